@@ -1,0 +1,59 @@
+# Two commands do everything on a fresh Debian 12 machine: `make run` and `make test`.
+# Every package the build, the tests or the benchmarks need is listed here and installed
+# when missing; nothing is expected to be installed by hand.
+
+DEB_PACKAGES := cmake ninja-build g++ pkg-config \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 \
+  libcurl4-openssl-dev libssl-dev libxml2-dev \
+  googletest libgtest-dev libgmock-dev libbenchmark-dev \
+  iproute2 procps coreutils dpkg python3 xvfb xauth
+
+BUILD_TEST    := build/test
+BUILD_RELEASE := build/release
+JOBS          ?= 2
+CMAKE_COMMON  := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: all deps build-test build-release test run bench format clean
+
+all: build-release
+
+deps:
+	@missing=""; \
+	for p in $(DEB_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed' \
+	    || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD_TEST)/build.ninja: | deps
+	cmake -S . -B $(BUILD_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKALVORAN_SANITIZE=ON
+
+$(BUILD_RELEASE)/build.ninja: | deps
+	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
+build-test: deps $(BUILD_TEST)/build.ninja
+	cmake --build $(BUILD_TEST) -j $(JOBS)
+
+build-release: deps $(BUILD_RELEASE)/build.ninja
+	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+
+test: build-test
+	cd $(BUILD_TEST) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+run: build-release
+	$(BUILD_RELEASE)/kalvoran
+
+bench: build-release
+	$(BUILD_RELEASE)/bench/run_benchmarks.sh $(BUILD_RELEASE)
+
+format:
+	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

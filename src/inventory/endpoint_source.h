@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "inventory/port_tables.h"
+
+namespace kalvoran {
+
+// Whose sockets an operation needs owners for. Finding the owners means reading every process's
+// descriptor table, so an operation that cares about one process says so and pays for one.
+struct OwnerScope {
+  std::optional<uint32_t> onlyPid;
+
+  static OwnerScope AllProcesses() { return {}; }
+  static OwnerScope OnlyProcess(uint32_t pid) { return {pid}; }
+};
+
+// One operation's view of the endpoint tables: every fetch reads the kernel's table afresh, while
+// the owners are looked up once for the whole operation. With a single-process scope, rows that
+// process does not hold may carry kUnknownOwner instead of their real owner.
+class EndpointFetch {
+ public:
+  virtual ~EndpointFetch() = default;
+  virtual TcpTable FetchTcpTable() = 0;
+  virtual UdpTable FetchUdpTable() = 0;
+};
+
+class EndpointSource {
+ public:
+  virtual ~EndpointSource() = default;
+  virtual std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) = 0;
+};
+
+}  // namespace kalvoran

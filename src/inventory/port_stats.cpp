@@ -1,0 +1,62 @@
+#include "inventory/port_stats.h"
+
+namespace kalvoran {
+
+void PortStatsTable::Clear() {
+  entries_.clear();
+  indexByPid_.clear();
+}
+
+int PortStatsTable::FindProcessStatsIndex(uint32_t pid) const {
+  const auto it = indexByPid_.find(pid);
+  return it == indexByPid_.end() ? -1 : it->second;
+}
+
+PortStatsEntry* PortStatsTable::Find(uint32_t pid) {
+  const int index = FindProcessStatsIndex(pid);
+  return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)];
+}
+
+PortStatsEntry* PortStatsTable::FindOrAppend(uint32_t pid) {
+  if (PortStatsEntry* entry = Find(pid)) {
+    return entry;
+  }
+  if (entries_.size() >= kCapacity) {
+    return nullptr;
+  }
+  indexByPid_.emplace(pid, static_cast<int>(entries_.size()));
+  entries_.push_back(PortStatsEntry{pid, 0, 0, 0});
+  return &entries_.back();
+}
+
+void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats) {
+  stats.Clear();
+  const TcpTable tcp = fetch.FetchTcpTable();
+  if (!tcp.Ok()) {
+    return;
+  }
+  for (const TcpRow& row : tcp.rows) {
+    PortStatsEntry* entry = stats.FindOrAppend(row.owningPid);
+    if (entry == nullptr) {
+      break;
+    }
+    if (IsListening(row)) {
+      ++entry->tcpCount;
+    } else {
+      ++entry->connectionCount;
+    }
+  }
+  const UdpTable udp = fetch.FetchUdpTable();
+  if (!udp.Ok()) {
+    return;
+  }
+  for (const UdpRow& row : udp.rows) {
+    PortStatsEntry* entry = stats.FindOrAppend(row.owningPid);
+    if (entry == nullptr) {
+      break;
+    }
+    ++entry->udpCount;
+  }
+}
+
+}  // namespace kalvoran

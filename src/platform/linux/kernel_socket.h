@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "inventory/port_tables.h"
+
+namespace kalvoran {
+
+// One IPv4 socket as the kernel lists it, before its owners are known. Addresses and ports are
+// in network byte order; state is already in the program's numbering (1..12).
+struct KernelSocket {
+  uint32_t state = 0;
+  uint32_t localAddr = 0;
+  uint32_t localPort = 0;
+  uint32_t remoteAddr = 0;
+  uint32_t remotePort = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const KernelSocket&, const KernelSocket&) = default;
+};
+
+// The outcome of reading one kernel table. kRefused means this source cannot serve the table at
+// all (so another source should be tried); kFailed means it could but the read went wrong.
+struct SocketDump {
+  enum class Status { kOk, kRefused, kFailed, kNoMemory };
+  Status status = Status::kOk;
+  std::vector<KernelSocket> sockets;
+};
+
+enum class SocketProtocol { kTcp, kUdp };
+
+// Kernel TCP state (include/net/tcp_states.h) to the program's numbering; 0 for an unknown one.
+uint32_t MapKernelTcpState(unsigned kernelState);
+
+}  // namespace kalvoran

@@ -1,0 +1,122 @@
+#include "platform/linux/linux_endpoint_source.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "platform/linux/proc_net.h"
+#include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owners.h"
+
+namespace kalvoran {
+namespace {
+
+using TableSource = LinuxEndpointOptions::TableSource;
+
+SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
+  if (options.tableSource == TableSource::kProcFiles) {
+    return ReadProcNetTable(options.procRoot, protocol);
+  }
+  SocketDump dump = DumpSocketsByNetlink(protocol);
+  if (dump.status == SocketDump::Status::kRefused && options.tableSource == TableSource::kAuto) {
+    return ReadProcNetTable(options.procRoot, protocol);
+  }
+  return dump;
+}
+
+std::optional<FetchFailure> FailureOf(SocketDump::Status status) {
+  switch (status) {
+    case SocketDump::Status::kOk:
+      return std::nullopt;
+    case SocketDump::Status::kNoMemory:
+      return FetchFailure::kAllocation;
+    case SocketDump::Status::kRefused:
+    case SocketDump::Status::kFailed:
+      return FetchFailure::kRetrieval;
+  }
+  return FetchFailure::kRetrieval;
+}
+
+template <typename Row>
+Row MakeRow(const KernelSocket& socket, uint32_t owner) {
+  if constexpr (std::is_same_v<Row, TcpRow>) {
+    return TcpRow{socket.state,      socket.localAddr,  socket.localPort,
+                  socket.remoteAddr, socket.remotePort, owner};
+  } else {
+    return UdpRow{socket.localAddr, socket.localPort, owner};
+  }
+}
+
+class LinuxEndpointFetch final : public EndpointFetch {
+ public:
+  LinuxEndpointFetch(LinuxEndpointOptions options, OwnerScope scope)
+      : options_(std::move(options)), scope_(scope) {
+    // Sockets nobody holds belong to process 0, so its owners are only known from a full scan.
+    if (scope_.onlyPid == 0u) {
+      scope_.onlyPid.reset();
+    }
+  }
+
+  TcpTable FetchTcpTable() override { return Fetch<TcpRow>(SocketProtocol::kTcp, TcpRowLess); }
+  UdpTable FetchUdpTable() override { return Fetch<UdpRow>(SocketProtocol::kUdp, UdpRowLess); }
+
+ private:
+  template <typename Row, typename Less>
+  TableFetch<Row> Fetch(SocketProtocol protocol, Less less) {
+    TableFetch<Row> table;
+    SocketDump dump = DumpTable(options_, protocol);
+    table.failure = FailureOf(dump.status);
+    if (table.failure) {
+      return table;
+    }
+    try {
+      if (!holders_) {
+        holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
+      }
+      table.rows.reserve(dump.sockets.size());
+      for (const KernelSocket& socket : dump.sockets) {
+        AppendRows(socket, table.rows);
+      }
+      std::sort(table.rows.begin(), table.rows.end(), less);
+    } catch (const std::bad_alloc&) {
+      table.rows.clear();
+      table.failure = FetchFailure::kAllocation;
+    }
+    return table;
+  }
+
+  template <typename Row>
+  void AppendRows(const KernelSocket& socket, std::vector<Row>& rows) const {
+    if (socket.inode == 0) {
+      rows.push_back(MakeRow<Row>(socket, 0));
+      return;
+    }
+    const auto [first, last] = holders_->Holders(socket.inode);
+    if (first == last) {
+      // Unclaimed: a kernel socket, unless it may sit in a table we could not read.
+      const bool surelyKernel = holders_->complete && !scope_.onlyPid;
+      rows.push_back(MakeRow<Row>(socket, surelyKernel ? 0 : kUnknownOwner));
+      return;
+    }
+    for (auto holder = first; holder != last; ++holder) {
+      rows.push_back(MakeRow<Row>(socket, holder->second));
+    }
+  }
+
+  LinuxEndpointOptions options_;
+  OwnerScope scope_;
+  std::optional<SocketHolders> holders_;
+};
+
+}  // namespace
+
+LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options)
+    : options_(std::move(options)) {}
+
+std::unique_ptr<EndpointFetch> LinuxEndpointSource::Begin(OwnerScope scope) {
+  return std::make_unique<LinuxEndpointFetch>(options_, scope);
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "inventory/endpoint_source.h"
+
+namespace kalvoran {
+
+struct LinuxEndpointOptions {
+  // Root of the process file system; tests point it at a fixture tree.
+  std::string procRoot = "/proc";
+  // Where the socket tables come from. kAuto asks netlink and falls back to procRoot/net/* when
+  // netlink is refused; kProcFiles reads procRoot/net/* only.
+  enum class TableSource { kAuto, kNetlink, kProcFiles };
+  TableSource tableSource = TableSource::kAuto;
+};
+
+// Endpoint tables of this machine with their owning processes.
+class LinuxEndpointSource final : public EndpointSource {
+ public:
+  explicit LinuxEndpointSource(LinuxEndpointOptions options = {});
+  std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
+
+ private:
+  LinuxEndpointOptions options_;
+};
+
+}  // namespace kalvoran

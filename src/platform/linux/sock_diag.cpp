@@ -1,0 +1,119 @@
+#include "platform/linux/sock_diag.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+namespace {
+
+constexpr std::size_t kReceiveBufferSize = 64 * 1024;
+
+bool IsRefusal(int error) {
+  return error == EPERM || error == EACCES || error == ENOENT || error == EOPNOTSUPP ||
+         error == EPROTONOSUPPORT || error == EAFNOSUPPORT || error == EINVAL;
+}
+
+bool SendDumpRequest(int fd, SocketProtocol protocol) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = protocol == SocketProtocol::kTcp ? IPPROTO_TCP : IPPROTO_UDP;
+  message.request.idiag_states = ~0u;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  const ssize_t sent = ::sendto(fd, &message, sizeof message, 0,
+                                reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+  return sent == static_cast<ssize_t>(sizeof message);
+}
+
+KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protocol) {
+  KernelSocket socket;
+  socket.state = protocol == SocketProtocol::kTcp ? MapKernelTcpState(message.idiag_state) : 0;
+  socket.localAddr = message.id.idiag_src[0];
+  socket.localPort = message.id.idiag_sport;
+  socket.remoteAddr = message.id.idiag_dst[0];
+  socket.remotePort = message.id.idiag_dport;
+  socket.inode = message.idiag_inode;
+  return socket;
+}
+
+}  // namespace
+
+SocketDump DumpSocketsByNetlink(SocketProtocol protocol) {
+  using Status = SocketDump::Status;
+  SocketDump dump;
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol)) {
+    dump.status = Status::kRefused;
+    return dump;
+  }
+
+  try {
+    std::vector<char> buffer(kReceiveBufferSize);
+    bool anyAnswer = false;
+    for (;;) {
+      const ssize_t received = ::recv(fd.Get(), buffer.data(), buffer.size(), 0);
+      if (received < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        dump.status = anyAnswer ? Status::kFailed : Status::kRefused;
+        return dump;
+      }
+      if (received == 0) {
+        dump.status = Status::kFailed;
+        return dump;
+      }
+      anyAnswer = true;
+      int remaining = static_cast<int>(received);
+      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
+           header = NLMSG_NEXT(header, remaining)) {
+        if (header->nlmsg_type == NLMSG_DONE) {
+          return dump;
+        }
+        if (header->nlmsg_type == NLMSG_ERROR) {
+          const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+          const bool complete = header->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr));
+          const bool refused = complete && dump.sockets.empty() && IsRefusal(-error->error);
+          dump.status = refused ? Status::kRefused : Status::kFailed;
+          dump.sockets.clear();
+          return dump;
+        }
+        // The kernel marks a dump whose table changed under it; its rows cannot be trusted.
+        if ((header->nlmsg_flags & NLM_F_DUMP_INTR) != 0 ||
+            header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+          dump.status = Status::kFailed;
+          dump.sockets.clear();
+          return dump;
+        }
+        const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+        if (message->idiag_family == AF_INET) {
+          dump.sockets.push_back(FromDiagMessage(*message, protocol));
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    dump.sockets.clear();
+    dump.sockets.shrink_to_fit();
+    dump.status = Status::kNoMemory;
+    return dump;
+  }
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,176 @@
+#include "platform/linux/socket_owners.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+namespace {
+
+using InodePid = std::pair<uint64_t, uint32_t>;
+
+// Below this many processes a second thread costs more than it saves.
+constexpr std::size_t kProcessesPerExtraThread = 128;
+constexpr unsigned kMaxScanThreads = 4;
+
+std::optional<uint32_t> ParsePid(const char* name) {
+  uint32_t pid = 0;
+  const char* end = name + std::strlen(name);
+  const auto [stop, error] = std::from_chars(name, end, pid);
+  if (error != std::errc() || stop != end || name == end) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
+// "socket:[12345]" -> 12345
+std::optional<uint64_t> SocketInode(std::string_view link) {
+  constexpr std::string_view kPrefix = "socket:[";
+  if (link.size() <= kPrefix.size() + 1 || link.substr(0, kPrefix.size()) != kPrefix ||
+      link.back() != ']') {
+    return std::nullopt;
+  }
+  uint64_t inode = 0;
+  const char* first = link.data() + kPrefix.size();
+  const char* last = link.data() + link.size() - 1;
+  const auto [stop, error] = std::from_chars(first, last, inode);
+  if (error != std::errc() || stop != last) {
+    return std::nullopt;
+  }
+  return inode;
+}
+
+struct ScanPart {
+  std::vector<InodePid> pairs;
+  bool complete = true;
+};
+
+void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
+  char fdPath[32];
+  std::snprintf(fdPath, sizeof fdPath, "%u/fd", pid);
+  const int dirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    // ENOENT/ESRCH: the process ended, which is no error. EACCES: we may not look.
+    if (errno == EACCES || errno == EPERM) {
+      part.complete = false;
+    }
+    return;
+  }
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return;
+  }
+  const std::size_t firstOfProcess = part.pairs.size();
+  char link[64];
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') {
+      continue;
+    }
+    const ssize_t length = ::readlinkat(dirFd, entry->d_name, link, sizeof link);
+    if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) {
+      continue;
+    }
+    if (const auto inode = SocketInode(std::string_view(link, static_cast<std::size_t>(length)))) {
+      part.pairs.emplace_back(*inode, pid);
+    }
+  }
+  ::closedir(dir);
+  // Descriptors duplicated within one process name the same socket once.
+  std::sort(part.pairs.begin() + static_cast<std::ptrdiff_t>(firstOfProcess), part.pairs.end());
+  part.pairs.erase(std::unique(part.pairs.begin() + static_cast<std::ptrdiff_t>(firstOfProcess),
+                               part.pairs.end()),
+                   part.pairs.end());
+}
+
+void ScanSlice(int procFd, const uint32_t* first, const uint32_t* last, ScanPart& part) {
+  for (const uint32_t* pid = first; pid != last; ++pid) {
+    ScanProcess(procFd, *pid, part);
+  }
+}
+
+}  // namespace
+
+std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inode) const {
+  const auto range =
+      std::equal_range(inodePid.begin(), inodePid.end(), InodePid{inode, 0},
+                       [](const InodePid& a, const InodePid& b) { return a.first < b.first; });
+  return {inodePid.data() + (range.first - inodePid.begin()),
+          inodePid.data() + (range.second - inodePid.begin())};
+}
+
+std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
+  std::vector<uint32_t> pids;
+  DIR* dir = ::opendir(procRoot.c_str());
+  if (dir == nullptr) {
+    return pids;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+      continue;
+    }
+    if (const auto pid = ParsePid(entry->d_name)) {
+      pids.push_back(*pid);
+    }
+  }
+  ::closedir(dir);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid) {
+  SocketHolders holders;
+  UniqueFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!procFd.Valid()) {
+    holders.complete = false;
+    return holders;
+  }
+  const std::vector<uint32_t> pids =
+      onlyPid ? std::vector<uint32_t>{*onlyPid} : ListProcessIds(procRoot);
+
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = pids.size() / kProcessesPerExtraThread + 1;
+  const std::size_t threads = std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
+
+  std::vector<ScanPart> parts(threads);
+  std::vector<std::jthread> helpers;
+  const std::size_t slice = (pids.size() + threads - 1) / threads;
+  for (std::size_t i = 0; i < threads; ++i) {
+    const uint32_t* first = pids.data() + std::min(pids.size(), i * slice);
+    const uint32_t* last = pids.data() + std::min(pids.size(), (i + 1) * slice);
+    if (i + 1 == threads) {
+      ScanSlice(procFd.Get(), first, last, parts[i]);
+    } else {
+      try {
+        helpers.emplace_back(ScanSlice, procFd.Get(), first, last, std::ref(parts[i]));
+      } catch (const std::system_error&) {
+        ScanSlice(procFd.Get(), first, last, parts[i]);
+      }
+    }
+  }
+  helpers.clear();
+
+  std::size_t total = 0;
+  for (const ScanPart& part : parts) {
+    total += part.pairs.size();
+    holders.complete = holders.complete && part.complete;
+  }
+  holders.inodePid.reserve(total);
+  for (const ScanPart& part : parts) {
+    holders.inodePid.insert(holders.inodePid.end(), part.pairs.begin(), part.pairs.end());
+  }
+  std::sort(holders.inodePid.begin(), holders.inodePid.end());
+  return holders;
+}
+
+}  // namespace kalvoran

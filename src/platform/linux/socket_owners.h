@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kalvoran {
+
+// Which processes hold which socket inodes, from the descriptor tables under /proc.
+struct SocketHolders {
+  // (inode, pid) pairs, sorted and without repeats: a socket held twice by one process is one
+  // pair, a socket shared by several processes one pair per process.
+  std::vector<std::pair<uint64_t, uint32_t>> inodePid;
+  // False when some process's table could not be read (another user's, without privilege): an
+  // unclaimed socket may then belong to a process we could not look into.
+  bool complete = true;
+
+  // The holders of one inode, in ascending pid order.
+  std::pair<const std::pair<uint64_t, uint32_t>*, const std::pair<uint64_t, uint32_t>*> Holders(
+      uint64_t inode) const;
+};
+
+// Reads the descriptor tables of every process under procRoot, or of one process only. A
+// process that ends while it is read is simply left out.
+SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid);
+
+// The pids under procRoot in ascending order (numeric directory names only).
+std::vector<uint32_t> ListProcessIds(const std::string& procRoot);
+
+}  // namespace kalvoran

@@ -1,0 +1,233 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "inventory/port_stats.h"
+#include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/unique_fd.h"
+#include "support/fake_endpoint_source.h"
+
+namespace kalvoran {
+namespace {
+
+using testing::Address;
+using testing::PortField;
+using TableSource = LinuxEndpointOptions::TableSource;
+
+sockaddr_in Endpoint(const char* address, uint16_t port) {
+  sockaddr_in endpoint{};
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_port = htons(port);
+  endpoint.sin_addr.s_addr = Address(address);
+  return endpoint;
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in endpoint{};
+  socklen_t length = sizeof endpoint;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint), &length);
+  return ntohs(endpoint.sin_port);
+}
+
+UniqueFd Bound(int type, const char* address, uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  const sockaddr_in endpoint = Endpoint(address, port);
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
+    return UniqueFd();
+  }
+  if (type == SOCK_STREAM) {
+    ::listen(fd.Get(), 16);
+  }
+  return fd;
+}
+
+UniqueFd Connected(uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in endpoint = Endpoint("127.0.0.1", port);
+  EXPECT_EQ(::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint), 0);
+  return fd;
+}
+
+UniqueFd Accepted(int listener) {
+  return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+// Loopback sockets of our own: two listeners on one port at two addresses, an established pair,
+// a UDP socket, a time-wait leftover, and a listener shared with a child process.
+class LiveEndpoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The child must inherit exactly one socket of ours, so it is forked first.
+    shared = Bound(SOCK_STREAM, "127.0.0.1", 0);
+    ASSERT_TRUE(shared.Valid());
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char byte;
+      ::close(pipeFds[1]);
+      (void)!::read(pipeFds[0], &byte, 1);
+      ::_exit(0);
+    }
+    ::close(pipeFds[0]);
+    release.Reset(pipeFds[1]);
+
+    for (int attempt = 0; attempt < 20 && !listener2.Valid(); ++attempt) {
+      listener1 = Bound(SOCK_STREAM, "127.0.0.1", 0);
+      listener2 = Bound(SOCK_STREAM, "127.0.0.2", LocalPort(listener1.Get()));
+    }
+    ASSERT_TRUE(listener2.Valid());
+    port = LocalPort(listener1.Get());
+    client = Connected(port);
+    server = Accepted(listener1.Get());
+    udp = Bound(SOCK_DGRAM, "127.0.0.1", 0);
+
+    // Closing first leaves the closer in time-wait, a socket no process holds any more.
+    UniqueFd closer = Connected(port);
+    timeWaitPort = LocalPort(closer.Get());
+    UniqueFd peer = Accepted(listener1.Get());
+    closer.Reset();
+    char byte;
+    ASSERT_EQ(::read(peer.Get(), &byte, 1), 0);
+    peer.Reset();
+  }
+
+  void TearDown() override {
+    release.Reset();
+    if (child > 0) {
+      ::waitpid(child, nullptr, 0);
+    }
+  }
+
+  std::set<uint16_t> OurPorts() const {
+    return {port, LocalPort(shared.Get()), LocalPort(client.Get()), timeWaitPort,
+            LocalPort(udp.Get())};
+  }
+
+  // Our rows only: the machine may have any other sockets open.
+  template <typename Row>
+  std::vector<Row> Ours(const std::vector<Row>& rows) const {
+    const std::set<uint16_t> ports = OurPorts();
+    std::vector<Row> ours;
+    for (const Row& row : rows) {
+      if (row.localAddr != Address("127.0.0.1") && row.localAddr != Address("127.0.0.2")) {
+        continue;
+      }
+      if (ports.count(PortNumber(row.localPort)) != 0) {
+        ours.push_back(row);
+      }
+    }
+    return ours;
+  }
+
+  // Waits (bounded) until the closing handshake has left only the time-wait row behind.
+  TcpTable SettledTcp(TableSource source) {
+    TcpTable table;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      LinuxEndpointSource endpoints({"/proc", source});
+      table = endpoints.Begin(OwnerScope::AllProcesses())->FetchTcpTable();
+      const auto rows = Ours(table.rows);
+      const bool settled = std::none_of(rows.begin(), rows.end(), [&](const TcpRow& row) {
+        return PortNumber(row.remotePort) == timeWaitPort && row.state != kTcpTimeWait;
+      });
+      if (table.Ok() && settled && rows.size() == ExpectedTcp().size()) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return table;
+  }
+
+  std::vector<TcpRow> ExpectedTcp() const {
+    const uint32_t self = static_cast<uint32_t>(::getpid());
+    const uint16_t clientPort = LocalPort(client.Get());
+    const uint16_t sharedPort = LocalPort(shared.Get());
+    std::vector<TcpRow> rows = {
+        testing::Tcp(kTcpListen, "127.0.0.1", port, "0.0.0.0", 0, self),
+        testing::Tcp(kTcpEstablished, "127.0.0.1", port, "127.0.0.1", clientPort, self),
+        testing::Tcp(kTcpEstablished, "127.0.0.1", clientPort, "127.0.0.1", port, self),
+        testing::Tcp(kTcpTimeWait, "127.0.0.1", timeWaitPort, "127.0.0.1", port, 0),
+        testing::Tcp(kTcpListen, "127.0.0.1", sharedPort, "0.0.0.0", 0, self),
+        testing::Tcp(kTcpListen, "127.0.0.1", sharedPort, "0.0.0.0", 0,
+                     static_cast<uint32_t>(child)),
+        testing::Tcp(kTcpListen, "127.0.0.2", port, "0.0.0.0", 0, self),
+    };
+    std::sort(rows.begin(), rows.end(), TcpRowLess);
+    return rows;
+  }
+
+  UniqueFd shared, release, listener1, listener2, client, server, udp;
+  pid_t child = -1;
+  uint16_t port = 0;
+  uint16_t timeWaitPort = 0;
+};
+
+TEST_F(LiveEndpoints, NetlinkFindsOurSocketsWithTheirOwners) {
+  const TcpTable tcp = SettledTcp(TableSource::kNetlink);
+  ASSERT_TRUE(tcp.Ok());
+  EXPECT_EQ(Ours(tcp.rows), ExpectedTcp());
+
+  LinuxEndpointSource endpoints({"/proc", TableSource::kNetlink});
+  const UdpTable udp = endpoints.Begin(OwnerScope::AllProcesses())->FetchUdpTable();
+  ASSERT_TRUE(udp.Ok());
+  const std::vector<UdpRow> expectedUdp = {
+      testing::Udp("127.0.0.1", LocalPort(this->udp.Get()), static_cast<uint32_t>(::getpid()))};
+  EXPECT_EQ(Ours(udp.rows), expectedUdp);
+}
+
+TEST_F(LiveEndpoints, ProcFilesGiveTheSameRowsAsNetlink) {
+  const TcpTable fromNetlink = SettledTcp(TableSource::kNetlink);
+  const TcpTable fromFiles = SettledTcp(TableSource::kProcFiles);
+  ASSERT_TRUE(fromNetlink.Ok());
+  ASSERT_TRUE(fromFiles.Ok());
+  EXPECT_EQ(Ours(fromFiles.rows), Ours(fromNetlink.rows));
+
+  LinuxEndpointSource netlink({"/proc", TableSource::kNetlink});
+  LinuxEndpointSource files({"/proc", TableSource::kProcFiles});
+  EXPECT_EQ(Ours(files.Begin(OwnerScope::AllProcesses())->FetchUdpTable().rows),
+            Ours(netlink.Begin(OwnerScope::AllProcesses())->FetchUdpTable().rows));
+}
+
+TEST_F(LiveEndpoints, SingleProcessScopeFindsTheChildsRowsOnly) {
+  SettledTcp(TableSource::kAuto);
+  LinuxEndpointSource endpoints;
+  const TcpTable tcp =
+      endpoints.Begin(OwnerScope::OnlyProcess(static_cast<uint32_t>(child)))->FetchTcpTable();
+  ASSERT_TRUE(tcp.Ok());
+  std::vector<TcpRow> childRows;
+  std::copy_if(tcp.rows.begin(), tcp.rows.end(), std::back_inserter(childRows),
+               [&](const TcpRow& row) { return row.owningPid == static_cast<uint32_t>(child); });
+  const std::vector<TcpRow> expected = {testing::Tcp(kTcpListen, "127.0.0.1",
+                                                     LocalPort(shared.Get()), "0.0.0.0", 0,
+                                                     static_cast<uint32_t>(child))};
+  EXPECT_EQ(childRows, expected);
+}
+
+TEST_F(LiveEndpoints, StatisticsCountOurRows) {
+  SettledTcp(TableSource::kAuto);
+  LinuxEndpointSource endpoints;
+  PortStatsTable stats;
+  BuildProcessPortStats(*endpoints.Begin(OwnerScope::AllProcesses()), stats);
+  const PortStatsEntry* self = stats.Find(static_cast<uint32_t>(::getpid()));
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->tcpCount, 3u);
+  EXPECT_EQ(self->connectionCount, 2u);
+  EXPECT_EQ(self->udpCount, 1u);
+  const PortStatsEntry* forked = stats.Find(static_cast<uint32_t>(child));
+  ASSERT_NE(forked, nullptr);
+  EXPECT_EQ(*forked, (PortStatsEntry{static_cast<uint32_t>(child), 1, 0, 0}));
+}
+
+}  // namespace
+}  // namespace kalvoran
