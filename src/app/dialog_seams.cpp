@@ -1,0 +1,115 @@
+#include "app/dialog_seams.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace kalvoran {
+namespace {
+
+struct MessageBoxState {
+  bool answerInAdvance = false;
+  std::deque<bool> answers;
+  std::vector<QString> shown;
+};
+
+MessageBoxState& Boxes() {
+  static MessageBoxState state;
+  return state;
+}
+
+struct FileDialogState {
+  bool answered = false;
+  std::optional<SaveFileChoice> next;
+  std::vector<QString> requested;
+};
+
+FileDialogState& Files() {
+  static FileDialogState state;
+  return state;
+}
+
+}  // namespace
+
+void MessageBoxes::ShowError(QWidget* owner, const QString& text) {
+  if (Boxes().answerInAdvance) {
+    Boxes().shown.push_back(text);
+    return;
+  }
+  QMessageBox::critical(owner, QString::fromLatin1(kMessageCaption), text);
+}
+
+bool MessageBoxes::AskYesNo(QWidget* owner, const QString& text) {
+  MessageBoxState& state = Boxes();
+  if (state.answerInAdvance) {
+    state.shown.push_back(text);
+    if (state.answers.empty()) {
+      return false;
+    }
+    const bool yes = state.answers.front();
+    state.answers.pop_front();
+    return yes;
+  }
+  return QMessageBox::warning(owner, QString::fromLatin1(kMessageCaption), text,
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MessageBoxes::AnswerInAdvance() {
+  Boxes().answerInAdvance = true;
+}
+
+void MessageBoxes::SetNextAnswer(bool yes) {
+  Boxes().answerInAdvance = true;
+  Boxes().answers.push_back(yes);
+}
+
+std::vector<QString> MessageBoxes::TakeShownTexts() {
+  std::vector<QString> texts;
+  texts.swap(Boxes().shown);
+  return texts;
+}
+
+void MessageBoxes::Reset() {
+  Boxes() = MessageBoxState{};
+}
+
+std::optional<SaveFileChoice> FileDialogs::GetSaveFileName(QWidget* owner, const QString& fileName,
+                                                           const QStringList& filters) {
+  FileDialogState& state = Files();
+  state.requested.push_back(fileName);
+  if (state.answered) {
+    state.answered = false;
+    return std::exchange(state.next, std::nullopt);
+  }
+  QFileDialog dialog(owner);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.value(0));
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.selectFile(fileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    return std::nullopt;
+  }
+  SaveFileChoice choice;
+  choice.path = dialog.selectedFiles().constFirst();
+  choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  return choice;
+}
+
+void FileDialogs::SetNextSaveChoice(std::optional<SaveFileChoice> choice) {
+  Files().answered = true;
+  Files().next = std::move(choice);
+}
+
+std::vector<QString> FileDialogs::TakeRequestedFileNames() {
+  std::vector<QString> names;
+  names.swap(Files().requested);
+  return names;
+}
+
+void FileDialogs::Reset() {
+  Files() = FileDialogState{};
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace kalvoran {
+
+inline constexpr const char* kMessageCaption = "Kalvoran";
+
+// Every modal question and notice of the program goes through here, so that a test can answer
+// it in advance and read what was said instead of facing a window that waits for a click.
+class MessageBoxes {
+ public:
+  // An error notice with the program's caption.
+  static void ShowError(QWidget* owner, const QString& text);
+  // A Yes/No question with a warning icon; true only for Yes.
+  static bool AskYesNo(QWidget* owner, const QString& text);
+
+  // From now on no box is shown: questions take the answers queued here in order (No once the
+  // queue is empty), and every text is recorded.
+  static void AnswerInAdvance();
+  static void SetNextAnswer(bool yes);
+  // The texts of the boxes since the last call, oldest first.
+  static std::vector<QString> TakeShownTexts();
+  // Back to real boxes.
+  static void Reset();
+};
+
+// What the user confirmed in the save dialog: the full path and the 1-based entry of the type
+// list that was selected.
+struct SaveFileChoice {
+  QString path;
+  int filterIndex = 1;
+};
+
+class FileDialogs {
+ public:
+  // A save dialog starting with the file name and the type list given; nothing when the user
+  // cancels. The folder of a typed path must exist; an existing file is replaced without asking.
+  static std::optional<SaveFileChoice> GetSaveFileName(QWidget* owner, const QString& fileName,
+                                                       const QStringList& filters);
+
+  // The next save dialog is not shown and answers this (nullopt = cancel).
+  static void SetNextSaveChoice(std::optional<SaveFileChoice> choice);
+  // How many save dialogs were asked for since the last call, and with which file name.
+  static std::vector<QString> TakeRequestedFileNames();
+  static void Reset();
+};
+
+}  // namespace kalvoran
