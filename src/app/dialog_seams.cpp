@@ -1,6 +1,8 @@
 #include "app/dialog_seams.h"
 
+#include <QAction>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 namespace kalvoran {
@@ -26,6 +28,36 @@ struct FileDialogState {
 FileDialogState& Files() {
   static FileDialogState state;
   return state;
+}
+
+struct PopupMenuState {
+  bool answered = false;
+  QString nextChoice;
+  std::vector<OfferedMenuItem> offered;
+};
+
+PopupMenuState& Menus() {
+  static PopupMenuState state;
+  return state;
+}
+
+// Records the menu's items and returns the enabled one with the text, if any.
+QAction* OfferItems(const QMenu& menu, const QString& choice, std::vector<OfferedMenuItem>& out) {
+  QAction* chosen = nullptr;
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      continue;
+    }
+    out.push_back({action->text(), action->isEnabled()});
+    if (action->menu() != nullptr) {
+      if (QAction* inner = OfferItems(*action->menu(), choice, out)) {
+        chosen = inner;
+      }
+    } else if (!choice.isEmpty() && action->text() == choice && action->isEnabled()) {
+      chosen = action;
+    }
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -110,6 +142,30 @@ std::vector<QString> FileDialogs::TakeRequestedFileNames() {
 
 void FileDialogs::Reset() {
   Files() = FileDialogState{};
+}
+
+QAction* PopupMenus::Exec(QMenu& menu, const QPoint& position) {
+  PopupMenuState& state = Menus();
+  if (state.answered) {
+    state.answered = false;
+    return OfferItems(menu, std::exchange(state.nextChoice, QString()), state.offered);
+  }
+  return menu.exec(position);
+}
+
+void PopupMenus::SetNextChoice(const QString& itemText) {
+  Menus().answered = true;
+  Menus().nextChoice = itemText;
+}
+
+std::vector<OfferedMenuItem> PopupMenus::TakeOfferedItems() {
+  std::vector<OfferedMenuItem> items;
+  items.swap(Menus().offered);
+  return items;
+}
+
+void PopupMenus::Reset() {
+  Menus() = PopupMenuState{};
 }
 
 }  // namespace kalvoran

@@ -7,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace kalvoran {
@@ -50,6 +53,25 @@ class FileDialogs {
   static void SetNextSaveChoice(std::optional<SaveFileChoice> choice);
   // How many save dialogs were asked for since the last call, and with which file name.
   static std::vector<QString> TakeRequestedFileNames();
+  static void Reset();
+};
+
+// A menu item as it was offered: its text and whether it could be chosen.
+struct OfferedMenuItem {
+  QString text;
+  bool enabled = false;
+};
+
+class PopupMenus {
+ public:
+  // Shows the menu at a screen position until the user picks an item or dismisses it.
+  static QAction* Exec(QMenu& menu, const QPoint& position);
+
+  // The next menu is not shown: the item with this text (searched in sub-menus too) is picked
+  // when it is enabled, and nothing when the text is empty or the item is greyed out.
+  static void SetNextChoice(const QString& itemText);
+  // The items of the menus offered since the last call, sub-menu items after their sub-menu.
+  static std::vector<OfferedMenuItem> TakeOfferedItems();
   static void Reset();
 };
 

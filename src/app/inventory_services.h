@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+
+#include "hostnames/local_host.h"
+#include "inventory/endpoint_source.h"
+#include "inventory/process_rows.h"
+#include "inventory/process_source.h"
+#include "inventory/refresh.h"
+
+namespace kalvoran {
+
+// The inventory with the sources it reads, kept alive together for as long as any worker
+// still computes with them, also after the window has closed.
+struct InventoryServices {
+  InventoryServices(std::shared_ptr<EndpointSource> endpointSource,
+                    std::shared_ptr<ProcessSource> processSource, LocalHostIdentity local)
+      : endpoints(std::move(endpointSource)),
+        processes(std::move(processSource)),
+        rows(*processes),
+        inventory(*endpoints, *processes, rows, std::move(local)) {}
+
+  std::shared_ptr<EndpointSource> endpoints;
+  std::shared_ptr<ProcessSource> processes;
+  ProcessRowBuilder rows;
+  Inventory inventory;
+};
+
+}  // namespace kalvoran

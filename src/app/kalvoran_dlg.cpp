@@ -1,0 +1,158 @@
+#include "app/kalvoran_dlg.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "app/about_dlg.h"
+#include "app/dialog_seams.h"
+#include "app/inventory_services.h"
+#include "app/main_dialog_ids.h"
+#include "app/window_lifeline.h"
+#include "build_settings.h"
+#include "controls/resource_art.h"
+
+namespace kalvoran {
+namespace {
+
+void Name(QWidget& widget, const char* objectName) {
+  widget.setObjectName(QString::fromLatin1(objectName));
+}
+
+}  // namespace
+
+CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
+    : QDialog(parent),
+      platform_(std::move(platform)),
+      lifeline_(std::make_shared<WindowLifeline>(this)),
+      AppIcon(LoadIconResource(IDR_MAINFRAME)),
+      SmallBanner(this),
+      BigBanner(this),
+      NewVersionLink(IDC_STATIC_NEW_VERSION, QString(), this),
+      HelpLink(IDC_STATIC_HELP, QStringLiteral("Show Help"), this),
+      AboutLink(IDC_STATIC_ABOUT, QStringLiteral("About"), this),
+      RefreshButton(QStringLiteral("&Refresh"), this),
+      SeparatorLine(this),
+      PortEdit(this),
+      PortSearchButton(QStringLiteral("Port Search"), this),
+      ShowNetProcessCheck(this),
+      ShowNetProcessLabel(QStringLiteral("Show Only Network Processes"), this),
+      ProcessList(this),
+      PortsLabel(QStringLiteral("Open Network Ports:"), this),
+      PortsList(this),
+      ConnectionsLabel(QStringLiteral("Active Network Connections: "), this),
+      ConnectionsList(this),
+      KillButton(QStringLiteral("&Kill Process"), this),
+      ScanOnlineButton(QStringLiteral("Scan Online"), this),
+      ExportButton(QStringLiteral("&Export..."), this),
+      PopupMenu(QStringLiteral("Menu"), this) {
+  setWindowTitle(QStringLiteral("Kalvoran - ") +
+                 QString::fromUtf8(kMakerHost.data(), kMakerHost.size()));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setSizeGripEnabled(false);
+  // The background covers the whole client area; nothing needs erasing before it is painted.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+
+  Name(SmallBanner, "IDC_STATIC_BANNER");
+  Name(BigBanner, "IDC_STATIC_BANNER_BIG");
+  Name(NewVersionLink, "IDC_STATIC_NEW_VERSION");
+  Name(HelpLink, "IDC_STATIC_HELP");
+  Name(AboutLink, "IDC_STATIC_ABOUT");
+  Name(RefreshButton, "IDC_BUTTON_REFRESH");
+  Name(SeparatorLine, "IDC_STATIC_SEPARATOR");
+  Name(PortEdit, "IDC_EDIT_PORT");
+  Name(PortSearchButton, "IDC_BUTTON_PORT_SEARCH");
+  Name(ShowNetProcessCheck, "IDC_CHECK_SHOW_NET_PROCESS");
+  Name(ShowNetProcessLabel, "IDC_STATIC_SHOW_NET_PROCESS");
+  Name(ProcessList, "IDC_LIST_PROCESS");
+  Name(PortsLabel, "IDC_STATIC_PORTS_LABEL");
+  Name(PortsList, "IDC_LIST_PORTS");
+  Name(ConnectionsLabel, "IDC_STATIC_CONNECTIONS_LABEL");
+  Name(ConnectionsList, "IDC_LIST_CONNECTIONS");
+  Name(KillButton, "IDC_BUTTON_KILL");
+  Name(ScanOnlineButton, "IDC_BUTTON_SCAN_ONLINE");
+  Name(ExportButton, "IDC_BUTTON_EXPORT");
+  Name(PopupMenu, "IDR_POPUP_MENU");
+
+  connect(&RefreshButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonRefresh);
+  connect(&KillButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonKill);
+  connect(&ScanOnlineButton, &QPushButton::clicked, this,
+          &CKalvoranDlg::OnBnClickedButtonScanOnline);
+  connect(&ExportButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonExport);
+  connect(&ProcessList, &QTreeWidget::itemSelectionChanged, this,
+          &CKalvoranDlg::OnLvnItemchangedListProcess);
+  connect(&PortSearchButton, &QPushButton::clicked, this,
+          &CKalvoranDlg::OnBnClickedButtonPortSearch);
+  connect(&ProcessList, &QTreeWidget::itemDoubleClicked, this,
+          &CKalvoranDlg::OnNMDblclkListProcess);
+  connect(&ShowNetProcessCheck, &QCheckBox::clicked, this,
+          &CKalvoranDlg::OnBnClickedCheckShowNetProcess);
+  ProcessList.setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(&ProcessList, &QWidget::customContextMenuRequested, this,
+          &CKalvoranDlg::OnNMRClickListProcess);
+  connect(&AboutLink, &CStaticHyperLink::HyperlinkNotify, this, &CKalvoranDlg::OnLinkNotify);
+}
+
+CKalvoranDlg::~CKalvoranDlg() {
+  // Workers may still be computing; from here on whatever they finish goes nowhere.
+  lifeline_->Cut();
+  if (resolver_) {
+    resolver_->Shutdown();
+  }
+}
+
+bool CKalvoranDlg::OnInitDialog() {
+  setWindowIcon(AppIcon);
+  if (platform_.startupFailure) {
+    if (const std::optional<std::string> failure = platform_.startupFailure()) {
+      MessageBoxes::ShowError(nullptr, QString::fromStdString(*failure));
+      return false;
+    }
+  }
+  InitGlobalSettings();
+  InitControls();
+  LocalHost = GetLocalHostName(platform_.localHost);
+  inventory_ =
+      std::make_shared<InventoryServices>(platform_.endpoints, platform_.processes, LocalHost);
+  resolver_ = std::make_unique<ResolverPool>(platform_.reverseLookup);
+  StartRefresh(false);
+  LayoutReady = true;
+  StartUpdateCheck();
+  showMaximized();
+  return true;
+}
+
+void CKalvoranDlg::InitGlobalSettings() {
+  if (platform_.buildIconIndex) {
+    IconIndex = platform_.buildIconIndex();
+  }
+}
+
+void CKalvoranDlg::reject() {
+  OnCancel();
+}
+
+void CKalvoranDlg::OnCancel() {
+  QDialog::reject();
+}
+
+void CKalvoranDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // Coming back to the front repaints everything, whatever was drawn over the window meanwhile.
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    repaint();
+  }
+}
+
+void CKalvoranDlg::OnLinkNotify(int controlId) {
+  if (controlId == IDC_STATIC_ABOUT) {
+    OpenAboutDialog();
+  }
+}
+
+void CKalvoranDlg::OpenAboutDialog() {
+  CAboutDlg about(this, platform_.shell.get());
+  about.exec();
+}
+
+}  // namespace kalvoran

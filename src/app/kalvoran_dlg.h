@@ -1,0 +1,185 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFont>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/command_states.h"
+#include "app/latest_job_worker.h"
+#include "app/main_layout.h"
+#include "app/window_platform.h"
+#include "controls/enhanced_list_ctrl.h"
+#include "controls/shade_button.h"
+#include "controls/shade_image.h"
+#include "controls/static_hyper_link.h"
+#include "hostnames/resolver_pool.h"
+#include "inventory/net_activity.h"
+#include "inventory/port_stats.h"
+#include "inventory/process_icons.h"
+#include "inventory/refresh.h"
+
+class QAction;
+
+namespace kalvoran {
+
+class WindowLifeline;
+struct InventoryServices;
+struct OnlineLookupServices;
+
+// The main window: the process list with its per-process network counts, the ports and
+// connections of the selected process, and the commands on them. It holds the program's whole
+// state; the work itself is done by the core, on threads where it may take time, and handed
+// back here as finished results.
+class CKalvoranDlg : public QDialog {
+ public:
+  explicit CKalvoranDlg(WindowPlatform platform, QWidget* parent = nullptr);
+  ~CKalvoranDlg() override;
+
+  // Prepares everything and shows the window maximised. False when the program cannot run;
+  // the user has been told why and the window stays hidden.
+  bool OnInitDialog();
+
+  // The commands, as the controls and the context menu run them.
+  void OnBnClickedButtonRefresh();
+  void OnBnClickedCheckShowNetProcess();
+  void OnBnClickedButtonPortSearch();
+  void OnBnClickedButtonKill();
+  void OnBnClickedButtonScanOnline();
+  void OnBnClickedButtonExport();
+  void OnNMDblclkListProcess();
+  void OnNMRClickListProcess();
+  void OnMenuKillProcess();
+  void OnMenuVirusTotal();
+  void OnMenuProcessLibrary();
+  void OnMenuGoogleSearch();
+  void OnMenuOpenFolder();
+  void OnMenuFileProperties();
+  void OnLinkNotify(int controlId);
+
+  // True while a refresh or a port search is computing.
+  bool IsBusy() const { return busy_; }
+  CommandStates CurrentCommandStates() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void reject() override;
+
+ private:
+  // Start-up pieces.
+  void InitGlobalSettings();
+  void InitControls();
+  void InitListColumns();
+  void InitContextMenu();
+  void InitButtons();
+  void InitLinks();
+  void ResizeControls(int cx, int cy);
+  void OnSize();
+  void OnCancel();
+  void OpenAboutDialog();
+
+  // Refresh, port search and the detail lists.
+  void StartRefresh(bool showAllProcesses);
+  void StartPortSearch(int port);
+  void ApplyInventoryView(InventoryView view, bool fromPortSearch);
+  void ClearAllLists();
+  void SetProcessIcons(const TextTable& rows);
+  QIcon IconForRow(const std::vector<std::string>& row);
+  void ShowNetActivity(const NetActivity& activity);
+  void RequestHostNames(const NetActivity& activity);
+  void OnHostNameResolved(const std::string& address, const std::string& name);
+  void OnLvnItemchangedListProcess();
+  void RefreshNetActivity(uint32_t pid, int row);
+  void OnNetActivityFilled(std::uint64_t generation, int row, const NetActivity& activity);
+  void SelectProcessRow(int row, bool runSelectionHandler);
+  void ApplyCommandStates(const CommandStates& states);
+  void StartUpdateCheck();
+
+  // Commands on a row.
+  int KillProcess(uint32_t pid, int row);
+  void FinishKill(int row);
+  void StartOnlineLookup(int commandId);
+  std::shared_ptr<const OnlineLookupServices> LookupServices();
+  void ShowErrorMessages(const std::vector<std::string>& messages);
+  std::string CellText(int row, int column) const;
+
+  WindowPlatform platform_;
+  std::shared_ptr<WindowLifeline> lifeline_;
+  std::shared_ptr<InventoryServices> inventory_;
+  std::unique_ptr<ResolverPool> resolver_;
+  LatestJobWorker detailWorker_;
+
+  // Counts every change that makes a pending result stale: a new selection, a list rebuilt,
+  // a row removed.
+  std::uint64_t listGeneration_ = 0;
+  bool busy_ = false;
+  bool applyingView_ = false;
+  bool killPending_ = false;
+
+  QIcon AppIcon;
+  bool LayoutReady = false;
+  bool Resizing = false;
+  int ContextRow = -1;
+  uint32_t ContextPid = 0;
+  LayoutMeasures Measures;
+  PixelSize MinTrackSize;
+  QFont LinkFont;
+  QFont NewVersionFont;
+  QFont HeaderFont;
+  QIcon DefaultProcessIcon;
+  QIcon PortsImages;
+  QIcon ConnectionsImages;
+  std::unordered_map<std::string, QIcon> ProcessImages;
+  DesktopIconIndex IconIndex;
+  std::vector<uint32_t> ProcessIdList;
+  ::kalvoran::PortStatsTable PortStatsTable;
+  bool ShowAllProcesses = false;
+  int SearchPort = 0;
+  LocalHostIdentity LocalHost;
+  CShadeImage BackgroundImage;
+
+  // Controls, in the order they stack (later ones are drawn above earlier ones).
+  QLabel SmallBanner;
+  QLabel BigBanner;
+  CStaticHyperLink NewVersionLink;
+  CStaticHyperLink HelpLink;
+  CStaticHyperLink AboutLink;
+  CxShadeButton RefreshButton;
+  QFrame SeparatorLine;
+  QLineEdit PortEdit;
+  CxShadeButton PortSearchButton;
+  QCheckBox ShowNetProcessCheck;
+  QLabel ShowNetProcessLabel;
+  CEnhancedListCtrl ProcessList;
+  QLabel PortsLabel;
+  CEnhancedListCtrl PortsList;
+  QLabel ConnectionsLabel;
+  CEnhancedListCtrl ConnectionsList;
+  CxShadeButton KillButton;
+  CxShadeButton ScanOnlineButton;
+  CxShadeButton ExportButton;
+
+  QMenu PopupMenu;
+  QMenu* ContextMenu = nullptr;
+  QMenu* ScanOnlineMenu = nullptr;
+  QAction* KillAction = nullptr;
+  QAction* VirusTotalAction = nullptr;
+  QAction* ProcessLibraryAction = nullptr;
+  QAction* GoogleSearchAction = nullptr;
+  QAction* OpenFolderAction = nullptr;
+  QAction* FilePropertiesAction = nullptr;
+};
+
+}  // namespace kalvoran

@@ -1,0 +1,206 @@
+#include <QCursor>
+#include <QTimer>
+
+#include "app/dialog_seams.h"
+#include "app/kalvoran_dlg.h"
+#include "app/main_dialog_ids.h"
+#include "app/window_lifeline.h"
+#include "inventory/sort_rules.h"
+#include "online/online_lookup.h"
+
+namespace kalvoran {
+namespace {
+
+// How long the row of a process being killed shows red before it goes.
+constexpr int kKillMarkMilliseconds = 100;
+constexpr int kKillMarkTextColor = 0x000000;
+constexpr int kKillMarkBackColor = 0x0000FF;
+
+uint32_t PidFromCell(const std::string& text) {
+  return static_cast<uint32_t>(ParseLeadingInteger(text));
+}
+
+}  // namespace
+
+void CKalvoranDlg::OnBnClickedButtonKill() {
+  const int row = ProcessList.GetSelectedRow();
+  if (row < 0) {
+    return;
+  }
+  KillProcess(PidFromCell(CellText(row, process_column::kPid)), row);
+}
+
+void CKalvoranDlg::OnMenuKillProcess() {
+  if (ContextRow < 0 || ContextRow >= ProcessList.GetItemCount()) {
+    return;
+  }
+  // The list may have been rebuilt while the menu was open: the row must still show the process
+  // the user right-clicked.
+  if (PidFromCell(CellText(ContextRow, process_column::kPid)) != ContextPid) {
+    return;
+  }
+  KillProcess(ContextPid, ContextRow);
+}
+
+int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
+  if (killPending_ ||
+      !MessageBoxes::AskYesNo(
+          this, QStringLiteral("Are you sure you want to Kill the selected Process?"))) {
+    return 0;
+  }
+  std::shared_ptr<TerminationHandle> handle;
+  if (platform_.terminator) {
+    handle = platform_.terminator->OpenProcessForTermination(pid);
+  }
+  if (!handle) {
+    return 0;
+  }
+  int savedText = -1;
+  int savedBack = -1;
+  ProcessList.GetItemColors(row, savedText, savedBack);
+  ProcessList.SetItemColors(row, kKillMarkTextColor, kKillMarkBackColor);
+  applyingView_ = true;
+  ProcessList.clearSelection();
+  applyingView_ = false;
+  killPending_ = true;
+  const std::uint64_t generation = listGeneration_;
+  // The red row stays on screen while the window goes on taking events; the process is ended
+  // through the handle taken above, so it cannot be another process that got the same id since.
+  QTimer::singleShot(kKillMarkMilliseconds, this, [=, this] {
+    killPending_ = false;
+    const bool terminated = handle->Terminate();
+    if (generation != listGeneration_ || row >= ProcessList.GetItemCount()) {
+      return;
+    }
+    if (terminated) {
+      FinishKill(row);
+      return;
+    }
+    ProcessList.SetItemColors(row, savedText, savedBack);
+    SelectProcessRow(row, false);
+    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), true,
+                                                   CellText(row, process_column::kPath)));
+  });
+  return 1;
+}
+
+void CKalvoranDlg::FinishKill(int row) {
+  ++listGeneration_;
+  applyingView_ = true;
+  ProcessList.DeleteItemAndRenumber(row);
+  applyingView_ = false;
+  PortsList.DeleteAllItems();
+  ConnectionsList.DeleteAllItems();
+  const int count = ProcessList.GetItemCount();
+  if (count == 0) {
+    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
+    return;
+  }
+  SelectProcessRow(std::min(row, count - 1), true);
+}
+
+void CKalvoranDlg::OnNMDblclkListProcess() {
+  const int row = ProcessList.GetSelectedRow();
+  if (row < 0 || !platform_.shell) {
+    return;
+  }
+  const std::string path = CellText(row, process_column::kPath);
+  if (!path.empty()) {
+    platform_.shell->ShowPropertiesDialog(path);
+  }
+}
+
+void CKalvoranDlg::OnNMRClickListProcess() {
+  const int row = ProcessList.GetSelectedRow();
+  if (row < 0) {
+    return;
+  }
+  ContextRow = row;
+  ContextPid = PidFromCell(CellText(row, process_column::kPid));
+  const bool hasPath = !CellText(row, process_column::kPath).empty();
+  for (QAction* action : {FilePropertiesAction, OpenFolderAction, VirusTotalAction,
+                          GoogleSearchAction, ProcessLibraryAction}) {
+    action->setEnabled(hasPath);
+  }
+  KillAction->setEnabled(true);
+  if (QAction* chosen = PopupMenus::Exec(PopupMenu, QCursor::pos())) {
+    chosen->trigger();
+  }
+}
+
+void CKalvoranDlg::OnMenuOpenFolder() {
+  const std::string path = CellText(ContextRow, process_column::kPath);
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string::npos && platform_.shell) {
+    platform_.shell->OpenExplorerFolder(path.substr(0, slash + 1));
+  }
+  ProcessList.viewport()->update();
+  update();
+}
+
+void CKalvoranDlg::OnMenuFileProperties() {
+  const std::string path = CellText(ContextRow, process_column::kPath);
+  if (!path.empty() && platform_.shell) {
+    platform_.shell->ShowPropertiesDialog(path);
+  }
+}
+
+void CKalvoranDlg::OnMenuVirusTotal() {
+  StartOnlineLookup(ID_MENU_VIRUSTOTAL);
+}
+void CKalvoranDlg::OnMenuProcessLibrary() {
+  StartOnlineLookup(ID_MENU_PROCESSLIBRARY);
+}
+void CKalvoranDlg::OnMenuGoogleSearch() {
+  StartOnlineLookup(ID_MENU_GOOGLE_SEARCH);
+}
+
+void CKalvoranDlg::OnBnClickedButtonScanOnline() {
+  const int row = ProcessList.GetSelectedRow();
+  if (row < 0) {
+    return;
+  }
+  LookupRequest request;
+  request.path = CellText(row, process_column::kPath);
+  if (request.path.empty()) {
+    return;
+  }
+  request.virusTotal = true;
+  StartOnlineThreatVerifier(std::move(request), LookupServices());
+}
+
+void CKalvoranDlg::StartOnlineLookup(int commandId) {
+  LookupRequest request;
+  request.path = CellText(ContextRow, process_column::kPath);
+  switch (commandId) {
+    case ID_MENU_VIRUSTOTAL:
+      request.virusTotal = true;
+      break;
+    case ID_MENU_PROCESSLIBRARY:
+      request.processLibrary = true;
+      break;
+    case ID_MENU_GOOGLE_SEARCH:
+      request.googleSearch = true;
+      break;
+    default:
+      return;
+  }
+  StartOnlineThreatVerifier(std::move(request), LookupServices());
+}
+
+std::shared_ptr<const OnlineLookupServices> CKalvoranDlg::LookupServices() {
+  auto services = std::make_shared<OnlineLookupServices>();
+  services->tempDir = platform_.tempDir;
+  services->openAddress = [shell = platform_.shell](const std::string& address) {
+    if (shell) {
+      shell->LaunchInternetExplorer(address);
+    }
+  };
+  services->showError = [lifeline = lifeline_, this](const std::string& message) {
+    lifeline->Post(
+        [this, message] { MessageBoxes::ShowError(this, QString::fromStdString(message)); });
+  };
+  return services;
+}
+
+}  // namespace kalvoran

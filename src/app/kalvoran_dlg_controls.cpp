@@ -1,0 +1,351 @@
+#include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "app/kalvoran_dlg.h"
+#include "app/main_dialog_ids.h"
+#include "build_settings.h"
+#include "controls/header_ctrl_ex.h"
+#include "controls/resource_art.h"
+#include "inventory/sort_rules.h"
+#include "inventory/text_table.h"
+
+namespace kalvoran {
+namespace {
+
+struct ColumnSpec {
+  const char* title;
+  Qt::Alignment alignment;
+  int width;
+  SortType sortType;
+};
+
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+
+const ColumnSpec kProcessColumns[] = {
+    {"Process Name", kLeft, 170, SORT_TEXT},      {"PID", kRight, 60, SORT_INTEGER},
+    {"Session ID", kRight, 90, SORT_INTEGER},     {"TCP Count", kRight, 90, SORT_INTEGER},
+    {"UDP Count", kRight, 90, SORT_INTEGER},      {"Connections", kRight, 110, SORT_INTEGER},
+    {"Company", kLeft, 130, SORT_TEXT},           {"User Name", kLeft, 100, SORT_TEXT},
+    {"Description", kLeft, 160, SORT_TEXT},       {"File Date", kLeft, 80, SORT_DATE},
+    {"Process File Path", kLeft, 600, SORT_TEXT},
+};
+
+const ColumnSpec kPortColumns[] = {
+    {"Port Number", kRight, 180, SORT_INTEGER},
+    {"Type", kLeft, 115, SORT_TEXT},
+};
+
+const ColumnSpec kConnectionColumns[] = {
+    {"Local Host", kLeft, 120, SORT_TEXT},      {"Local Port", kRight, 100, SORT_INTEGER},
+    {"Remote Host IP", kLeft, 120, SORT_TEXT},  {"Remote Host Name", kLeft, 170, SORT_TEXT},
+    {"Remote Port", kRight, 100, SORT_INTEGER}, {"State", kLeft, 100, SORT_TEXT},
+};
+
+QFont DialogFont(int pixelHeight, QFont::Weight weight) {
+  QFont font;
+  font.setFamilies(
+      {QStringLiteral("MS Shell Dlg"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(pixelHeight);
+  font.setWeight(weight);
+  font.setStyleStrategy(QFont::PreferAntialias);
+  return font;
+}
+
+// Colour values are 0x00BBGGRR.
+QColor FromColorRef(unsigned value) {
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
+}
+
+void SetCaptionColor(QLabel& label, unsigned colorRef) {
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, FromColorRef(colorRef));
+  label.setPalette(palette);
+  label.setAutoFillBackground(false);
+}
+
+template <std::size_t N>
+void AddColumns(CEnhancedListCtrl& list, const ColumnSpec (&columns)[N]) {
+  for (const ColumnSpec& column : columns) {
+    list.AddColumn(QString::fromLatin1(column.title), column.alignment, column.width);
+  }
+}
+
+template <std::size_t N>
+void SetSortTypes(CEnhancedListCtrl& list, const ColumnSpec (&columns)[N]) {
+  for (std::size_t index = 0; index < N; ++index) {
+    list.SetColumnSortType(static_cast<int>(index), static_cast<int>(columns[index].sortType));
+  }
+}
+
+void PrepareList(CEnhancedListCtrl& list, int iconSize) {
+  list.setSelectionMode(QAbstractItemView::SingleSelection);
+  list.setSelectionBehavior(QAbstractItemView::SelectRows);
+  list.header()->setSectionsMovable(true);
+  list.setIconSize(QSize(iconSize, iconSize));
+}
+
+void PlaceAtTemplate(QWidget& widget, MainControl control) {
+  const PixelRect rect = MainTemplateRect(control);
+  widget.setGeometry(rect.x, rect.y, rect.width, rect.height);
+}
+
+// The template was drawn for a narrower font than the desktop may have; a caption never cuts
+// its own text short.
+void FitTextWidth(QLabel& label) {
+  label.resize(std::max(label.width(), label.sizeHint().width()), label.height());
+}
+
+QString Latin(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void CKalvoranDlg::InitControls() {
+  QFont dialogFont = font();
+  dialogFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
+  dialogFont.setPointSize(8);
+  setFont(dialogFont);
+
+  const PixelSize client = MainTemplateClientSize();
+  resize(client.width, client.height);
+  for (auto [widget, control] : std::initializer_list<std::pair<QWidget*, MainControl>>{
+           {&SmallBanner, MainControl::kSmallBanner},
+           {&BigBanner, MainControl::kBigBanner},
+           {&NewVersionLink, MainControl::kNewVersionLink},
+           {&HelpLink, MainControl::kHelpLink},
+           {&AboutLink, MainControl::kAboutLink},
+           {&RefreshButton, MainControl::kRefreshButton},
+           {&SeparatorLine, MainControl::kSeparatorLine},
+           {&PortEdit, MainControl::kPortEdit},
+           {&PortSearchButton, MainControl::kPortSearchButton},
+           {&ShowNetProcessCheck, MainControl::kShowNetProcessCheck},
+           {&ShowNetProcessLabel, MainControl::kShowNetProcessLabel},
+           {&ProcessList, MainControl::kProcessList},
+           {&PortsLabel, MainControl::kPortsLabel},
+           {&PortsList, MainControl::kPortsList},
+           {&ConnectionsLabel, MainControl::kConnectionsLabel},
+           {&ConnectionsList, MainControl::kConnectionsList},
+           {&KillButton, MainControl::kKillButton},
+           {&ScanOnlineButton, MainControl::kScanOnlineButton},
+           {&ExportButton, MainControl::kExportButton},
+       }) {
+    PlaceAtTemplate(*widget, control);
+  }
+  SmallBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER)));
+  SmallBanner.setScaledContents(true);
+  SmallBanner.resize(kSmallBannerBitmapSize.width, kSmallBannerBitmapSize.height);
+  BigBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER_BIG)));
+  BigBanner.setScaledContents(true);
+  BigBanner.hide();
+  SeparatorLine.setFrameShape(QFrame::VLine);
+  SeparatorLine.setFrameShadow(QFrame::Sunken);
+  RefreshButton.setDefault(true);
+  PortEdit.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  SetCaptionColor(PortsLabel, 0x000000);
+  SetCaptionColor(ConnectionsLabel, 0x000000);
+  SetCaptionColor(ShowNetProcessLabel, 0xFF0000);
+  for (QLabel* caption : {&PortsLabel, &ConnectionsLabel, &ShowNetProcessLabel}) {
+    FitTextWidth(*caption);
+  }
+
+  InitListColumns();
+  InitContextMenu();
+  PortsImages = LoadIconResource(kIconPorts);
+  ConnectionsImages = LoadIconResource(kIconConnections);
+  DefaultProcessIcon = LoadIconResource(kIconDefaultProcess);
+  InitButtons();
+  PortEdit.setText(QStringLiteral("80"));
+  ShowNetProcessCheck.setChecked(true);
+  InitLinks();
+
+  MinTrackSize = client;
+  Measures.scanOnlineButton = {ScanOnlineButton.width(), ScanOnlineButton.height()};
+  Measures.refreshButton = {RefreshButton.width(), RefreshButton.height()};
+  Measures.smallBanner = {SmallBanner.width(), SmallBanner.height()};
+  setMinimumSize(MinTrackSize.width, MinTrackSize.height);
+}
+
+void CKalvoranDlg::InitListColumns() {
+  HeaderFont = DialogFont(12, QFont::DemiBold);
+
+  PrepareList(ProcessList, 18);
+  AddColumns(ProcessList, kProcessColumns);
+  ProcessList.AddColorColumns();
+  SetSortTypes(ProcessList, kProcessColumns);
+  ProcessList.SetSortIndicator(0, true);
+  ProcessList.SetTipText(QStringLiteral("Right click here for more options"));
+  ProcessList.SetHeaderHeight(28);
+  ProcessList.header()->setFont(HeaderFont);
+
+  PrepareList(PortsList, 20);
+  AddColumns(PortsList, kPortColumns);
+  SetSortTypes(PortsList, kPortColumns);
+  PortsList.SetSortIndicator(0, true);
+  PortsList.AddColorColumns();
+  PortsList.SetHeaderHeight(24);
+  PortsList.header()->setFont(HeaderFont);
+
+  PrepareList(ConnectionsList, 20);
+  AddColumns(ConnectionsList, kConnectionColumns);
+  SetSortTypes(ConnectionsList, kConnectionColumns);
+  ConnectionsList.SetSortIndicator(0, true);
+  ConnectionsList.AddColorColumns();
+  ConnectionsList.SetHeaderHeight(24);
+  ConnectionsList.header()->setFont(HeaderFont);
+}
+
+void CKalvoranDlg::InitContextMenu() {
+  KillAction = PopupMenu.addAction(QStringLiteral("Kill Process"));
+  PopupMenu.addSeparator();
+  ScanOnlineMenu = PopupMenu.addMenu(QStringLiteral("Scan Online"));
+  VirusTotalAction = ScanOnlineMenu->addAction(QStringLiteral("VirusTotal"));
+  ScanOnlineMenu->addSeparator();
+  ProcessLibraryAction = ScanOnlineMenu->addAction(QStringLiteral("ProcessLibrary"));
+  ScanOnlineMenu->addSeparator();
+  GoogleSearchAction = ScanOnlineMenu->addAction(QStringLiteral("Google Search"));
+  PopupMenu.addSeparator();
+  OpenFolderAction = PopupMenu.addAction(QStringLiteral("Open Folder"));
+  PopupMenu.addSeparator();
+  FilePropertiesAction = PopupMenu.addAction(QStringLiteral("File Properties..."));
+
+  const std::pair<QAction*, int> commands[] = {
+      {KillAction, ID_MENU_KILL_PROCESS},
+      {VirusTotalAction, ID_MENU_VIRUSTOTAL},
+      {ProcessLibraryAction, ID_MENU_PROCESSLIBRARY},
+      {GoogleSearchAction, ID_MENU_GOOGLE_SEARCH},
+      {OpenFolderAction, ID_MENU_OPEN_FOLDER},
+      {FilePropertiesAction, ID_MENU_FILE_PROPERTIES},
+  };
+  for (const auto& [action, id] : commands) {
+    action->setData(id);
+  }
+  connect(KillAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuKillProcess);
+  connect(VirusTotalAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuVirusTotal);
+  connect(ProcessLibraryAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuProcessLibrary);
+  connect(GoogleSearchAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuGoogleSearch);
+  connect(OpenFolderAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuOpenFolder);
+  connect(FilePropertiesAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuFileProperties);
+}
+
+void CKalvoranDlg::InitButtons() {
+  RefreshButton.SetTipText(QStringLiteral("Refresh the Process-Network List..."));
+  KillButton.SetTipText(QStringLiteral("Kill the selected process"));
+  ExportButton.SetTipText(
+      QStringLiteral("Save the displayed Process Network list to the HTML/XML file"));
+  ScanOnlineButton.SetTipText(
+      QStringLiteral("Verify the selected Process using online VirusTotal service..."));
+  PortSearchButton.SetTipText(QStringLiteral("Search for Port Number in all Running Processes..."));
+  for (CxShadeButton* button :
+       {&PortSearchButton, &KillButton, &ExportButton, &RefreshButton, &ScanOnlineButton}) {
+    button->BuildFaces();
+    button->SetTextColors(0x000000, 0x0000FF);
+  }
+  RefreshButton.SetIcon(kIconRefresh, kIconRefreshDisabled, kIconRefreshHover, 6);
+  ScanOnlineButton.SetIcon(kIconScanOnline, kIconScanOnlineDisabled, kIconScanOnlineHover, 1);
+  ExportButton.SetIcon(kIconExport, kIconExportDisabled, kIconExportHover, 4);
+  KillButton.SetIcon(kIconKill, kIconKillDisabled, kIconKillHover, 2);
+  PortSearchButton.SetIcon(kIconPortSearch, kIconPortSearchDisabled, kIconPortSearchHover, 2);
+}
+
+void CKalvoranDlg::InitLinks() {
+  LinkFont = DialogFont(13, QFont::Bold);
+  NewVersionFont = DialogFont(14, QFont::Bold);
+  const QString productPage = Latin(kProductPageUrl);
+  auto opener = [shell = platform_.shell](const QString& url) {
+    if (shell) {
+      shell->LaunchInternetExplorer(url.toStdString());
+    }
+  };
+
+  HelpLink.setFont(LinkFont);
+  AboutLink.setFont(LinkFont);
+  AboutLink.SetNotifyParent();
+  HelpLink.SetLinkURL(productPage);
+  HelpLink.SetUrlOpener(opener);
+  HelpLink.EnableTip();
+  HelpLink.SetTipText(QStringLiteral("Click here to visit the home page of Kalvoran"));
+  NewVersionLink.setFont(NewVersionFont);
+  NewVersionLink.SetLinkURL(productPage);
+  NewVersionLink.SetUrlOpener(opener);
+  NewVersionLink.EnableTip();
+  NewVersionLink.SetLinkColor(0xFFFFFF);
+  NewVersionLink.SetTipText(QStringLiteral("Click here to get the New Version of Kalvoran"));
+  FitTextWidth(HelpLink);
+  FitTextWidth(AboutLink);
+}
+
+void CKalvoranDlg::ResizeControls(int cx, int cy) {
+  const MainLayout layout = ComputeMainLayout(cx, cy, Measures);
+  QLabel& shown = layout.bigBanner ? BigBanner : SmallBanner;
+  QLabel& hidden = layout.bigBanner ? SmallBanner : BigBanner;
+  hidden.hide();
+  shown.setGeometry(0, 0, layout.bannerSize.width, layout.bannerSize.height);
+  shown.show();
+
+  const std::pair<QWidget*, MainControl> controls[] = {
+      {&AboutLink, MainControl::kAboutLink},
+      {&HelpLink, MainControl::kHelpLink},
+      {&NewVersionLink, MainControl::kNewVersionLink},
+      {&RefreshButton, MainControl::kRefreshButton},
+      {&SeparatorLine, MainControl::kSeparatorLine},
+      {&PortEdit, MainControl::kPortEdit},
+      {&PortSearchButton, MainControl::kPortSearchButton},
+      {&ShowNetProcessLabel, MainControl::kShowNetProcessLabel},
+      {&ShowNetProcessCheck, MainControl::kShowNetProcessCheck},
+      {&ProcessList, MainControl::kProcessList},
+      {&PortsLabel, MainControl::kPortsLabel},
+      {&PortsList, MainControl::kPortsList},
+      {&ConnectionsLabel, MainControl::kConnectionsLabel},
+      {&ConnectionsList, MainControl::kConnectionsList},
+      {&ExportButton, MainControl::kExportButton},
+      {&ScanOnlineButton, MainControl::kScanOnlineButton},
+      {&KillButton, MainControl::kKillButton},
+  };
+  for (const auto& [widget, control] : controls) {
+    const ControlPlacement& placement = layout.At(control);
+    if (placement.resized) {
+      widget->setGeometry(placement.x, placement.y, placement.size.width, placement.size.height);
+    } else {
+      widget->move(placement.x, placement.y);
+    }
+    widget->show();
+    if (widget == &ProcessList) {
+      ProcessList.SetColumnWidth(process_column::kPath, layout.processPathColumnWidth);
+    }
+  }
+}
+
+void CKalvoranDlg::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  OnSize();
+}
+
+void CKalvoranDlg::OnSize() {
+  if (!LayoutReady || isMinimized()) {
+    return;
+  }
+  Resizing = true;
+  ResizeControls(width(), height());
+  Resizing = false;
+  update();
+}
+
+void CKalvoranDlg::paintEvent(QPaintEvent* event) {
+  if (Resizing) {
+    return;
+  }
+  QPainter painter(this);
+  if (BackgroundImage.Width() != width() || BackgroundImage.Height() != height()) {
+    BuildShadedBackground(BackgroundImage, width(), height(), palette());
+  }
+  // The shaded surface is built once per window size; each paint copies what it needs of it.
+  painter.setClipRegion(event->region());
+  BackgroundImage.Paint(&painter, 0, 0);
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,40 @@
+#include "app/dialog_seams.h"
+#include "app/kalvoran_dlg.h"
+#include "reports/banner_bitmap.h"
+#include "reports/export_command.h"
+#include "reports/export_path.h"
+
+namespace kalvoran {
+
+void CKalvoranDlg::OnBnClickedButtonExport() {
+  const std::optional<SaveFileChoice> choice = FileDialogs::GetSaveFileName(
+      this, QString::fromLatin1(kExportInitialFileName.data(), kExportInitialFileName.size()),
+      {QStringLiteral("HTML File (*.html)"), QStringLiteral("XML File (*.xml)")});
+  if (!choice || !platform_.tempDir) {
+    return;
+  }
+  ReportSnapshot snapshot;
+  snapshot.processes = ProcessList.ToTextTable();
+  snapshot.ports = PortsList.ToTextTable();
+  snapshot.connections = ConnectionsList.ToTextTable();
+
+  ReportViewers viewers;
+  viewers.openHtml = [shell = platform_.shell](const std::string& path) {
+    if (shell) {
+      shell->LaunchInternetExplorer(path);
+    }
+  };
+  viewers.openXml = [shell = platform_.shell](const std::string& path) {
+    if (shell) {
+      shell->OpenInTextEditor(path);
+    }
+  };
+  static const std::string bannerDib = GeneratedBannerDib();
+  const ExportResult result = RunExportCommand(choice->path.toStdString(), choice->filterIndex,
+                                               snapshot, *platform_.tempDir, bannerDib, viewers);
+  if (!result.written && !result.errorMessage.empty()) {
+    MessageBoxes::ShowError(this, QString::fromStdString(result.errorMessage));
+  }
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,267 @@
+#include "app/dialog_seams.h"
+#include "app/inventory_services.h"
+#include "app/kalvoran_dlg.h"
+#include "app/window_lifeline.h"
+#include "inventory/port_search.h"
+#include "inventory/sort_rules.h"
+
+namespace kalvoran {
+namespace {
+
+QString Text(const std::string& bytes) {
+  return QString::fromStdString(bytes);
+}
+
+}  // namespace
+
+void CKalvoranDlg::OnBnClickedButtonRefresh() {
+  StartRefresh(!ShowNetProcessCheck.isChecked());
+}
+
+void CKalvoranDlg::OnBnClickedCheckShowNetProcess() {
+  StartRefresh(!ShowNetProcessCheck.isChecked());
+}
+
+void CKalvoranDlg::OnBnClickedButtonPortSearch() {
+  const std::string entry = PortEdit.text().left(1023).toStdString();
+  SearchPort = ParsePortEntry(entry);
+  if (SearchPort == 0) {
+    StartRefresh(!ShowNetProcessCheck.isChecked());
+    return;
+  }
+  StartPortSearch(SearchPort);
+}
+
+void CKalvoranDlg::StartRefresh(bool showAllProcesses) {
+  ApplyCommandStates(BusyCommandStates());
+  ShowAllProcesses = showAllProcesses;
+  ClearAllLists();
+  busy_ = true;
+  RunDetached([inventory = inventory_, lifeline = lifeline_, showAllProcesses, this] {
+    InventoryView view = inventory->inventory.RefreshProcessList(showAllProcesses);
+    lifeline->Post(
+        [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), false); });
+  });
+}
+
+void CKalvoranDlg::StartPortSearch(int port) {
+  ApplyCommandStates(BusyCommandStates());
+  ClearAllLists();
+  busy_ = true;
+  RunDetached([inventory = inventory_, lifeline = lifeline_, port, this] {
+    InventoryView view = inventory->inventory.ShowPortSearchResult(port);
+    lifeline->Post(
+        [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), true); });
+  });
+}
+
+void CKalvoranDlg::ClearAllLists() {
+  ++listGeneration_;
+  applyingView_ = true;
+  ProcessList.DeleteAllItems();
+  PortsList.DeleteAllItems();
+  ConnectionsList.DeleteAllItems();
+  applyingView_ = false;
+}
+
+void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
+  busy_ = false;
+  ++listGeneration_;
+  if (view.failureMessage) {
+    MessageBoxes::ShowError(this, Text(*view.failureMessage));
+    ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(0)
+                                      : CommandStatesAfterRefresh(0));
+    return;
+  }
+  PortStatsTable = std::move(view.stats);
+  if (!fromPortSearch) {
+    ProcessIdList = std::move(view.processIds);
+  }
+  applyingView_ = true;
+  ProcessList.AppendRows(view.processes);
+  SetProcessIcons(view.processes);
+  if (!fromPortSearch) {
+    ProcessList.SetSortIndicator(process_column::kName, true);
+  }
+  const int rows = ProcessList.GetItemCount();
+  // A search without result leaves the detail lists empty; a refresh always shows what the
+  // system process holds.
+  if (!fromPortSearch || rows > 0) {
+    ShowNetActivity(view.detail);
+    ShowErrorMessages(view.detail.messages);
+  }
+  if (view.processes.selectedRow >= 0 && view.processes.selectedRow < rows) {
+    SelectProcessRow(view.processes.selectedRow, false);
+  }
+  applyingView_ = false;
+  ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(rows)
+                                    : CommandStatesAfterRefresh(rows));
+}
+
+void CKalvoranDlg::SetProcessIcons(const TextTable& rows) {
+  for (std::size_t row = 0; row < rows.rows.size(); ++row) {
+    ProcessList.SetItemIcon(static_cast<int>(row), IconForRow(rows.rows[row]));
+  }
+}
+
+QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
+  const std::optional<std::string> icon = ProcessIconFor(row, IconIndex);
+  if (!icon) {
+    return DefaultProcessIcon;
+  }
+  auto cached = ProcessImages.find(*icon);
+  if (cached == ProcessImages.end()) {
+    const QString name = Text(*icon);
+    QIcon loaded = name.startsWith(QLatin1Char('/')) ? QIcon(name) : QIcon::fromTheme(name);
+    cached = ProcessImages.emplace(*icon, loaded.isNull() ? DefaultProcessIcon : loaded).first;
+  }
+  return cached->second;
+}
+
+void CKalvoranDlg::ShowNetActivity(const NetActivity& activity) {
+  PortsList.DeleteAllItems();
+  ConnectionsList.DeleteAllItems();
+  if (!activity.completed) {
+    return;
+  }
+  PortsList.AppendRows(activity.ports);
+  for (int row = 0; row < PortsList.GetItemCount(); ++row) {
+    PortsList.SetItemIcon(row, PortsImages);
+  }
+  ConnectionsList.AppendRows(activity.connections);
+  for (int row = 0; row < ConnectionsList.GetItemCount(); ++row) {
+    ConnectionsList.SetItemIcon(row, ConnectionsImages);
+  }
+  ConnectionsList.SetColumnWidth(connection_column::kRemoteHostName, activity.remoteHostNameWidth);
+  RequestHostNames(activity);
+}
+
+void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
+  if (!resolver_) {
+    return;
+  }
+  for (const std::string& address : activity.lookupAddresses) {
+    resolver_->Request(address, [lifeline = lifeline_, this](const std::string& resolvedAddress,
+                                                             const std::string& name) {
+      lifeline->Post([this, resolvedAddress, name] { OnHostNameResolved(resolvedAddress, name); });
+    });
+  }
+}
+
+void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::string& name) {
+  // The name lands beside every row that shows its address now, whichever fill made the row.
+  const QString addressText = Text(address);
+  const QString nameText = Text(name);
+  for (int row = 0; row < ConnectionsList.GetItemCount(); ++row) {
+    if (ConnectionsList.GetItemText(row, connection_column::kRemoteHostIp) == addressText) {
+      ConnectionsList.SetItemText(row, connection_column::kRemoteHostName, nameText);
+    }
+  }
+}
+
+void CKalvoranDlg::SelectProcessRow(int row, bool runSelectionHandler) {
+  const bool wasApplying = applyingView_;
+  applyingView_ = !runSelectionHandler;
+  ProcessList.SelectRow(row);
+  if (QTreeWidgetItem* item = ProcessList.topLevelItem(row)) {
+    ProcessList.scrollToItem(item);
+  }
+  applyingView_ = wasApplying;
+}
+
+void CKalvoranDlg::OnLvnItemchangedListProcess() {
+  if (applyingView_) {
+    return;
+  }
+  const int row = ProcessList.GetSelectedRow();
+  if (row < 0) {
+    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
+    return;
+  }
+  const std::string path = CellText(row, process_column::kPath);
+  ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), true, path));
+  RefreshNetActivity(
+      static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))), row);
+}
+
+void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
+  const std::uint64_t generation = ++listGeneration_;
+  PortsList.DeleteAllItems();
+  ConnectionsList.DeleteAllItems();
+  detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, row, generation, this] {
+    NetActivity activity =
+        FillNetActivity(*inventory->endpoints, pid, inventory->inventory.Local());
+    lifeline->Post([this, generation, row, activity = std::move(activity)] {
+      OnNetActivityFilled(generation, row, activity);
+    });
+  });
+}
+
+void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, int row,
+                                       const NetActivity& activity) {
+  // A newer selection, a rebuilt list or a removed row makes this result describe the past.
+  if (generation != listGeneration_) {
+    return;
+  }
+  ShowNetActivity(activity);
+  if (activity.completed && row < ProcessList.GetItemCount()) {
+    std::vector<std::string> cells(process_column::kCount);
+    ApplyNetActivityCounts(activity, cells);
+    for (const int column :
+         {process_column::kTcpCount, process_column::kUdpCount, process_column::kConnections}) {
+      ProcessList.SetItemText(row, column, Text(cells[static_cast<std::size_t>(column)]));
+    }
+  }
+  ShowErrorMessages(activity.messages);
+}
+
+void CKalvoranDlg::ShowErrorMessages(const std::vector<std::string>& messages) {
+  for (const std::string& message : messages) {
+    MessageBoxes::ShowError(this, Text(message));
+  }
+}
+
+void CKalvoranDlg::ApplyCommandStates(const CommandStates& states) {
+  ExportButton.setEnabled(states.exportReport);
+  RefreshButton.setEnabled(states.refresh);
+  KillButton.setEnabled(states.kill);
+  ScanOnlineButton.setEnabled(states.scanOnline);
+  PortSearchButton.setEnabled(states.portSearch);
+  ShowNetProcessCheck.setEnabled(states.showNetworkOnly);
+}
+
+CommandStates CKalvoranDlg::CurrentCommandStates() const {
+  CommandStates states;
+  states.exportReport = ExportButton.isEnabled();
+  states.refresh = RefreshButton.isEnabled();
+  states.kill = KillButton.isEnabled();
+  states.scanOnline = ScanOnlineButton.isEnabled();
+  states.portSearch = PortSearchButton.isEnabled();
+  states.showNetworkOnly = ShowNetProcessCheck.isEnabled();
+  return states;
+}
+
+std::string CKalvoranDlg::CellText(int row, int column) const {
+  return ProcessList.GetItemText(row, column).toStdString();
+}
+
+void CKalvoranDlg::StartUpdateCheck() {
+  if (!platform_.checkForUpdates) {
+    return;
+  }
+  RunDetached([check = platform_.checkForUpdates, lifeline = lifeline_, this] {
+    const std::optional<std::string> version = check();
+    if (!version) {
+      return;
+    }
+    lifeline->Post(
+        [this,
+         text = QStringLiteral("New Version %1 is Available, Download Now").arg(Text(*version))] {
+          NewVersionLink.setText(text);
+          NewVersionLink.resize(std::max(NewVersionLink.width(), NewVersionLink.sizeHint().width()),
+                                NewVersionLink.height());
+        });
+  });
+}
+
+}  // namespace kalvoran

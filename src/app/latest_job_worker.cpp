@@ -1,0 +1,44 @@
+#include "app/latest_job_worker.h"
+
+#include <thread>
+
+namespace kalvoran {
+
+LatestJobWorker::LatestJobWorker() : state_(std::make_shared<State>()) {
+  std::thread([state = state_] { Run(state); }).detach();
+}
+
+LatestJobWorker::~LatestJobWorker() {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->pending.reset();
+  }
+  state_->wake.notify_one();
+}
+
+void LatestJobWorker::Submit(std::function<void()> job) {
+  {
+    const std::lock_guard lock(state_->mutex);
+    state_->pending = std::move(job);
+  }
+  state_->wake.notify_one();
+}
+
+void LatestJobWorker::Run(const std::shared_ptr<State>& state) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(state->mutex);
+      state->wake.wait(lock, [&] { return state->stopping || state->pending.has_value(); });
+      if (state->stopping) {
+        return;
+      }
+      job = std::move(*state->pending);
+      state->pending.reset();
+    }
+    job();
+  }
+}
+
+}  // namespace kalvoran

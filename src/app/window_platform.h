@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "hostnames/local_host.h"
+#include "hostnames/resolver_pool.h"
+#include "inventory/endpoint_source.h"
+#include "inventory/process_icons.h"
+#include "inventory/process_source.h"
+#include "inventory/process_terminator.h"
+#include "sysutil/private_temp_dir.h"
+#include "sysutil/shell_handoff.h"
+
+namespace kalvoran {
+
+// Everything the main window asks of the system, in one place, so that tests can run the
+// window on a fake machine. Threads share the sources, so each is held by shared ownership and
+// outlives any worker still using it after the window closed.
+struct WindowPlatform {
+  // The message to show when the socket tables or the process information cannot be read at
+  // all; nothing when the program can run.
+  std::function<std::optional<std::string>()> startupFailure;
+  std::shared_ptr<EndpointSource> endpoints;
+  std::shared_ptr<ProcessSource> processes;
+  // Which icon the desktop shows for each program; built once at start.
+  std::function<DesktopIconIndex()> buildIconIndex;
+  std::shared_ptr<ProcessTerminator> terminator;
+  std::shared_ptr<ShellHandoff> shell;
+  std::shared_ptr<const PrivateTempDir> tempDir;
+  LocalHostLookups localHost;
+  // The reverse name of an address; blocking, run on the resolver pool.
+  ResolverPool::Lookup reverseLookup;
+  // The newer version the maker publishes, if any; blocking, run on a thread of its own.
+  std::function<std::optional<std::string>()> checkForUpdates;
+};
+
+}  // namespace kalvoran

@@ -1,0 +1,167 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "app/dialog_seams.h"
+#include "platform/linux/pidfd_terminator.h"
+#include "window_fixture.h"
+
+namespace kalvoran::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const QString kKillQuestion = QStringLiteral("Are you sure you want to Kill the selected Process?");
+
+class MainWindowCommandsTest : public WindowTest {
+ protected:
+  void SelectPid(uint32_t pid) {
+    const int row = RowOfPid(pid);
+    ASSERT_GE(row, 0);
+    ProcessList().SelectRow(row);
+  }
+  std::pair<int, int> Colors(int row) {
+    int text = 0;
+    int back = 0;
+    ProcessList().GetItemColors(row, text, back);
+    return {text, back};
+  }
+};
+
+TEST_F(MainWindowCommandsTest, AnsweringNoChangesNothing) {
+  OpenWindow();
+  SelectPid(kSshdPid);
+  const int row = ProcessList().GetSelectedRow();
+  const auto colors = Colors(row);
+  MessageBoxes::SetNextAnswer(false);
+  Click("IDC_BUTTON_KILL");
+  EXPECT_THAT(MessageBoxes::TakeShownTexts(), ElementsAre(kKillQuestion));
+  EXPECT_TRUE(terminator->opened.empty());
+  EXPECT_EQ(ProcessList().GetItemCount(), 4);
+  EXPECT_EQ(Colors(row), colors);
+  EXPECT_EQ(ProcessList().GetSelectedRow(), row);
+}
+
+TEST_F(MainWindowCommandsTest, AProcessThatCannotBeEndedKeepsItsRowColoursAndSelection) {
+  OpenWindow();
+  SelectPid(kSshdPid);
+  const int row = ProcessList().GetSelectedRow();
+  const auto colors = Colors(row);
+
+  terminator->opens = false;
+  MessageBoxes::SetNextAnswer(true);
+  Click("IDC_BUTTON_KILL");
+  EXPECT_EQ(ProcessList().GetSelectedRow(), row);
+  EXPECT_EQ(Colors(row), colors);
+
+  terminator->opens = true;
+  terminator->terminates = false;
+  MessageBoxes::SetNextAnswer(true);
+  Click("IDC_BUTTON_KILL");
+  // Marked red while the kill is on its way.
+  EXPECT_EQ(Colors(row), std::make_pair(0x000000, 0x0000FF));
+  ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() == row; }));
+  EXPECT_EQ(Colors(row), colors);
+  EXPECT_EQ(ProcessList().GetItemCount(), 4);
+  EXPECT_THAT(MessageBoxes::TakeShownTexts(), ElementsAre(kKillQuestion, kKillQuestion));
+}
+
+TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOne) {
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  const auto childPid = static_cast<uint32_t>(child);
+  processes->Add({.pid = childPid, .path = "/usr/bin/child", .comm = "child", .user = "ann"});
+  endpoints->Modify([&](FakeEndpointSource& tables) {
+    tables.udpRows.push_back(Udp("127.0.0.1", 5353, childPid));
+  });
+  WindowPlatform platform = MakePlatform();
+  platform.terminator = std::make_shared<PidfdTerminator>();
+  OpenWindowWith(std::move(platform));
+  ASSERT_THAT(ProcessNames(),
+              ElementsAre("browser", "child", "httpd", "sshd", "System Idle Process"));
+  SelectPid(childPid);
+  MessageBoxes::SetNextAnswer(true);
+  Click("IDC_BUTTON_KILL");
+  ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetItemCount() == 4; }));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
+  EXPECT_EQ(ProcessList().GetSelectedRow(), 1);
+  EXPECT_EQ(ProcessList().GetItemData(1), 1);
+}
+
+TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
+  OpenWindow();
+  const int last = ProcessList().GetItemCount() - 1;
+  ProcessList().SelectRow(last);
+  MessageBoxes::SetNextAnswer(true);
+  Click("IDC_BUTTON_KILL");
+  ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetItemCount() == last; }));
+  EXPECT_EQ(ProcessList().GetSelectedRow(), last - 1);
+}
+
+TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
+  OpenWindow();
+  SelectPid(kWebServerPid);
+  PopupMenus::SetNextChoice(QString());
+  window->OnNMRClickListProcess();
+  std::vector<std::pair<std::string, bool>> offered;
+  for (const OfferedMenuItem& item : PopupMenus::TakeOfferedItems()) {
+    offered.emplace_back(item.text.toStdString(), item.enabled);
+  }
+  EXPECT_THAT(offered,
+              ElementsAre(std::pair{"Kill Process", true}, std::pair{"Scan Online", true},
+                          std::pair{"VirusTotal", false}, std::pair{"ProcessLibrary", false},
+                          std::pair{"Google Search", false}, std::pair{"Open Folder", false},
+                          std::pair{"File Properties...", false}));
+
+  SelectPid(kSshdPid);
+  PopupMenus::SetNextChoice(QStringLiteral("Open Folder"));
+  window->OnNMRClickListProcess();
+  PopupMenus::SetNextChoice(QStringLiteral("File Properties..."));
+  window->OnNMRClickListProcess();
+  window->OnNMDblclkListProcess();
+  EXPECT_THAT(shell->calls,
+              ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
+TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {
+  OpenWindow();
+  ProcessList().clearSelection();
+  PopupMenus::SetNextChoice(QString());
+  window->OnNMRClickListProcess();
+  EXPECT_TRUE(PopupMenus::TakeOfferedItems().empty());
+}
+
+TEST_F(MainWindowCommandsTest, MenuKillDoesNothingOnceTheRowShowsAnotherProcess) {
+  OpenWindow();
+  SelectPid(kBrowserPid);
+  PopupMenus::SetNextChoice(QString());
+  window->OnNMRClickListProcess();
+  // The list is rebuilt meanwhile: the browser is gone and its row index names another process.
+  processes->processes.erase(kBrowserPid);
+  Click("IDC_BUTTON_REFRESH");
+  WaitForIdle();
+  window->OnMenuKillProcess();
+  EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
+  EXPECT_TRUE(terminator->opened.empty());
+
+  // Still the same process: the kill goes ahead.
+  SelectPid(kSshdPid);
+  PopupMenus::SetNextChoice(QString());
+  window->OnNMRClickListProcess();
+  MessageBoxes::SetNextAnswer(true);
+  window->OnMenuKillProcess();
+  EXPECT_THAT(terminator->opened, ElementsAre(kSshdPid));
+}
+
+}  // namespace
+}  // namespace kalvoran::testing

@@ -1,0 +1,146 @@
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "app/command_states.h"
+#include "app/dialog_seams.h"
+#include "app/kalvoran_app.h"
+#include "window_fixture.h"
+
+namespace kalvoran::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class MainWindowRefreshTest : public WindowTest {};
+
+TEST_F(MainWindowRefreshTest, FirstListShowsNetworkProcessesWithTheKernelSelected) {
+  OpenWindow();
+  EXPECT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
+  EXPECT_TRUE(Find<QCheckBox>("IDC_CHECK_SHOW_NET_PROCESS").isChecked());
+  EXPECT_EQ(Find<QLineEdit>("IDC_EDIT_PORT").text(), QStringLiteral("80"));
+  EXPECT_EQ(ProcessList().GetSelectedRow(), 3);
+  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterRefresh(4));
+  // The detail lists describe the kernel: its one connection, no ports.
+  EXPECT_EQ(PortsList().GetItemCount(), 0);
+  ASSERT_EQ(ConnectionsList().GetItemCount(), 1);
+  EXPECT_EQ(ConnectionsList().GetItemText(0, 2), QStringLiteral("10.0.0.9"));
+  EXPECT_TRUE(window->isMaximized() || window->isVisible());
+}
+
+TEST_F(MainWindowRefreshTest, AStartWithoutSocketTablesSaysWhyAndEndsWithCodeZero) {
+  WindowPlatform platform = MakePlatform();
+  platform.startupFailure = [] {
+    return std::optional<std::string>("Failed to open the kernel's socket tables.");
+  };
+  CKalvoranApp app(std::move(platform));
+  EXPECT_EQ(app.InitInstance(), 0);
+  EXPECT_THAT(MessageBoxes::TakeShownTexts(),
+              ElementsAre(QStringLiteral("Failed to open the kernel's socket tables.")));
+  EXPECT_EQ(processes->probes, 0);
+}
+
+TEST_F(MainWindowRefreshTest, CommandsAreOffWhileARefreshComputesAndTheFilterFollowsTheBox) {
+  OpenWindow();
+  endpoints->Hold();
+  Click("IDC_CHECK_SHOW_NET_PROCESS");  // unchecks: every process
+  EXPECT_TRUE(window->IsBusy());
+  EXPECT_EQ(window->CurrentCommandStates(), BusyCommandStates());
+  EXPECT_EQ(ProcessList().GetItemCount(), 0);
+  endpoints->Release();
+  WaitForIdle();
+  EXPECT_THAT(ProcessNames(),
+              ElementsAre("browser", "httpd", "quiet", "sshd", "System Idle Process"));
+  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterRefresh(5));
+
+  Click("IDC_CHECK_SHOW_NET_PROCESS");
+  WaitForIdle();
+  EXPECT_EQ(ProcessList().GetItemCount(), 4);
+}
+
+TEST_F(MainWindowRefreshTest, TheOnlyRefreshFailureIsShownAndLeavesExportOff) {
+  OpenWindow();
+  processes->enumerationFails = true;
+  Click("IDC_BUTTON_REFRESH");
+  WaitForIdle();
+  EXPECT_THAT(MessageBoxes::TakeShownTexts(),
+              ElementsAre(QStringLiteral("Enumeration of processes failed")));
+  EXPECT_EQ(ProcessList().GetItemCount(), 0);
+  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterRefresh(0));
+}
+
+TEST_F(MainWindowRefreshTest, PortEntryTextsSearchOrRefreshAsAtoiReadsThem) {
+  OpenWindow();
+  struct Case {
+    const char* entry;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"0", {"browser", "httpd", "sshd", "System Idle Process"}},
+      {"abc", {"browser", "httpd", "sshd", "System Idle Process"}},
+      {"", {"browser", "httpd", "sshd", "System Idle Process"}},
+      {"80abc", {"httpd"}},
+      {"  443", {"browser"}},
+      {"-80", {}},
+      {"70000", {}},
+  };
+  for (const Case& c : cases) {
+    Find<QLineEdit>("IDC_EDIT_PORT").setText(QString::fromLatin1(c.entry));
+    Click("IDC_BUTTON_PORT_SEARCH");
+    WaitForIdle();
+    EXPECT_EQ(ProcessNames(), c.names) << c.entry;
+  }
+}
+
+TEST_F(MainWindowRefreshTest, APortSearchSelectsItsFirstRowOrLeavesOnlyNewListCommands) {
+  OpenWindow();
+  endpoints->Hold();
+  Find<QLineEdit>("IDC_EDIT_PORT").setText(QStringLiteral("443"));
+  Click("IDC_BUTTON_PORT_SEARCH");
+  EXPECT_EQ(window->CurrentCommandStates(), BusyCommandStates());
+  endpoints->Release();
+  WaitForIdle();
+  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterPortSearch(1));
+  EXPECT_EQ(ProcessList().GetSelectedRow(), 0);
+  EXPECT_EQ(ConnectionsList().GetItemCount(), 2);
+
+  Find<QLineEdit>("IDC_EDIT_PORT").setText(QStringLiteral("9999"));
+  Click("IDC_BUTTON_PORT_SEARCH");
+  WaitForIdle();
+  EXPECT_EQ(ProcessList().GetItemCount(), 0);
+  EXPECT_EQ(PortsList().GetItemCount(), 0);
+  EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
+  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterPortSearch(0));
+}
+
+TEST_F(MainWindowRefreshTest, SelectingARowFillsItsDetailsAndNamesArriveByAddress) {
+  OpenWindow();
+  const int browser = RowOfPid(kBrowserPid);
+  ProcessList().SelectRow(browser);
+  EXPECT_TRUE(window->CurrentCommandStates().kill);
+  EXPECT_TRUE(window->CurrentCommandStates().scanOnline);
+  ASSERT_TRUE(WaitUntil([&] { return ConnectionsList().GetItemCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ConnectionsList().GetItemText(0, 3) == QStringLiteral("www.example.org") &&
+           ConnectionsList().GetItemText(1, 3) == QStringLiteral("www.example.org");
+  }));
+  EXPECT_EQ(ProcessList().GetItemText(browser, 5), QStringLiteral("2"));
+
+  // A row without a file cannot be looked up on line.
+  ProcessList().SelectRow(RowOfPid(kWebServerPid));
+  EXPECT_TRUE(window->CurrentCommandStates().kill);
+  EXPECT_FALSE(window->CurrentCommandStates().scanOnline);
+  ASSERT_TRUE(WaitUntil([&] { return PortsList().GetItemCount() == 1; }));
+  EXPECT_EQ(PortsList().GetItemText(0, 0), QStringLiteral("80"));
+  EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
+}
+
+TEST_F(MainWindowRefreshTest, ANewerVersionShowsInTheLink) {
+  updateCheck = [] { return std::optional<std::string>("7.1"); };
+  OpenWindow();
+  auto& link = Find<QLabel>("IDC_STATIC_NEW_VERSION");
+  ASSERT_TRUE(WaitUntil([&] { return !link.text().isEmpty(); }));
+  EXPECT_EQ(link.text(), QStringLiteral("New Version 7.1 is Available, Download Now"));
+}
+
+}  // namespace
+}  // namespace kalvoran::testing

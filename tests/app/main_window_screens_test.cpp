@@ -1,0 +1,77 @@
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include "app/about_dlg.h"
+#include "app/main_dialog_ids.h"
+#include "app/main_layout.h"
+#include "window_fixture.h"
+
+namespace kalvoran::testing {
+namespace {
+
+QString ScreenshotPath(const char* name) {
+  QDir().mkpath(QStringLiteral(KALVORAN_SCREENSHOT_DIR));
+  return QStringLiteral(KALVORAN_SCREENSHOT_DIR "/") + QString::fromLatin1(name);
+}
+
+class MainWindowScreensTest : public WindowTest {};
+
+TEST_F(MainWindowScreensTest, ControlsFollowTheWindowSizeAndItCannotShrinkBelowItsTemplate) {
+  OpenWindow();
+  const PixelSize minimum = MainTemplateClientSize();
+  EXPECT_EQ(window->minimumSize(), QSize(minimum.width, minimum.height));
+
+  window->showNormal();
+  window->resize(1920, 1040);
+  QApplication::processEvents();
+  ASSERT_EQ(window->size(), QSize(1920, 1040));
+  EXPECT_TRUE(Find<QLabel>("IDC_STATIC_BANNER_BIG").isVisible());
+  EXPECT_FALSE(Find<QLabel>("IDC_STATIC_BANNER").isVisible());
+  EXPECT_EQ(Find<QLabel>("IDC_STATIC_BANNER_BIG").geometry(), QRect(0, 0, 1920, 217));
+  EXPECT_EQ(Find<QWidget>("IDC_STATIC_ABOUT").pos(), QPoint(1870, 201));
+  EXPECT_EQ(Find<QWidget>("IDC_BUTTON_EXPORT").pos(), QPoint(1820, 1000));
+  EXPECT_EQ(ConnectionsList().height(), 150);
+  EXPECT_EQ(ConnectionsList().width(), 1580);
+  EXPECT_EQ(ProcessList().columnWidth(10), 1197);
+
+  window->resize(1285, 800);
+  QApplication::processEvents();
+  EXPECT_TRUE(Find<QLabel>("IDC_STATIC_BANNER").isVisible());
+  EXPECT_FALSE(Find<QLabel>("IDC_STATIC_BANNER_BIG").isVisible());
+  EXPECT_EQ(ProcessList().columnWidth(10), 562);
+  const QRect portsList = PortsList().geometry();
+  EXPECT_EQ(portsList.size(), QSize(300, 148));
+}
+
+TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
+  updateCheck = [] { return std::optional<std::string>("7.1"); };
+  OpenWindow();
+  window->showNormal();
+  window->resize(1366, 768);
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ConnectionsList().GetItemCount() == 2 &&
+           ConnectionsList().GetItemText(0, 3) == QStringLiteral("www.example.org") &&
+           !Find<QLabel>("IDC_STATIC_NEW_VERSION").text().isEmpty();
+  }));
+  const QString mainPath = ScreenshotPath("main_window.png");
+  ASSERT_TRUE(window->grab().save(mainPath));
+
+  // The About link opens the box modally; it is pictured and closed from inside its own loop.
+  bool aboutSeen = false;
+  QTimer::singleShot(0, [&] {
+    auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(about, nullptr);
+    aboutSeen = about->objectName() == QStringLiteral("IDD_ABOUTBOX");
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("About Kalvoran"));
+    EXPECT_TRUE(about->grab().save(ScreenshotPath("about_box.png")));
+    about->reject();
+  });
+  window->OnLinkNotify(IDC_STATIC_ABOUT);
+  EXPECT_TRUE(aboutSeen);
+  EXPECT_TRUE(QFile::exists(mainPath));
+}
+
+}  // namespace
+}  // namespace kalvoran::testing

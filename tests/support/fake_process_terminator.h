@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "inventory/process_terminator.h"
+
+namespace kalvoran::testing {
+
+// Ends no process: records what it was asked and answers as the test says.
+class FakeProcessTerminator final : public ProcessTerminator {
+ public:
+  bool opens = true;       // false: every process counts as gone or not ours to end
+  bool terminates = true;  // false: the system refuses the kill itself
+  std::vector<uint32_t> opened;
+  std::vector<uint32_t> terminated;
+
+  std::unique_ptr<TerminationHandle> OpenProcessForTermination(uint32_t pid) override;
+};
+
+}  // namespace kalvoran::testing
