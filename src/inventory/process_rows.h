@@ -22,9 +22,12 @@ inline constexpr std::string_view kSystemIdleProcessName = "System Idle Process"
 inline constexpr std::string_view kUnknownProcessName = "[Unknown]";
 inline constexpr std::string_view kWow64Marker = " *32";
 
+using ProcessRow = std::vector<std::string>;
+
 // Turns process ids into rows of the process table. What cannot change while a process lives
 // is read once per process and kept until the process is gone, so later refreshes cost one probe
-// per process. Not thread-safe: one thread at a time may use a builder.
+// per process. One thread at a time may use a builder; BuildRows spreads its reads over threads
+// of its own, which the source must allow (every ProcessSource does).
 class ProcessRowBuilder {
  public:
   explicit ProcessRowBuilder(ProcessSource& source) : source_(source) {}
@@ -32,9 +35,12 @@ class ProcessRowBuilder {
   // The 13 cells of the process's row (indices of process_column), or nullopt when the process
   // is left out: filtered away (no port statistics while showAllProcesses is false), or not
   // running any more.
-  std::optional<std::vector<std::string>> InsertProcessIntoList(uint32_t pid,
-                                                                const PortStatsTable& stats,
-                                                                bool showAllProcesses);
+  std::optional<ProcessRow> InsertProcessIntoList(uint32_t pid, const PortStatsTable& stats,
+                                                  bool showAllProcesses);
+  // The rows InsertProcessIntoList gives for each pid in turn, in the same order, with the
+  // processes read in parallel: what a refresh calls.
+  std::vector<ProcessRow> BuildRows(const std::vector<uint32_t>& pids, const PortStatsTable& stats,
+                                    bool showAllProcesses);
   // Forgets every process that is not among the ids of the last enumeration. Called once per
   // refresh, after its rows were built.
   void SweepCache(const std::vector<uint32_t>& enumeratedPids);
@@ -55,11 +61,18 @@ class ProcessRowBuilder {
     ProcessIdentity identity;
     ProcessFacts facts;
   };
+  // One process's row and what the cache learned on the way; computed without touching the
+  // cache, so several threads may compute outcomes at once.
+  struct Outcome {
+    std::optional<ProcessRow> row;
+    std::optional<CachedProcess> learned;  // to keep
+    bool forget = false;                   // the cached facts are stale or the process is gone
+  };
 
-  // The facts of a running process, read afresh; nullopt when it ended meanwhile.
+  Outcome Compute(uint32_t pid, const PortStatsTable& stats, bool showAllProcesses);
+  void Apply(uint32_t pid, Outcome& outcome);
   std::optional<CachedProcess> ReadProcess(uint32_t pid, ProcessIdentity identity);
   ProcessFacts ReadFacts(uint32_t pid, bool& someReadFailed);
-  const ProcessFacts* FactsOf(uint32_t pid, ProcessFacts& uncached);
 
   ProcessSource& source_;
   std::unordered_map<uint32_t, CachedProcess> cache_;

@@ -41,7 +41,8 @@ inline constexpr std::string_view kFileDescription = "FileDescription";
 
 // The facts about processes and their program files that the process table shows. Texts are
 // bytes as the system gives them. A fact that cannot be read is nullopt (or 0/false), never an
-// exception; a process that ends while it is read simply yields nothing more.
+// exception; a process that ends while it is read simply yields nothing more. Sources must
+// allow calls from several threads at once: rows are built in parallel.
 class ProcessSource {
  public:
   virtual ~ProcessSource() = default;
@@ -67,8 +68,8 @@ class ProcessSource {
                                                           std::string_view valueName) = 0;
   // The day the file was created, local time, "DD-MM-YYYY".
   virtual std::optional<std::string> GetFileDate(const std::string& path) = 0;
-  // Called once a refresh has read what it needs: a source may then look again for changes of
-  // what it keeps between refreshes.
+  // Called once a refresh has read what it needs (ProcessRowBuilder::SweepCache does): what a
+  // source remembered during the refresh may be out of date by the next one.
   virtual void EndOfPass() {}
 };
 

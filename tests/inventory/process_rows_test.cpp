@@ -195,6 +195,47 @@ TEST(ProcessRows, SweepForgetsProcessesThatAreGone) {
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
 
+// Enough processes for several threads; every third one ends while it is read, every fifth has
+// network statistics.
+void AddManyProcesses(FakeProcessSource& source, PortStatsTable& stats) {
+  for (uint32_t pid = 1000; pid < 1300; ++pid) {
+    FakeProcess& process = source.Add(Sleeper(pid));
+    process.sessionId = pid % 2;
+    process.endsWhenRead = pid % 3 == 0;
+    if (pid % 5 == 0) {
+      stats.FindOrAppend(pid)->tcpCount = 1;
+    }
+  }
+}
+
+TEST(ProcessRows, BuildRowsGivesWhatSingleInsertsGive) {
+  PortStatsTable stats;
+  FakeProcessSource single;
+  AddManyProcesses(single, stats);
+  const std::vector<uint32_t> pids = single.EnumProcesses().value();
+  ProcessRowBuilder oneByOne(single);
+  std::vector<ProcessRow> expected;
+  for (const uint32_t pid : pids) {
+    if (auto row = oneByOne.InsertProcessIntoList(pid, stats, true)) {
+      expected.push_back(std::move(*row));
+    }
+  }
+  ASSERT_EQ(expected.size(), 201u);  // the kernel and the 200 that did not end
+
+  FakeProcessSource source;
+  PortStatsTable sameStats;
+  AddManyProcesses(source, sameStats);
+  ProcessRowBuilder parallel(source);
+  EXPECT_EQ(parallel.BuildRows(pids, stats, true), expected);
+  EXPECT_EQ(parallel.CachedProcessCount(), 200u);
+
+  // The second refresh serves everything from the cache.
+  const int pathReads = source.pathReads;
+  EXPECT_EQ(parallel.BuildRows(pids, stats, true), expected);
+  EXPECT_EQ(source.pathReads, pathReads);
+  EXPECT_EQ(parallel.BuildRows(pids, stats, false).size(), 40u);
+}
+
 TEST(ProcessRows, ProcessEndingWhileReadIsLeftOut) {
   FakeProcessSource source;
   FakeProcess& process = source.Add(Sleeper(30));

@@ -16,6 +16,7 @@ FakeProcess* FakeProcessSource::Readable(uint32_t pid) {
 }
 
 std::optional<std::vector<uint32_t>> FakeProcessSource::EnumProcesses() {
+  const std::lock_guard lock(mutex_);
   if (enumerationFails) {
     return std::nullopt;
   }
@@ -32,6 +33,7 @@ std::optional<std::vector<uint32_t>> FakeProcessSource::EnumProcesses() {
 }
 
 ProcessProbe FakeProcessSource::ProbeProcess(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
   ++probes;
   const auto found = processes.find(pid);
   if (found == processes.end() || !found->second.alive) {
@@ -44,6 +46,7 @@ ProcessProbe FakeProcessSource::ProbeProcess(uint32_t pid) {
 }
 
 std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
   ++pathReads;
   FakeProcess* process = Readable(pid);
   if (process == nullptr) {
@@ -56,16 +59,19 @@ std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
 }
 
 std::optional<std::string> FakeProcessSource::GetModuleBaseName(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
   FakeProcess* process = Readable(pid);
   return process == nullptr ? std::nullopt : process->comm;
 }
 
 std::optional<std::string> FakeProcessSource::GetProcessUsername(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
   FakeProcess* process = Readable(pid);
   return process == nullptr ? std::nullopt : process->user;
 }
 
 uint32_t FakeProcessSource::ProcessIdToSessionId(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
   if (pid == kSystemProcessId) {
     return kernelSessionId;
   }
@@ -74,12 +80,14 @@ uint32_t FakeProcessSource::ProcessIdToSessionId(uint32_t pid) {
 }
 
 bool FakeProcessSource::IsProcessWow64(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
   FakeProcess* process = Readable(pid);
   return process != nullptr && process->is32bit;
 }
 
 std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::string& path,
                                                                    std::string_view valueName) {
+  const std::lock_guard lock(mutex_);
   ++fileReads;
   const auto found = files.find(path);
   if (found == files.end()) {
@@ -95,8 +103,19 @@ std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::st
 }
 
 std::optional<std::string> FakeProcessSource::GetFileDate(const std::string& path) {
+  const std::lock_guard lock(mutex_);
   const auto found = files.find(path);
   return found == files.end() ? std::nullopt : found->second.date;
+}
+
+bool FakeProcessSource::Is64bitSystem() {
+  const std::lock_guard lock(mutex_);
+  return system64;
+}
+
+void FakeProcessSource::EndOfPass() {
+  const std::lock_guard lock(mutex_);
+  ++endOfPassCalls;
 }
 
 }  // namespace kalvoran::testing

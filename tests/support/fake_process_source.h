@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ struct FakeFile {
 };
 
 // A process list fixed by the test, counting how often facts were read so tests can tell what
-// was served from a cache.
+// was served from a cache. The test changes it only while nothing reads it.
 class FakeProcessSource final : public ProcessSource {
  public:
   std::map<uint32_t, FakeProcess> processes;
@@ -55,16 +56,18 @@ class FakeProcessSource final : public ProcessSource {
   std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessIdToSessionId(uint32_t pid) override;
-  bool Is64bitSystem() override { return system64; }
+  bool Is64bitSystem() override;
   bool IsProcessWow64(uint32_t pid) override;
   std::optional<std::string> GetFileVersionString(const std::string& path,
                                                   std::string_view valueName) override;
   std::optional<std::string> GetFileDate(const std::string& path) override;
-  void EndOfPass() override { ++endOfPassCalls; }
+  void EndOfPass() override;
 
  private:
-  // The process when its facts may be read.
+  // The process when its facts may be read; the lock must be held.
   FakeProcess* Readable(uint32_t pid);
+
+  std::mutex mutex_;
 };
 
 }  // namespace kalvoran::testing
