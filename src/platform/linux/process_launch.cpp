@@ -1,6 +1,7 @@
 #include "platform/linux/process_launch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,13 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     ::setsid();
     const pid_t program = ::fork();
     if (program == 0) {
+      // The program starts with the signal state a program expects, not ours.
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct sigaction byDefault {};
+      byDefault.sa_handler = SIG_DFL;
+      ::sigaction(SIGPIPE, &byDefault, nullptr);
       ::execvp(arguments[0], arguments.data());
       const int error = errno;
       (void)!::write(writeEnd.Get(), &error, sizeof error);
