@@ -14,7 +14,6 @@
 
 namespace kalvoran {
 
-class ProcessSource;
 class ProcessRowBuilder;
 
 inline constexpr const char* kEnumerationFailedMessage = "Enumeration of processes failed";
