@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QRect>
+
+class QPainter;
+class QPalette;
+
+namespace kalvoran {
+
+// The 3-D edges of classic push buttons, two pixels wide, in the palette's 3-D colours:
+// raised (light above and left, dark below and right) and sunken (the reverse).
+void DrawRaisedEdge(QPainter& painter, const QRect& rect, const QPalette& palette);
+void DrawSunkenEdge(QPainter& painter, const QRect& rect, const QPalette& palette);
+
+// A one-pixel frame: topLeft on the top and left sides, bottomRight on the others.
+void Draw3dFrame(QPainter& painter, const QRect& rect, const QColor& topLeft,
+                 const QColor& bottomRight);
+
+}  // namespace kalvoran
