@@ -14,7 +14,11 @@ class NoiseGenerator {
   explicit NoiseGenerator(std::uint32_t seed = 1) : state_(seed) {}
 
   void Seed(std::uint32_t seed) { state_ = seed; }
-  int Next();
+  // Inline: the shading draws one value per pixel.
+  int Next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<int>((state_ / 65536u) % 32768u);
+  }
 
  private:
   std::uint32_t state_;

@@ -136,6 +136,26 @@ void CxShadeButton::ApplyCheckRule() {
   }
 }
 
+QFont CxShadeButton::CaptionFont(int width, int textFlags) const {
+  // The button sizes were made for a small dialog font; desktop fonts often run wider, so a
+  // caption that would be cut is drawn a little smaller instead.
+  QFont font = QApplication::font();
+  for (;;) {
+    const int needed = QFontMetrics(font).boundingRect(QRect(), textFlags, text()).width();
+    const bool points = font.pointSizeF() > 0;
+    const qreal size = points ? font.pointSizeF() : font.pixelSize();
+    const qreal smallest = points ? kSmallestCaptionPoints : kSmallestCaptionPixels;
+    if (needed <= width || size - 0.5 < smallest) {
+      return font;
+    }
+    if (points) {
+      font.setPointSizeF(size - 0.5);
+    } else {
+      font.setPixelSize(static_cast<int>(size) - 1);
+    }
+  }
+}
+
 void CxShadeButton::PaintFace(QPainter& painter, const CShadeImage& face, int x, int y) const {
   if (!face.Paint(&painter, x, y)) {
     painter.fillRect(rect(), palette().color(QPalette::Button));
@@ -159,10 +179,10 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
   if (!m_IconNormal.isNull()) {
     caption.setLeft(caption.left() + m_IconRect.width());
   }
-  painter.setFont(QApplication::font());
   const bool showMnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this);
   const int textFlags = static_cast<int>(m_TextFormat | Qt::AlignVCenter) | Qt::TextSingleLine |
                         (showMnemonic ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
+  painter.setFont(CaptionFont(caption.width(), textFlags));
 
   if (!isEnabled()) {
     PaintFace(painter, m_FaceDisabled, 0, 0);

@@ -23,6 +23,9 @@ class CxShadeButton : public QPushButton {
   static constexpr ColorRef kFaceTint = 0xFF0000;
   static constexpr int kFaceTintPercent = 5;
   static constexpr int kHoverTintPercent = 20;
+  // A caption too wide for the button shrinks down to this size at most.
+  static constexpr qreal kSmallestCaptionPoints = 6.5;
+  static constexpr int kSmallestCaptionPixels = 9;
 
   // A check box or radio button shifts its content when pressed only when pushLike is set,
   // and draws edges only then; a push button always does both.
@@ -74,6 +77,7 @@ class CxShadeButton : public QPushButton {
  private:
   void ApplyCheckRule();
   void UpdateToolTip();
+  QFont CaptionFont(int width, int textFlags) const;
   void PaintFace(QPainter& painter, const CShadeImage& face, int x, int y) const;
   void PaintFocusDots(QPainter& painter, QRect frame) const;
 

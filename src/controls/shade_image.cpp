@@ -4,6 +4,7 @@
 #include <QPalette>
 
 #include <array>
+#include <vector>
 
 namespace kalvoran {
 namespace {
@@ -135,14 +136,18 @@ void FillShadeNoise(CShadeImage& image, NoiseGenerator& noise) {
   }
   const long long width = image.Width();
   const long long height = image.Height();
+  // The horizontal light depends on the column only; it is worked out once per column.
+  std::vector<int> columnLight(static_cast<std::size_t>(width));
+  for (long long x = 0; x < width; ++x) {
+    const long long tx = (255 * (width - x)) / width - 127;
+    columnLight[static_cast<std::size_t>(x)] = static_cast<int>(Cube(tx) / 16384);
+  }
   for (int row = 0; row < height; ++row) {
     const long long ty = (255 * row) / height - 127;
-    const long long a = Cube(ty) / 16384;
+    const int a = static_cast<int>(Cube(ty) / 16384);
     std::uint8_t* pixels = image.StoredRow(row);
     for (int x = 0; x < width; ++x) {
-      const long long tx = (255 * (width - x)) / width - 127;
-      const long long b = Cube(tx) / 16384;
-      long long v = ((a + b) * 120) / 128 + 128;
+      int v = ((a + columnLight[static_cast<std::size_t>(x)]) * 120) / 128 + 128;
       v = v < 8 ? 8 : (v > 247 ? 247 : v);
       const int n = noise.Next() / 2047 - 8;
       pixels[x] = static_cast<std::uint8_t>(v + n);

@@ -98,12 +98,15 @@ constexpr ButtonSpec kButtons[] = {
      kIconExportDisabled, kIconExportHover, 4, 90},
 };
 
+// The window gives its buttons black captions, red while hovered; on a dark palette the
+// palette's own caption colour reads better.
 CxShadeButton* MakeButton(const ButtonSpec& spec, QWidget* parent) {
   auto* button = new CxShadeButton(spec.caption, parent);
   button->resize(spec.width, 29);
   button->SetTipText(spec.tip);
   button->BuildFaces();
-  button->SetTextColors(0x000000, 0x0000FF);
+  const QColor caption = parent->palette().color(QPalette::ButtonText);
+  button->SetTextColors(caption.lightness() > 128 ? ToColorRef(caption) : 0x000000, 0x0000FF);
   button->SetIcon(spec.normal, spec.disabled, spec.hover, spec.offset);
   return button;
 }
@@ -245,11 +248,12 @@ std::unique_ptr<ShadedSurface> MockWindow(const QPalette& palette) {
   Hover(portSearch);
   auto* showNet = new QLabel("Show Only Network Processes", window.get());
   QPalette blue = showNet->palette();
-  blue.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  blue.setColor(QPalette::WindowText, palette.color(QPalette::Window).lightness() > 128
+                                          ? QColor(0, 0, 255)
+                                          : QColor(120, 170, 255));
   showNet->setPalette(blue);
-  showNet->setGeometry(cx - 154, d + 25, 150, 15);
-  auto* check = new QLabel(window.get());
-  check->setGeometry(cx - 174, d + 23, 15, 15);
+  showNet->adjustSize();
+  showNet->move(cx - showNet->width() - 10, d + 25);
 
   const int t = d + 20 + 29;
   const int h = cy - 2 * 29 - t - 175;
@@ -341,29 +345,50 @@ QImage ArtSheet() {
                      kIconScanOnlineDisabled, kIconExport,     kIconExportHover,
                      kIconExportDisabled};
   const QColor tiles[] = {QColor(240, 240, 240), QColor(45, 48, 53)};
-  QImage sheet(980, 300, QImage::Format_RGB32);
+  constexpr int kTileHeight = 200;
+  QImage sheet(1620, 2 * kTileHeight + 200, QImage::Format_RGB32);
   sheet.fill(QColor(255, 255, 255));
   QPainter painter(&sheet);
   for (int tile = 0; tile < 2; ++tile) {
-    const int top = tile * 100;
-    painter.fillRect(0, top, 980, 100, tiles[tile]);
+    const int top = tile * kTileHeight;
+    painter.fillRect(0, top, sheet.width(), kTileHeight, tiles[tile]);
     int x = 10;
     for (const int id : ids) {
-      const QSize own = IconResourceSize(id);
-      const QSize shown = id == IDR_MAINFRAME ? QSize(32, 32) : own;
-      LoadIconResource(id).paint(&painter, QRect(QPoint(x, top + 10), shown));
-      LoadIconResource(id).paint(&painter, QRect(QPoint(x, top + 50), shown * 2));
-      x += shown.width() * 2 + 10;
+      // Each picture at its own size, twice and four times that size.
+      const QSize own = id == IDR_MAINFRAME ? QSize(20, 20) : IconResourceSize(id);
+      const QIcon icon = LoadIconResource(id);
+      icon.paint(&painter, QRect(QPoint(x, top + 10), own));
+      icon.paint(&painter, QRect(QPoint(x, top + 40), own * 2));
+      icon.paint(&painter, QRect(QPoint(x, top + 90), own * 4));
+      x += own.width() * 4 + 4;
     }
     QPalette palette;
     palette.setColor(QPalette::Dark, tile == 0 ? QColor(160, 160, 160) : QColor(20, 20, 22));
     painter.drawImage(x, top + 10, LoadMapped3DBitmap(IDB_SORT_DOWN, palette));
     painter.drawImage(x + 20, top + 10, LoadMapped3DBitmap(IDB_SORT_UP, palette));
+    painter.drawImage(QRect(x, top + 40, 56, 56), LoadMapped3DBitmap(IDB_SORT_DOWN, palette));
   }
-  painter.drawImage(10, 210, LoadBitmapResource(IDB_LOGO));
-  LoadIconResource(IDR_MAINFRAME).paint(&painter, QRect(90, 210, 16, 16));
-  LoadIconResource(IDR_MAINFRAME).paint(&painter, QRect(110, 210, 24, 24));
-  LoadIconResource(IDR_MAINFRAME).paint(&painter, QRect(140, 210, 48, 48));
+  const int logoTop = 2 * kTileHeight + 10;
+  // The pixels each icon really has at its own size, enlarged without smoothing.
+  QImage ownSize(sheet.width() / 4, 24, QImage::Format_ARGB32_Premultiplied);
+  ownSize.fill(tiles[0]);
+  QPainter own(&ownSize);
+  int ownX = 2;
+  for (const int id : ids) {
+    const QSize size = id == IDR_MAINFRAME ? QSize(20, 20) : IconResourceSize(id);
+    LoadIconResource(id).paint(&own, QRect(QPoint(ownX, 2), size));
+    ownX += size.width() + 2;
+  }
+  own.end();
+  painter.drawImage(
+      0, logoTop + 85,
+      ownSize.scaled(ownSize.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  painter.drawImage(10, logoTop, LoadBitmapResource(IDB_LOGO));
+  int x = 100;
+  for (const int size : {16, 24, 32, 48, 64}) {
+    LoadIconResource(IDR_MAINFRAME).paint(&painter, QRect(x, logoTop, size, size));
+    x += size + 10;
+  }
   return sheet;
 }
 
