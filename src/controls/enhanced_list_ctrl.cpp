@@ -20,24 +20,22 @@ class ListRow : public QTreeWidgetItem {
   ListRow() : QTreeWidgetItem(UserType) {}
 
   QVariant data(int column, int role) const override {
-    const auto* list = dynamic_cast<const CEnhancedListCtrl*>(treeWidget());
+    const bool listRole =
+        role == Qt::TextAlignmentRole || role == Qt::ForegroundRole || role == Qt::BackgroundRole;
+    const auto* list = listRole ? dynamic_cast<const CEnhancedListCtrl*>(treeWidget()) : nullptr;
     if (list == nullptr) {
       return QTreeWidgetItem::data(column, role);
     }
     if (role == Qt::TextAlignmentRole) {
       return static_cast<int>(list->ColumnAlignment(column));
     }
-    if (role == Qt::ForegroundRole || role == Qt::BackgroundRole) {
-      // A row has colours of its own only when both of its colour cells hold one.
-      if (!list->m_ColorColumns || text(list->m_TextColorColumn).isEmpty() ||
-          text(list->m_BackColorColumn).isEmpty()) {
-        return {};
-      }
-      const int cell =
-          role == Qt::ForegroundRole ? list->m_TextColorColumn : list->m_BackColorColumn;
-      return QBrush(ToQColor(static_cast<ColorRef>(ParseLeadingInteger(text(cell).toStdString()))));
+    // A row has colours of its own only when both of its colour cells hold one.
+    if (!list->m_ColorColumns || text(list->m_TextColorColumn).isEmpty() ||
+        text(list->m_BackColorColumn).isEmpty()) {
+      return {};
     }
-    return QTreeWidgetItem::data(column, role);
+    const int cell = role == Qt::ForegroundRole ? list->m_TextColorColumn : list->m_BackColorColumn;
+    return QBrush(ToQColor(static_cast<ColorRef>(ParseLeadingInteger(text(cell).toStdString()))));
   }
 
   // The list sorts with the shared column, type and direction, so the comparison itself

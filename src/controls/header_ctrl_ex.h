@@ -6,8 +6,9 @@ class QStyle;
 
 namespace kalvoran {
 
-// Whether the style draws header sort marks of its own. The classic Windows look has none
-// that match its 3-D headers, so the lists draw their own bitmaps there.
+// Whether the lists show the style's own sort mark. Qt's classic "Windows" style stands for
+// the unthemed look, in which the lists mark the sorted column with an engraved triangle of
+// their own instead.
 bool IsThemedUI(const QStyle* style);
 
 // The header of the enhanced lists: a fixed height, and a sort mark that only the list moves:
