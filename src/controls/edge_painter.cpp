@@ -1,10 +1,13 @@
 #include "controls/edge_painter.h"
 
+#include <QColor>
 #include <QPainter>
 #include <QPalette>
 
 namespace kalvoran {
+namespace {
 
+// A one-pixel frame: topLeft on the top and left sides, bottomRight on the others.
 void Draw3dFrame(QPainter& painter, const QRect& rect, const QColor& topLeft,
                  const QColor& bottomRight) {
   if (rect.width() < 2 || rect.height() < 2) {
@@ -19,6 +22,8 @@ void Draw3dFrame(QPainter& painter, const QRect& rect, const QColor& topLeft,
   painter.fillRect(left, bottom, rect.width(), 1, bottomRight);
   painter.fillRect(right, top, 1, rect.height(), bottomRight);
 }
+
+}  // namespace
 
 void DrawRaisedEdge(QPainter& painter, const QRect& rect, const QPalette& palette) {
   Draw3dFrame(painter, rect, palette.color(QPalette::Midlight), palette.color(QPalette::Shadow));

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QRect>
 
 class QPainter;
@@ -12,9 +11,5 @@ namespace kalvoran {
 // raised (light above and left, dark below and right) and sunken (the reverse).
 void DrawRaisedEdge(QPainter& painter, const QRect& rect, const QPalette& palette);
 void DrawSunkenEdge(QPainter& painter, const QRect& rect, const QPalette& palette);
-
-// A one-pixel frame: topLeft on the top and left sides, bottomRight on the others.
-void Draw3dFrame(QPainter& painter, const QRect& rect, const QColor& topLeft,
-                 const QColor& bottomRight);
 
 }  // namespace kalvoran

@@ -250,12 +250,6 @@ qlonglong CEnhancedListCtrl::GetItemData(int row) const {
   return item == nullptr ? 0 : item->data(0, kItemDataRole).toLongLong();
 }
 
-void CEnhancedListCtrl::SetItemData(int row, qlonglong data) {
-  if (QTreeWidgetItem* item = topLevelItem(row)) {
-    item->setData(0, kItemDataRole, data);
-  }
-}
-
 void CEnhancedListCtrl::DeleteAllItems() {
   clear();
 }

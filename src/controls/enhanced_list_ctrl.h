@@ -36,7 +36,6 @@ class CEnhancedListCtrl : public QTreeWidget {
   // Appends the hidden "Back Color Code" and "Text Color Code" columns after the existing
   // ones, so it follows the visible columns; a second call does nothing.
   void AddColorColumns();
-  bool HasColorColumns() const { return m_ColorColumns; }
   int BackColorColumn() const { return m_BackColorColumn; }
   int TextColorColumn() const { return m_TextColorColumn; }
   // Sets a column's width; refused (false) for the colour columns, which stay 0 wide.
@@ -66,7 +65,6 @@ class CEnhancedListCtrl : public QTreeWidget {
   bool SetItemText(int row, int column, const QString& text);
   void SetItemIcon(int row, const QIcon& icon);
   qlonglong GetItemData(int row) const;
-  void SetItemData(int row, qlonglong data);
   void DeleteAllItems();
   // Sets every row's item data to its index; returns the row count.
   int RenumberItems();

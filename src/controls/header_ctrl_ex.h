@@ -23,7 +23,6 @@ class CHeaderCtrlEx : public QHeaderView {
   explicit CHeaderCtrlEx(QWidget* parent = nullptr);
 
   void SetHeight(int height);
-  int Height() const { return m_Height; }
 
   // The sort mark: one column at a time, or none for a column of -1. Only the list sets it; a
   // click on a section leaves it alone.

@@ -95,16 +95,6 @@ void CxShadeButton::SetIcon(int normalIconId, int disabledIconId, int hoverIconI
   update();
 }
 
-void CxShadeButton::SetFlatStyle(bool flat) {
-  m_FlatStyle = flat;
-  update();
-}
-
-void CxShadeButton::SetTextAlignment(Qt::Alignment horizontal) {
-  m_TextFormat = horizontal & Qt::AlignHorizontal_Mask;
-  update();
-}
-
 void CxShadeButton::SetCheck(bool checked) {
   m_Checked = checked && m_ButtonKind != kPushButton;
   if (m_ButtonKind == kRadioButton && checked && parentWidget() != nullptr) {
@@ -180,7 +170,7 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     caption.setLeft(caption.left() + m_IconRect.width());
   }
   const bool showMnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this);
-  const int textFlags = static_cast<int>(m_TextFormat | Qt::AlignVCenter) | Qt::TextSingleLine |
+  const int textFlags = Qt::AlignCenter | Qt::TextSingleLine |
                         (showMnemonic ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
   painter.setFont(CaptionFont(caption.width(), textFlags));
 
@@ -191,7 +181,7 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     } else if (!m_IconNormal.isNull()) {
       m_IconNormal.paint(&painter, m_IconRect, Qt::AlignCenter, QIcon::Disabled);
     }
-    if (m_DrawBorder == 1 && !m_FlatStyle) {
+    if (m_DrawBorder == 1) {
       DrawRaisedEdge(painter, r, colors);
     }
     // An engraved caption: a highlight, and the grey text one pixel up and left of it.
@@ -211,11 +201,7 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
       caption.translate(1, 1);
     }
     if (m_DrawBorder == 1) {
-      if (m_FlatStyle) {
-        Draw3dFrame(painter, r, colors.color(QPalette::Dark), colors.color(QPalette::Light));
-      } else {
-        DrawSunkenEdge(painter, r, colors);
-      }
+      DrawSunkenEdge(painter, r, colors);
     }
   } else {
     const bool hoverFace = m_Hover && m_FaceHover.HasImage() && m_FaceNormal.HasImage();
@@ -224,16 +210,13 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     if (!icon.isNull()) {
       icon.paint(&painter, m_IconRect);
     }
-    if (m_DrawBorder == 1 && (m_Hover || !m_FlatStyle)) {
-      if (isDefault()) {
-        DrawSunkenEdge(painter, r, colors);
-        r.adjust(1, 1, -1, -1);
-        DrawRaisedEdge(painter, r, colors);
-      } else if (m_FlatStyle) {
-        Draw3dFrame(painter, r, colors.color(QPalette::Light), colors.color(QPalette::Dark));
-      } else {
-        DrawRaisedEdge(painter, r, colors);
-      }
+    if (m_DrawBorder == 1 && isDefault()) {
+      // The default button: sunken outside, raised inside.
+      DrawSunkenEdge(painter, r, colors);
+      r.adjust(1, 1, -1, -1);
+      DrawRaisedEdge(painter, r, colors);
+    } else if (m_DrawBorder == 1) {
+      DrawRaisedEdge(painter, r, colors);
     }
   }
 

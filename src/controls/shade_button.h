@@ -42,9 +42,6 @@ class CxShadeButton : public QPushButton {
   // focus margin and centred vertically. A hover icon of 0 (or one that does not load) shows
   // the normal icon on hover; a disabled icon of 0 shows the normal icon greyed.
   void SetIcon(int normalIconId, int disabledIconId, int hoverIconId, int offset);
-  // Thin edges, and none in the normal state unless the mouse is over the button.
-  void SetFlatStyle(bool flat);
-  void SetTextAlignment(Qt::Alignment horizontal);
 
   // Check-box and radio kinds; a push button never stays checked. Checking a radio button
   // unchecks the other shade radio buttons of the same parent.
@@ -103,8 +100,6 @@ class CxShadeButton : public QPushButton {
   QIcon m_IconHover;
   QIcon m_IconDisabled;
   QRect m_IconRect;
-  Qt::Alignment m_TextFormat = Qt::AlignHCenter;
-  bool m_FlatStyle = false;
 };
 
 }  // namespace kalvoran

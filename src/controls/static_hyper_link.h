@@ -36,7 +36,6 @@ class CStaticHyperLink : public QLabel {
   void SetUrlOpener(UrlOpener opener);
 
   int ControlId() const { return m_ControlId; }
-  const QString& LinkURL() const { return m_URL; }
   bool IsHover() const { return m_Hover; }
   bool IsVisited() const { return m_Visited; }
   // The colour the text is drawn in now.

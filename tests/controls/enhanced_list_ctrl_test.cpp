@@ -319,6 +319,8 @@ TEST_F(ListTest, RowsTravelAsTextTables) {
   table.rows = {{"80", "TCP", "14745599", "0"}, {"53", "UDP", "", "", "dropped"}};
   ports_->AppendRows(table);
   EXPECT_TRUE(ports_->updatesEnabled());
+  EXPECT_TRUE(ports_->SetItemText(1, 1, "UDP"));
+  EXPECT_FALSE(ports_->SetItemText(2, 1, "UDP"));
   EXPECT_EQ(ports_->GetItemData(1), 1);
   ports_->SelectRow(1);
 
