@@ -48,8 +48,8 @@ CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
       TitleLabel(QStringLiteral("Kalvoran v") + FromView(kCurrentVersion), this),
       TopLine(this),
       LogoPicture(this),
-      AuthorLabel(QStringLiteral("Shows which processes use the network"), this),
-      EmailLabel(QStringLiteral("Contact: the Kalvoran team at ") + FromView(kMakerHost), this),
+      AuthorLabel(QStringLiteral("Network processes at a glance"), this),
+      EmailLabel(QStringLiteral("Contact: ") + FromView(kMakerHost), this),
       HomePageLink(IDC_STATIC_HOMEPAGE, FromView(kProductPageUrl), this),
       BottomLine(this),
       NoticeLabel(QStringLiteral("Free to use at home and at work."), this) {

@@ -167,6 +167,7 @@ void CKalvoranDlg::InitControls() {
   Measures.scanOnlineButton = {ScanOnlineButton.width(), ScanOnlineButton.height()};
   Measures.refreshButton = {RefreshButton.width(), RefreshButton.height()};
   Measures.smallBanner = {SmallBanner.width(), SmallBanner.height()};
+  Measures.showNetProcessLabelWidth = ShowNetProcessLabel.width();
   setMinimumSize(MinTrackSize.width, MinTrackSize.height);
 }
 

@@ -51,6 +51,7 @@ constexpr int kMinimumPathColumnWidth = 400;
 // The width of the ten columns before "Process File Path", and the list's margins.
 constexpr int kColumnsBeforePath = 723;
 constexpr int kConnectionsListHeight = 150;
+constexpr int kLabelEdgeMargin = 6;
 
 void Place(MainLayout& layout, MainControl control, int x, int y) {
   ControlPlacement& placement = layout.placements[static_cast<std::size_t>(control)];
@@ -126,8 +127,9 @@ MainLayout ComputeMainLayout(int cx, int cy, const LayoutMeasures& measures) {
   Place(layout, MainControl::kSeparatorLine, 115, d + 13);
   Place(layout, MainControl::kPortEdit, 130, d + 14);
   Place(layout, MainControl::kPortSearchButton, 230, d + 11);
-  Place(layout, MainControl::kShowNetProcessLabel, cx - 154, d + 25);
-  Place(layout, MainControl::kShowNetProcessCheck, cx - 174, d + 23);
+  const int labelRoom = std::max(154, measures.showNetProcessLabelWidth + kLabelEdgeMargin);
+  Place(layout, MainControl::kShowNetProcessLabel, cx - labelRoom, d + 25);
+  Place(layout, MainControl::kShowNetProcessCheck, cx - labelRoom - 20, d + 23);
 
   const int top = d + 20 + measures.refreshButton.height;
   // A very wide but low window leaves the list no room; it then shrinks to nothing rather than

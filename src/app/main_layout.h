@@ -64,6 +64,9 @@ struct LayoutMeasures {
   PixelSize smallBanner = kSmallBannerBitmapSize;
   PixelSize refreshButton;
   PixelSize scanOnlineButton;
+  // The filter caption's text width: a desktop font wider than the one the window was drawn for
+  // moves the caption and its box left rather than past the window's edge.
+  int showNetProcessLabelWidth = 0;
 };
 
 // Where one layout pass puts a control; a size only for the controls it resizes.

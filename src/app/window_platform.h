@@ -11,10 +11,11 @@
 #include "inventory/process_icons.h"
 #include "inventory/process_source.h"
 #include "inventory/process_terminator.h"
-#include "sysutil/private_temp_dir.h"
 #include "sysutil/shell_handoff.h"
 
 namespace kalvoran {
+
+class PrivateTempDir;
 
 // Everything the main window asks of the system, in one place, so that tests can run the
 // window on a fake machine. Threads share the sources, so each is held by shared ownership and

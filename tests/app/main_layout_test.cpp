@@ -93,6 +93,16 @@ TEST(MainLayoutTest, EveryControlFollowsTheBannerAndTheWindowEdges) {
   EXPECT_FALSE(layout.At(MainControl::kExportButton).resized);
 }
 
+TEST(MainLayoutTest, AWideFilterCaptionMovesLeftWithItsBox) {
+  LayoutMeasures measures = TemplateMeasures();
+  measures.showNetProcessLabelWidth = 148;
+  EXPECT_EQ(ComputeMainLayout(1920, 1040, measures).At(MainControl::kShowNetProcessLabel).x, 1766);
+  measures.showNetProcessLabelWidth = 180;
+  const MainLayout layout = ComputeMainLayout(1920, 1040, measures);
+  EXPECT_EQ(layout.At(MainControl::kShowNetProcessLabel).x, 1920 - 186);
+  EXPECT_EQ(layout.At(MainControl::kShowNetProcessCheck).x, 1920 - 206);
+}
+
 TEST(MainLayoutTest, TheTemplateSizeLeavesTheProcessListRoomAndALowWideWindowNone) {
   const PixelSize minimum = MainTemplateClientSize();
   const MainLayout atMinimum = ComputeMainLayout(minimum.width, minimum.height, TemplateMeasures());

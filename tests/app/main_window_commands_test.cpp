@@ -97,8 +97,12 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
 }
 
 TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
+  processes->Add({.pid = 500, .path = "/usr/bin/zsync", .comm = "zsync", .user = "ann"});
+  endpoints->Modify(
+      [](FakeEndpointSource& tables) { tables.udpRows.push_back(Udp("0.0.0.0", 9000, 500)); });
   OpenWindow();
   const int last = ProcessList().GetItemCount() - 1;
+  ASSERT_EQ(ProcessList().GetItemText(last, 0), QStringLiteral("zsync"));
   ProcessList().SelectRow(last);
   MessageBoxes::SetNextAnswer(true);
   Click("IDC_BUTTON_KILL");

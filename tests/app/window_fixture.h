@@ -51,7 +51,6 @@ class WindowTest : public ::testing::Test {
   static constexpr uint32_t kWebServerPid = 300;
   static constexpr uint32_t kQuietPid = 400;
 
-  static void SetUpTestSuite();
   void SetUp() override;
   void TearDown() override;
 

@@ -1,0 +1,67 @@
+#include "app/dialog_seams.h"
+#include "app/kalvoran_dlg.h"
+#include "app/main_dialog_ids.h"
+#include "app/window_lifeline.h"
+#include "online/online_lookup.h"
+
+namespace kalvoran {
+
+void CKalvoranDlg::OnMenuVirusTotal() {
+  StartOnlineLookup(ID_MENU_VIRUSTOTAL);
+}
+void CKalvoranDlg::OnMenuProcessLibrary() {
+  StartOnlineLookup(ID_MENU_PROCESSLIBRARY);
+}
+void CKalvoranDlg::OnMenuGoogleSearch() {
+  StartOnlineLookup(ID_MENU_GOOGLE_SEARCH);
+}
+
+void CKalvoranDlg::OnBnClickedButtonScanOnline() {
+  const int row = ProcessList.GetSelectedRow();
+  if (row < 0) {
+    return;
+  }
+  LookupRequest request;
+  request.path = CellText(row, process_column::kPath);
+  if (request.path.empty()) {
+    return;
+  }
+  request.virusTotal = true;
+  StartOnlineThreatVerifier(std::move(request), LookupServices());
+}
+
+void CKalvoranDlg::StartOnlineLookup(int commandId) {
+  LookupRequest request;
+  request.path = CellText(ContextRow, process_column::kPath);
+  switch (commandId) {
+    case ID_MENU_VIRUSTOTAL:
+      request.virusTotal = true;
+      break;
+    case ID_MENU_PROCESSLIBRARY:
+      request.processLibrary = true;
+      break;
+    case ID_MENU_GOOGLE_SEARCH:
+      request.googleSearch = true;
+      break;
+    default:
+      return;
+  }
+  StartOnlineThreatVerifier(std::move(request), LookupServices());
+}
+
+std::shared_ptr<const OnlineLookupServices> CKalvoranDlg::LookupServices() {
+  auto services = std::make_shared<OnlineLookupServices>();
+  services->tempDir = platform_.tempDir;
+  services->openAddress = [shell = platform_.shell](const std::string& address) {
+    if (shell) {
+      shell->LaunchInternetExplorer(address);
+    }
+  };
+  services->showError = [lifeline = lifeline_, this](const std::string& message) {
+    lifeline->Post(
+        [this, message] { MessageBoxes::ShowError(this, QString::fromStdString(message)); });
+  };
+  return services;
+}
+
+}  // namespace kalvoran
