@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "sysutil/private_temp_dir.h"
+
+namespace kalvoran {
+
+// Where the private temporary directory goes: $XDG_RUNTIME_DIR/kalvoran/ when the session has
+// a runtime directory, else kalvoran-<uid>/ in $TMPDIR or /tmp.
+struct TempDirEnvironment {
+  std::string runtimeDir;
+  std::string tmpDir;
+  uid_t uid = 0;
+
+  static TempDirEnvironment FromProcess();
+};
+
+class LinuxPrivateTempDir final : public PrivateTempDir {
+ public:
+  explicit LinuxPrivateTempDir(TempDirEnvironment environment);
+
+  std::string Path() const override { return path_; }
+  Result WriteFile(std::string_view relativePath, std::string_view content,
+                   Mode mode) const override;
+
+ private:
+  TempDirEnvironment environment_;
+  std::string parent_;   // the system's directory we create ours in
+  std::string ownName_;  // our directory's name inside it
+  std::string path_;
+};
+
+}  // namespace kalvoran
