@@ -1,0 +1,69 @@
+// Fetching both owner-annotated endpoint tables against `ss -tunap` and against the bare owner
+// scan, side by side on one generated load.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "inventory/endpoint_source.h"
+#include "platform/linux/linux_endpoint_source.h"
+#include "socket_load.h"
+
+namespace kalvoran::bench {
+namespace {
+
+void BM_SsTunap(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunQuietly({"ss", "-tunap"}));
+  }
+}
+BENCHMARK(BM_SsTunap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SsTunaNoOwners(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunQuietly({"ss", "-tuna"}));
+  }
+}
+BENCHMARK(BM_SsTunaNoOwners)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareFdScan(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BareFdScan());
+  }
+}
+BENCHMARK(BM_BareFdScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void FetchBoth(benchmark::State& state, LinuxEndpointOptions::TableSource tableSource) {
+  LinuxEndpointSource source({"/proc", tableSource});
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const auto fetch = source.Begin(OwnerScope::AllProcesses());
+    const TcpTable tcp = fetch->FetchTcpTable();
+    const UdpTable udp = fetch->FetchUdpTable();
+    rows = tcp.rows.size() + udp.rows.size();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_FetchBothTablesWithOwners(benchmark::State& state) {
+  FetchBoth(state, LinuxEndpointOptions::TableSource::kAuto);
+}
+BENCHMARK(BM_FetchBothTablesWithOwners)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FetchBothTablesFromProcFiles(benchmark::State& state) {
+  FetchBoth(state, LinuxEndpointOptions::TableSource::kProcFiles);
+}
+BENCHMARK(BM_FetchBothTablesFromProcFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvoran::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const kalvoran::bench::SocketLoad load(kalvoran::bench::LoadProcesses(),
+                                         kalvoran::bench::LoadSockets(), 600);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

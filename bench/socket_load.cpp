@@ -1,0 +1,122 @@
+#include "socket_load.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace kalvoran::bench {
+namespace {
+
+int EnvOr(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : fallback;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+int LoadProcesses() {
+  return EnvOr("KALVORAN_BENCH_PROCESSES", 500);
+}
+int LoadSockets() {
+  return EnvOr("KALVORAN_BENCH_SOCKETS", 20);
+}
+
+SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds) {
+  int readyPipe[2];
+  if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::vector<std::string> args = {KALVORAN_LOAD_GENERATOR, std::to_string(processes),
+                                   std::to_string(socketsPerProcess), std::to_string(maxSeconds)};
+  std::vector<char*> argv = Argv(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, readyPipe[1], STDOUT_FILENO);
+  const int error = ::posix_spawn(&generator_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(readyPipe[1]);
+  if (error != 0) {
+    ::close(readyPipe[0]);
+    throw std::runtime_error("cannot start the load generator");
+  }
+  char line[16] = {};
+  const ssize_t got = ::read(readyPipe[0], line, sizeof line - 1);
+  ::close(readyPipe[0]);
+  if (got <= 0) {
+    throw std::runtime_error("the load generator failed");
+  }
+}
+
+SocketLoad::~SocketLoad() {
+  if (generator_ > 0) {
+    ::kill(generator_, SIGTERM);
+    ::waitpid(generator_, nullptr, 0);
+  }
+}
+
+int RunQuietly(const std::vector<std::string>& command) {
+  std::vector<std::string> args = command;
+  std::vector<char*> argv = Argv(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = -1;
+  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    return -1;
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+long BareFdScan() {
+  long links = 0;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return 0;
+  }
+  while (const dirent* process = ::readdir(proc)) {
+    if (process->d_name[0] < '0' || process->d_name[0] > '9') {
+      continue;
+    }
+    const std::string fdPath = std::string("/proc/") + process->d_name + "/fd";
+    DIR* fds = ::opendir(fdPath.c_str());
+    if (fds == nullptr) {
+      continue;
+    }
+    char target[256];
+    while (const dirent* fd = ::readdir(fds)) {
+      if (fd->d_name[0] == '.') {
+        continue;
+      }
+      if (::readlinkat(::dirfd(fds), fd->d_name, target, sizeof target) > 0) {
+        ++links;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return links;
+}
+
+}  // namespace kalvoran::bench

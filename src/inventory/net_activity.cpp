@@ -1,0 +1,115 @@
+#include "inventory/net_activity.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace kalvoran {
+namespace {
+
+void SetDetailColors(std::vector<std::string>& row, int backColumn, int textColumn) {
+  row[static_cast<std::size_t>(backColumn)] = std::to_string(kDetailBackColor);
+  row[static_cast<std::size_t>(textColumn)] = std::to_string(kDetailTextColor);
+}
+
+void AppendPort(NetActivity& activity, std::string port, const char* type) {
+  auto& row = activity.ports.AppendRow();
+  row[port_column::kPortNumber] = std::move(port);
+  row[port_column::kType] = type;
+  SetDetailColors(row, port_column::kBackColor, port_column::kTextColor);
+}
+
+}  // namespace
+
+int RemoteHostNameColumnWidth(std::size_t connectionRows) {
+  return connectionRows > 5 ? 150 : 170;
+}
+
+NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local) {
+  NetActivity activity;
+  // Port texts are decimal numbers, so an exact set is the case-blind "already listed" test.
+  std::set<std::string> tcpPorts;
+  std::set<std::string> udpPorts;
+
+  const TcpTable tcp = fetch.FetchTcpTable();
+  if (tcp.failure == FetchFailure::kAllocation) {
+    activity.messages.emplace_back(kNoMemoryMessage);
+    activity.completed = false;
+    return activity;
+  }
+  if (tcp.failure == FetchFailure::kRetrieval) {
+    activity.messages.emplace_back(kTcpRetrievalMessage);
+  }
+  for (const TcpRow& row : tcp.rows) {
+    if (row.owningPid != pid) {
+      continue;
+    }
+    if (IsListening(row)) {
+      std::string port = PortText(row.localPort);
+      if (tcpPorts.insert(port).second) {
+        AppendPort(activity, std::move(port), "TCP");
+        ++activity.tcpCount;
+      }
+      continue;
+    }
+    auto& cells = activity.connections.AppendRow();
+    const std::string remote = AddressText(row.remoteAddr);
+    cells[connection_column::kLocalHost] = AddressText(row.localAddr);
+    cells[connection_column::kLocalPort] = PortText(row.localPort);
+    cells[connection_column::kRemoteHostIp] = remote;
+    if (remote.find("127.0.0.") != std::string::npos) {
+      cells[connection_column::kRemoteHostName] = "localhost";
+    } else if (remote == local.address) {
+      cells[connection_column::kRemoteHostName] = local.name;
+    } else if (std::find(activity.lookupAddresses.begin(), activity.lookupAddresses.end(),
+                         remote) == activity.lookupAddresses.end()) {
+      activity.lookupAddresses.push_back(remote);
+    }
+    cells[connection_column::kRemotePort] = PortText(row.remotePort);
+    cells[connection_column::kState] = TcpStateName(row.state);
+    SetDetailColors(cells, connection_column::kBackColor, connection_column::kTextColor);
+    ++activity.connectionCount;
+  }
+
+  const UdpTable udp = fetch.FetchUdpTable();
+  if (udp.failure) {
+    activity.messages.emplace_back(udp.failure == FetchFailure::kAllocation ? kNoMemoryMessage
+                                                                            : kUdpRetrievalMessage);
+  }
+  for (const UdpRow& row : udp.rows) {
+    if (row.owningPid != pid) {
+      continue;
+    }
+    std::string port = PortText(row.localPort);
+    if (udpPorts.insert(port).second) {
+      AppendPort(activity, std::move(port), "UDP");
+      ++activity.udpCount;
+    }
+  }
+  activity.remoteHostNameWidth = RemoteHostNameColumnWidth(activity.connections.rows.size());
+  return activity;
+}
+
+void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow) {
+  if (!activity.completed || processRow.size() <= process_column::kConnections) {
+    return;
+  }
+  processRow[process_column::kTcpCount] = std::to_string(activity.tcpCount);
+  processRow[process_column::kUdpCount] = std::to_string(activity.udpCount);
+  processRow[process_column::kConnections] = std::to_string(activity.connectionCount);
+}
+
+int ApplyRemoteHostName(TextTable& connections, const std::string& address,
+                        const std::string& name) {
+  int written = 0;
+  for (auto& row : connections.rows) {
+    if (row.size() > connection_column::kRemoteHostName &&
+        row[connection_column::kRemoteHostIp] == address) {
+      row[connection_column::kRemoteHostName] = name;
+      ++written;
+    }
+  }
+  return written;
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostnames/local_host.h"
+#include "inventory/endpoint_source.h"
+#include "inventory/text_table.h"
+
+namespace kalvoran {
+
+inline constexpr const char* kNoMemoryMessage = "Failed to allocated required memory.";
+inline constexpr const char* kTcpRetrievalMessage =
+    "Failed to retrieve the TCP connection information";
+inline constexpr const char* kUdpRetrievalMessage = "Failed to retrieve the information about UDP";
+
+// Row colours of the detail lists: black text on white.
+inline constexpr int kDetailTextColor = 0x000000;
+inline constexpr int kDetailBackColor = 0xFFFFFF;
+
+// Width of the "Remote Host Name" column: narrower once a scroll bar is likely.
+int RemoteHostNameColumnWidth(std::size_t connectionRows);
+
+// The two detail lists of one process, as one fill produces them.
+struct NetActivity {
+  TextTable ports = MakePortsTable();
+  TextTable connections = MakeConnectionsTable();
+  uint32_t tcpCount = 0;         // distinct listening port numbers
+  uint32_t udpCount = 0;         // distinct UDP port numbers
+  uint32_t connectionCount = 0;  // connection rows
+  // Remote addresses to look up, each once, in order of first appearance.
+  std::vector<std::string> lookupAddresses;
+  // Failure messages to show the user, in order.
+  std::vector<std::string> messages;
+  // False when the fill stopped before it began (no memory for the TCP table): the lists stay
+  // empty and neither the counts nor the column width are to be applied.
+  bool completed = true;
+  int remoteHostNameWidth = 170;
+};
+
+// Fills the ports and connections lists of one process from the fetch's tables.
+NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local);
+
+// Writes the fill's three counts into a process row ("TCP Count", "UDP Count", "Connections").
+void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow);
+
+// Writes a looked-up name beside every connection row that shows the address now; returns how
+// many rows it wrote.
+int ApplyRemoteHostName(TextTable& connections, const std::string& address,
+                        const std::string& name);
+
+}  // namespace kalvoran

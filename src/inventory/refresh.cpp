@@ -1,0 +1,118 @@
+#include "inventory/refresh.h"
+
+#include <algorithm>
+#include <map>
+
+#include "inventory/port_search.h"
+#include "inventory/process_rows.h"
+#include "inventory/process_source.h"
+#include "inventory/snapshot_fetch.h"
+#include "inventory/sort_rules.h"
+
+namespace kalvoran {
+namespace {
+
+void SortByName(TextTable& table) {
+  std::stable_sort(table.rows.begin(), table.rows.end(),
+                   [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
+                     return CompareTextNoCase(a[process_column::kName], b[process_column::kName],
+                                              true) < 0;
+                   });
+}
+
+// Fills the details for the rows the window selects one after the other, in that order: each
+// selection rewrites its row's counts, and the last one is what the detail lists show.
+void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIdentity& local,
+                const std::vector<int>& selections) {
+  std::map<uint32_t, NetActivity> fills;
+  for (const int index : selections) {
+    auto& row = view.processes.rows[static_cast<std::size_t>(index)];
+    const uint32_t pid = RowProcessId(row);
+    auto fill = fills.find(pid);
+    if (fill == fills.end()) {
+      fill = fills.emplace(pid, RefreshNetActivity(snapshot, pid, local)).first;
+    }
+    ApplyNetActivityCounts(fill->second, row);
+    view.processes.selectedRow = index;
+    view.detail = fill->second;
+  }
+}
+
+}  // namespace
+
+uint32_t RowProcessId(const std::vector<std::string>& row) {
+  if (row.size() <= process_column::kPid) {
+    return 0;
+  }
+  return static_cast<uint32_t>(ParseLeadingInteger(row[process_column::kPid]));
+}
+
+Inventory::Inventory(EndpointSource& endpoints, ProcessSource& processes, ProcessRowBuilder& rows,
+                     LocalHostIdentity local)
+    : endpoints_(endpoints), processes_(processes), rows_(rows), local_(std::move(local)) {}
+
+InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
+  InventoryView view;
+  const std::optional<std::vector<uint32_t>> pids = processes_.EnumProcesses();
+  if (!pids) {
+    view.failureMessage = kEnumerationFailedMessage;
+    return view;
+  }
+  view.processIds = *pids;
+
+  const auto fetch = endpoints_.Begin(OwnerScope::AllProcesses());
+  SnapshotFetch snapshot(*fetch);
+  BuildProcessPortStats(snapshot, view.stats);
+  for (const uint32_t pid : view.processIds) {
+    if (auto row = rows_.InsertProcessIntoList(pid, view.stats, showAllProcesses)) {
+      view.processes.rows.push_back(std::move(*row));
+    }
+  }
+  rows_.SweepCache(view.processIds);
+  SortByName(view.processes);
+
+  if (view.processes.rows.empty()) {
+    view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_);
+    return view;
+  }
+  std::vector<int> selections = {0};
+  const std::string systemPid = std::to_string(kSystemProcessId);
+  const auto& rows = view.processes.rows;
+  const auto system = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
+    return row[process_column::kPid] == systemPid;
+  });
+  if (system != rows.end()) {
+    selections.push_back(static_cast<int>(system - rows.begin()));
+  }
+  SelectRows(view, snapshot, local_, selections);
+  return view;
+}
+
+InventoryView Inventory::ShowPortSearchResult(int port) {
+  InventoryView view;
+  const auto fetch = endpoints_.Begin(OwnerScope::AllProcesses());
+  SnapshotFetch snapshot(*fetch);
+  FindPortInPortTable(snapshot, port, view.stats);
+  for (const PortStatsEntry& entry : view.stats.Entries()) {
+    // A socket whose holder we were not allowed to see names no process to show.
+    if (entry.pid == kUnknownOwner) {
+      continue;
+    }
+    if (auto row = rows_.InsertProcessIntoList(entry.pid, view.stats, true)) {
+      view.processes.rows.push_back(std::move(*row));
+    }
+  }
+  SortByName(view.processes);
+  if (!view.processes.rows.empty()) {
+    SelectRows(view, snapshot, local_, {0});
+  }
+  return view;
+}
+
+NetActivity FillNetActivity(EndpointSource& endpoints, uint32_t pid,
+                            const LocalHostIdentity& local) {
+  const auto fetch = endpoints.Begin(OwnerScope::OnlyProcess(pid));
+  return RefreshNetActivity(*fetch, pid, local);
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hostnames/local_host.h"
+#include "inventory/endpoint_source.h"
+#include "inventory/net_activity.h"
+#include "inventory/port_stats.h"
+#include "inventory/text_table.h"
+
+namespace kalvoran {
+
+class ProcessSource;
+class ProcessRowBuilder;
+
+inline constexpr const char* kEnumerationFailedMessage = "Enumeration of processes failed";
+
+// The process the refresh selects and details: the kernel, which owns the sockets no process
+// holds.
+inline constexpr uint32_t kSystemProcessId = 0;
+
+// Everything the window shows after a refresh or a port search, computed in one go.
+struct InventoryView {
+  TextTable processes = MakeProcessTable();  // sorted by name; selectedRow set
+  NetActivity detail;                        // the detail lists of the selected process
+  PortStatsTable stats;
+  std::vector<uint32_t> processIds;           // the enumeration the rows came from
+  std::optional<std::string> failureMessage;  // to show the user
+};
+
+// The refresh and the port search over one endpoint source and one process source. One object
+// serves one worker at a time; the fill for a new selection is a free function below, safe to
+// run beside it.
+class Inventory {
+ public:
+  Inventory(EndpointSource& endpoints, ProcessSource& processes, ProcessRowBuilder& rows,
+            LocalHostIdentity local);
+
+  // Rebuilds the process list (only network processes unless showAllProcesses), sorted by name,
+  // with the system process's row selected (row 0 when it is not listed) and its details.
+  // Row 0 and the selected row carry the distinct-port counts of their detail fill, every other
+  // row the raw counts of the statistics.
+  InventoryView RefreshProcessList(bool showAllProcesses);
+
+  // The processes that use a port, in name order, row 0 selected and detailed. No rows when
+  // nobody uses it.
+  InventoryView ShowPortSearchResult(int port);
+
+  const LocalHostIdentity& Local() const { return local_; }
+
+ private:
+  EndpointSource& endpoints_;
+  ProcessSource& processes_;
+  ProcessRowBuilder& rows_;
+  LocalHostIdentity local_;
+};
+
+// The detail lists of one process, as a new selection fills them: fresh tables, owners looked up
+// for that process only.
+NetActivity FillNetActivity(EndpointSource& endpoints, uint32_t pid,
+                            const LocalHostIdentity& local);
+
+// The process id a row names, read from its "PID" cell as atoi reads it.
+uint32_t RowProcessId(const std::vector<std::string>& row);
+
+}  // namespace kalvoran

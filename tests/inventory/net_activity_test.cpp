@@ -1,0 +1,154 @@
+#include "inventory/net_activity.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_endpoint_source.h"
+
+namespace kalvoran {
+namespace {
+
+using testing::FakeEndpointSource;
+using testing::Tcp;
+using testing::Udp;
+
+constexpr uint32_t kPid = 77;
+const LocalHostIdentity kLocal{"myhost", "192.168.0.5"};
+
+NetActivity Fill(FakeEndpointSource& source, uint32_t pid = kPid) {
+  return RefreshNetActivity(*source.Begin(OwnerScope::OnlyProcess(pid)), pid, kLocal);
+}
+
+std::vector<std::vector<std::string>> Cells(const TextTable& table, std::size_t columns) {
+  std::vector<std::vector<std::string>> cells;
+  for (const auto& row : table.rows) {
+    cells.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(columns));
+  }
+  return cells;
+}
+
+TEST(NetActivity, DistinctPortsTcpFirstAndConnectionsInTableOrder) {
+  FakeEndpointSource source;
+  source.tcpRows = {
+      Tcp(kTcpListen, "0.0.0.0", 445, "0.0.0.0", 0, kPid),
+      Tcp(kTcpListen, "10.0.0.1", 445, "0.0.0.0", 0, kPid),
+      Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 1),
+      Tcp(kTcpEstablished, "10.0.0.1", 5000, "127.0.0.1", 80, kPid),
+      Tcp(kTcpEstablished, "10.0.0.1", 5001, "192.168.0.5", 22, kPid),
+      Tcp(kTcpTimeWait, "10.0.0.1", 5002, "8.8.8.8", 53, kPid),
+      Tcp(kTcpFinWait2, "10.0.0.1", 5003, "8.8.8.8", 443, kPid),
+      Tcp(kTcpEstablished, "10.0.0.1", 5004, "1.1.1.1", 443, kPid),
+      Tcp(kTcpSynSent, "10.0.0.1", 5005, "8.8.8.8", 80, kPid),
+  };
+  source.udpRows = {Udp("0.0.0.0", 445, kPid), Udp("127.0.0.1", 445, kPid), Udp("0.0.0.0", 53, 1),
+                    Udp("0.0.0.0", 68, kPid)};
+
+  const NetActivity activity = Fill(source);
+  const std::vector<std::vector<std::string>> ports = {{"445", "TCP", "16777215", "0"},
+                                                       {"445", "UDP", "16777215", "0"},
+                                                       {"68", "UDP", "16777215", "0"}};
+  EXPECT_EQ(activity.ports.rows, ports);
+  const std::vector<std::vector<std::string>> connections = {
+      {"10.0.0.1", "5000", "127.0.0.1", "localhost", "80", "Established"},
+      {"10.0.0.1", "5001", "192.168.0.5", "myhost", "22", "Established"},
+      {"10.0.0.1", "5002", "8.8.8.8", "", "53", "Unknown"},
+      {"10.0.0.1", "5003", "8.8.8.8", "", "443", "FIN Waiting"},
+      {"10.0.0.1", "5004", "1.1.1.1", "", "443", "Established"},
+      {"10.0.0.1", "5005", "8.8.8.8", "", "80", "SYN Sent"},
+  };
+  EXPECT_EQ(Cells(activity.connections, 6), connections);
+  EXPECT_EQ(activity.connections.rows[0][connection_column::kBackColor], "16777215");
+  EXPECT_EQ(activity.connections.rows[0][connection_column::kTextColor], "0");
+  // Loopback and our own address need no lookup; three rows to one address need one.
+  EXPECT_EQ(activity.lookupAddresses, (std::vector<std::string>{"8.8.8.8", "1.1.1.1"}));
+  EXPECT_EQ(activity.tcpCount, 1u);
+  EXPECT_EQ(activity.udpCount, 2u);
+  EXPECT_EQ(activity.connectionCount, 6u);
+  EXPECT_EQ(activity.remoteHostNameWidth, 150);
+  EXPECT_TRUE(activity.messages.empty());
+
+  std::vector<std::string> row(process_column::kCount, "9");
+  ApplyNetActivityCounts(activity, row);
+  EXPECT_EQ(row[process_column::kTcpCount], "1");
+  EXPECT_EQ(row[process_column::kUdpCount], "2");
+  EXPECT_EQ(row[process_column::kConnections], "6");
+  EXPECT_EQ(row[process_column::kName], "9");
+}
+
+TEST(NetActivity, ColumnWidthFollowsTheRowCount) {
+  EXPECT_EQ(RemoteHostNameColumnWidth(0), 170);
+  EXPECT_EQ(RemoteHostNameColumnWidth(5), 170);
+  EXPECT_EQ(RemoteHostNameColumnWidth(6), 150);
+}
+
+TEST(NetActivity, ProcessWithoutRowsGivesEmptyListsAndZeroCounts) {
+  FakeEndpointSource source;
+  source.tcpRows = {Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 1)};
+  const NetActivity activity = Fill(source);
+  EXPECT_TRUE(activity.ports.rows.empty());
+  EXPECT_TRUE(activity.connections.rows.empty());
+  std::vector<std::string> row(process_column::kCount, "9");
+  ApplyNetActivityCounts(activity, row);
+  EXPECT_EQ(row[process_column::kTcpCount], "0");
+  EXPECT_EQ(row[process_column::kConnections], "0");
+  EXPECT_EQ(activity.remoteHostNameWidth, 170);
+}
+
+TEST(NetActivity, FailuresGiveTheirMessages) {
+  const struct {
+    std::optional<FetchFailure> tcp;
+    std::optional<FetchFailure> udp;
+    std::vector<std::string> messages;
+    bool completed;
+    std::size_t ports;
+    int udpFetches;
+  } cases[] = {
+      {FetchFailure::kAllocation, std::nullopt, {kNoMemoryMessage}, false, 0, 0},
+      {FetchFailure::kRetrieval, std::nullopt, {kTcpRetrievalMessage}, true, 1, 1},
+      {std::nullopt, FetchFailure::kRetrieval, {kUdpRetrievalMessage}, true, 1, 1},
+      {std::nullopt, FetchFailure::kAllocation, {kNoMemoryMessage}, true, 1, 1},
+      {FetchFailure::kRetrieval,
+       FetchFailure::kRetrieval,
+       {kTcpRetrievalMessage, kUdpRetrievalMessage},
+       true,
+       0,
+       1},
+  };
+  for (const auto& c : cases) {
+    FakeEndpointSource source;
+    source.tcpRows = {Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, kPid)};
+    source.udpRows = {Udp("0.0.0.0", 53, kPid)};
+    source.tcpFailure = c.tcp;
+    source.udpFailure = c.udp;
+    const NetActivity activity = Fill(source);
+    EXPECT_EQ(activity.messages, c.messages);
+    EXPECT_EQ(activity.completed, c.completed);
+    EXPECT_EQ(activity.ports.rows.size(), c.ports);
+    EXPECT_EQ(source.udpFetches, c.udpFetches);
+
+    // A fill that never began leaves the row alone; one whose TCP read failed writes zeros.
+    std::vector<std::string> row(process_column::kCount, "9");
+    ApplyNetActivityCounts(activity, row);
+    EXPECT_EQ(row[process_column::kTcpCount], c.completed ? (c.tcp ? "0" : "1") : "9");
+  }
+}
+
+TEST(NetActivity, LateNamesLandOnlyBesideTheirAddress) {
+  FakeEndpointSource source;
+  source.tcpRows = {Tcp(kTcpEstablished, "10.0.0.1", 1, "8.8.8.8", 53, kPid),
+                    Tcp(kTcpEstablished, "10.0.0.1", 2, "1.1.1.1", 53, kPid),
+                    Tcp(kTcpEstablished, "10.0.0.1", 3, "8.8.8.8", 443, kPid)};
+  NetActivity activity = Fill(source);
+  EXPECT_EQ(ApplyRemoteHostName(activity.connections, "8.8.8.8", "dns.example"), 2);
+  EXPECT_EQ(activity.connections.rows[0][connection_column::kRemoteHostName], "dns.example");
+  EXPECT_EQ(activity.connections.rows[1][connection_column::kRemoteHostName], "");
+  EXPECT_EQ(activity.connections.rows[2][connection_column::kRemoteHostName], "dns.example");
+
+  // The list was refilled for another process before the answer for 1.1.1.1 came back.
+  source.tcpRows = {Tcp(kTcpEstablished, "10.0.0.1", 9, "9.9.9.9", 53, 5)};
+  NetActivity refilled = Fill(source, 5);
+  EXPECT_EQ(ApplyRemoteHostName(refilled.connections, "1.1.1.1", "one.example"), 0);
+  EXPECT_EQ(refilled.connections.rows[0][connection_column::kRemoteHostName], "");
+}
+
+}  // namespace
+}  // namespace kalvoran
