@@ -7,6 +7,8 @@
 
 #include "inventory/endpoint_source.h"
 #include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owners.h"
 #include "socket_load.h"
 
 namespace kalvoran::bench {
@@ -32,6 +34,21 @@ void BM_BareFdScan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareFdScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OwnerScanOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ScanSocketHolders("/proc", std::nullopt).inodePid.size());
+  }
+}
+BENCHMARK(BM_OwnerScanOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NetlinkDumpsOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DumpSocketsByNetlink(SocketProtocol::kTcp).sockets.size() +
+                             DumpSocketsByNetlink(SocketProtocol::kUdp).sockets.size());
+  }
+}
+BENCHMARK(BM_NetlinkDumpsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void FetchBoth(benchmark::State& state, LinuxEndpointOptions::TableSource tableSource) {
   LinuxEndpointSource source({"/proc", tableSource});

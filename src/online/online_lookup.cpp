@@ -5,6 +5,7 @@
 
 #include "online/file_md5.h"
 #include "online/lookup_addresses.h"
+#include "sysutil/file_uri.h"
 
 namespace kalvoran {
 namespace {
@@ -35,7 +36,7 @@ bool VerifyThreatUsingVirusTotal(std::string_view digest, const OnlineLookupServ
       PrivateTempDir::Result::kWritten) {
     return false;
   }
-  Open(services, "file://" + services.tempDir->Path() + pageName);
+  Open(services, FileUriFromPath(services.tempDir->Path() + pageName));
   return true;
 }
 

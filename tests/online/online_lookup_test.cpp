@@ -14,6 +14,7 @@
 #include "online/lookup_addresses.h"
 #include "platform/linux/linux_private_temp_dir.h"
 #include "support/temp_dir.h"
+#include "sysutil/file_uri.h"
 
 namespace kalvoran {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(OnlineLookup, DigestLookupWritesAndOpensItsPage) {
   std::ifstream in(page, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   EXPECT_EQ(text, VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
-  EXPECT_EQ(recorder_.opened, std::vector<std::string>{"file://" + page.string()});
+  EXPECT_EQ(recorder_.opened, std::vector<std::string>{FileUriFromPath(page.string())});
   EXPECT_TRUE(recorder_.errors.empty());
 }
 

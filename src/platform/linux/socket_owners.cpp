@@ -109,11 +109,11 @@ std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inod
           inodePid.data() + (range.second - inodePid.begin())};
 }
 
-std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
+std::optional<std::vector<uint32_t>> ReadProcessIds(const std::string& procRoot) {
   std::vector<uint32_t> pids;
   DIR* dir = ::opendir(procRoot.c_str());
   if (dir == nullptr) {
-    return pids;
+    return std::nullopt;
   }
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
@@ -126,6 +126,10 @@ std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
   ::closedir(dir);
   std::sort(pids.begin(), pids.end());
   return pids;
+}
+
+std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
+  return ReadProcessIds(procRoot).value_or(std::vector<uint32_t>());
 }
 
 SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid) {

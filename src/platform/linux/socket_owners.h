@@ -26,7 +26,10 @@ struct SocketHolders {
 // process that ends while it is read is simply left out.
 SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid);
 
-// The pids under procRoot in ascending order (numeric directory names only).
+// The pids under procRoot in ascending order (numeric directory names only); nullopt when
+// procRoot cannot be read.
+std::optional<std::vector<uint32_t>> ReadProcessIds(const std::string& procRoot);
+// As ReadProcessIds, with an unreadable procRoot giving no pids.
 std::vector<uint32_t> ListProcessIds(const std::string& procRoot);
 
 }  // namespace kalvoran

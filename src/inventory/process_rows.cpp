@@ -1,0 +1,200 @@
+#include "inventory/process_rows.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "inventory/text_table.h"
+#include "sysutil/process_path.h"
+
+namespace kalvoran {
+namespace {
+
+// A process that runs another program while it is read is read again, a few times at most.
+constexpr int kReadAttempts = 3;
+// Below this many processes per thread a further thread costs more than it saves.
+constexpr std::size_t kProcessesPerThread = 64;
+constexpr unsigned kMaxThreads = 4;
+
+ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
+                   const std::string& name, uint32_t sessionId) {
+  ProcessRow row(process_column::kCount);
+  row[process_column::kName] = name;
+  row[process_column::kPid] = std::to_string(pid);
+  row[process_column::kSessionId] = std::to_string(sessionId);
+  // Without an entry the counts show as 0.
+  const PortStatsEntry entry =
+      statsIndex >= 0 ? stats.Entries()[static_cast<std::size_t>(statsIndex)] : PortStatsEntry{};
+  row[process_column::kTcpCount] = std::to_string(entry.tcpCount);
+  row[process_column::kUdpCount] = std::to_string(entry.udpCount);
+  row[process_column::kConnections] = std::to_string(entry.connectionCount);
+  const uint32_t back = sessionId == 0 ? kSessionZeroBackColor : kPlainBackColor;
+  const uint32_t text = statsIndex >= 0 ? kNetworkProcessTextColor : kPlainTextColor;
+  row[process_column::kBackColor] = std::to_string(back);
+  row[process_column::kTextColor] = std::to_string(text);
+  return row;
+}
+
+}  // namespace
+
+ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool& someReadFailed) {
+  ProcessFacts facts;
+  const std::optional<std::string> path = source_.GetProcessPath(pid);
+  if (path) {
+    facts.name = GetFileNameFromPath(*path).name;
+  } else if (std::optional<std::string> baseName = source_.GetModuleBaseName(pid)) {
+    facts.name = std::move(*baseName);
+  } else {
+    facts.name = kUnknownProcessName;
+    someReadFailed = true;
+  }
+  if (source_.Is64bitSystem() && source_.IsProcessWow64(pid)) {
+    facts.name += kWow64Marker;
+  }
+  if (std::optional<std::string> user = source_.GetProcessUsername(pid)) {
+    facts.userName = std::move(*user);
+  } else {
+    someReadFailed = true;
+  }
+  facts.sessionId = source_.ProcessIdToSessionId(pid);
+  if (path && !path->empty()) {
+    facts.path = *path;
+    facts.company = source_.GetFileVersionString(*path, kCompanyName).value_or("");
+    facts.description = source_.GetFileVersionString(*path, kFileDescription).value_or("");
+    facts.fileDate = source_.GetFileDate(*path).value_or("");
+  } else {
+    // Unreadable paths are normal (kernel threads, other users' processes), but an ended
+    // process looks the same, so it is worth a second look below.
+    someReadFailed = true;
+  }
+  return facts;
+}
+
+std::optional<ProcessRowBuilder::CachedProcess> ProcessRowBuilder::ReadProcess(
+    uint32_t pid, ProcessIdentity identity) {
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    bool someReadFailed = false;
+    ProcessFacts facts = ReadFacts(pid, someReadFailed);
+    if (!someReadFailed) {
+      return CachedProcess{identity, std::move(facts)};
+    }
+    const ProcessProbe again = source_.ProbeProcess(pid);
+    if (again.presence != ProcessPresence::kReadable) {
+      return std::nullopt;
+    }
+    if (again.identity == identity) {
+      return CachedProcess{identity, std::move(facts)};
+    }
+    identity = again.identity;
+  }
+  return std::nullopt;
+}
+
+ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortStatsTable& stats,
+                                                      bool showAllProcesses) {
+  Outcome outcome;
+  const int statsIndex = stats.FindProcessStatsIndex(pid);
+  if (!showAllProcesses && statsIndex < 0) {
+    return outcome;
+  }
+  if (pid == kSystemProcessId) {
+    outcome.row = MakeRow(pid, statsIndex, stats, std::string(kSystemIdleProcessName),
+                          source_.ProcessIdToSessionId(pid));
+    return outcome;
+  }
+  const ProcessProbe probe = source_.ProbeProcess(pid);
+  if (probe.presence != ProcessPresence::kReadable) {
+    outcome.forget = true;
+    if (probe.presence == ProcessPresence::kHidden) {
+      outcome.row = MakeRow(pid, statsIndex, stats, std::string(kUnknownProcessName),
+                            source_.ProcessIdToSessionId(pid));
+    }
+    return outcome;
+  }
+  const ProcessFacts* facts = nullptr;
+  const auto cached = cache_.find(pid);
+  if (cached != cache_.end() && cached->second.identity == probe.identity) {
+    facts = &cached->second.facts;
+  } else {
+    outcome.forget = true;
+    outcome.learned = ReadProcess(pid, probe.identity);
+    if (!outcome.learned) {
+      return outcome;
+    }
+    facts = &outcome.learned->facts;
+  }
+  ProcessRow row = MakeRow(pid, statsIndex, stats, facts->name, facts->sessionId);
+  row[process_column::kCompany] = facts->company;
+  row[process_column::kUserName] = facts->userName;
+  row[process_column::kDescription] = facts->description;
+  row[process_column::kFileDate] = facts->fileDate;
+  row[process_column::kPath] = facts->path;
+  outcome.row = std::move(row);
+  return outcome;
+}
+
+void ProcessRowBuilder::Apply(uint32_t pid, Outcome& outcome) {
+  if (outcome.learned) {
+    cache_.insert_or_assign(pid, std::move(*outcome.learned));
+  } else if (outcome.forget) {
+    cache_.erase(pid);
+  }
+}
+
+std::optional<ProcessRow> ProcessRowBuilder::InsertProcessIntoList(uint32_t pid,
+                                                                   const PortStatsTable& stats,
+                                                                   bool showAllProcesses) {
+  Outcome outcome = Compute(pid, stats, showAllProcesses);
+  Apply(pid, outcome);
+  return std::move(outcome.row);
+}
+
+std::vector<ProcessRow> ProcessRowBuilder::BuildRows(const std::vector<uint32_t>& pids,
+                                                     const PortStatsTable& stats,
+                                                     bool showAllProcesses) {
+  std::vector<Outcome> outcomes(pids.size());
+  // The cache is only read while the outcomes are computed, and written afterwards.
+  const auto computeSlice = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      outcomes[i] = Compute(pids[i], stats, showAllProcesses);
+    }
+  };
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t threads =
+      std::min<std::size_t>({pids.size() / kProcessesPerThread + 1, hardware, kMaxThreads});
+  const std::size_t slice = (pids.size() + threads - 1) / threads;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 0; t + 1 < threads; ++t) {
+      const std::size_t first = std::min(pids.size(), t * slice);
+      const std::size_t last = std::min(pids.size(), first + slice);
+      try {
+        helpers.emplace_back(computeSlice, first, last);
+      } catch (const std::system_error&) {
+        computeSlice(first, last);
+      }
+    }
+    computeSlice(std::min(pids.size(), (threads - 1) * slice), pids.size());
+  }
+
+  std::vector<ProcessRow> rows;
+  rows.reserve(pids.size());
+  for (std::size_t i = 0; i < pids.size(); ++i) {
+    Apply(pids[i], outcomes[i]);
+    if (outcomes[i].row) {
+      rows.push_back(std::move(*outcomes[i].row));
+    }
+  }
+  return rows;
+}
+
+void ProcessRowBuilder::SweepCache(const std::vector<uint32_t>& enumeratedPids) {
+  std::vector<uint32_t> alive = enumeratedPids;
+  std::sort(alive.begin(), alive.end());
+  std::erase_if(cache_, [&alive](const auto& entry) {
+    return !std::binary_search(alive.begin(), alive.end(), entry.first);
+  });
+  source_.EndOfPass();
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "inventory/port_stats.h"
+#include "inventory/process_source.h"
+
+namespace kalvoran {
+
+// Row colours, 0x00BBGGRR.
+inline constexpr uint32_t kNetworkProcessTextColor = 0xFF4E00;  // blue text: uses the network
+inline constexpr uint32_t kPlainTextColor = 0x000000;
+inline constexpr uint32_t kSessionZeroBackColor = 0xE3E3FA;  // pale red: system services
+inline constexpr uint32_t kPlainBackColor = 0xFFFFFF;
+
+inline constexpr std::string_view kSystemIdleProcessName = "System Idle Process";
+inline constexpr std::string_view kUnknownProcessName = "[Unknown]";
+inline constexpr std::string_view kWow64Marker = " *32";
+
+using ProcessRow = std::vector<std::string>;
+
+// Turns process ids into rows of the process table. What cannot change while a process lives
+// is read once per process and kept until the process is gone, so later refreshes cost one probe
+// per process. One thread at a time may use a builder; BuildRows spreads its reads over threads
+// of its own, which the source must allow (every ProcessSource does).
+class ProcessRowBuilder {
+ public:
+  explicit ProcessRowBuilder(ProcessSource& source) : source_(source) {}
+
+  // The 13 cells of the process's row (indices of process_column), or nullopt when the process
+  // is left out: filtered away (no port statistics while showAllProcesses is false), or not
+  // running any more.
+  std::optional<ProcessRow> InsertProcessIntoList(uint32_t pid, const PortStatsTable& stats,
+                                                  bool showAllProcesses);
+  // The rows InsertProcessIntoList gives for each pid in turn, in the same order, with the
+  // processes read in parallel: what a refresh calls.
+  std::vector<ProcessRow> BuildRows(const std::vector<uint32_t>& pids, const PortStatsTable& stats,
+                                    bool showAllProcesses);
+  // Forgets every process that is not among the ids of the last enumeration. Called once per
+  // refresh, after its rows were built.
+  void SweepCache(const std::vector<uint32_t>& enumeratedPids);
+
+  std::size_t CachedProcessCount() const { return cache_.size(); }
+
+ private:
+  struct ProcessFacts {
+    std::string name;
+    std::string userName;
+    uint32_t sessionId = 0;
+    std::string company;
+    std::string description;
+    std::string fileDate;
+    std::string path;
+  };
+  struct CachedProcess {
+    ProcessIdentity identity;
+    ProcessFacts facts;
+  };
+  // One process's row and what the cache learned on the way; computed without touching the
+  // cache, so several threads may compute outcomes at once.
+  struct Outcome {
+    std::optional<ProcessRow> row;
+    std::optional<CachedProcess> learned;  // to keep
+    bool forget = false;                   // the cached facts are stale or the process is gone
+  };
+
+  Outcome Compute(uint32_t pid, const PortStatsTable& stats, bool showAllProcesses);
+  void Apply(uint32_t pid, Outcome& outcome);
+  std::optional<CachedProcess> ReadProcess(uint32_t pid, ProcessIdentity identity);
+  ProcessFacts ReadFacts(uint32_t pid, bool& someReadFailed);
+
+  ProcessSource& source_;
+  std::unordered_map<uint32_t, CachedProcess> cache_;
+};
+
+}  // namespace kalvoran

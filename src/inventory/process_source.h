@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvoran {
+
+// The kernel: it holds the endpoints no process holds and stands where other systems show their
+// "System" process.
+inline constexpr uint32_t kSystemProcessId = 0;
+// The most process ids one enumeration hands out, the kernel's included.
+inline constexpr std::size_t kMaxEnumeratedProcesses = 1000;
+
+// Tells one process apart from any other that had or will have its id. Two probes of the same
+// process compare equal until it exits, runs another program or changes its owner, so whatever
+// was read about it before still holds while the identity does.
+struct ProcessIdentity {
+  uint64_t startTime = 0;
+  uint64_t imageSignature = 0;
+  friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
+};
+
+enum class ProcessPresence {
+  kGone,      // no such process: it never ran or it has ended
+  kHidden,    // it runs but nothing about it may be read (hidden by the system)
+  kReadable,  // it runs and at least what every user may see can be read
+};
+
+struct ProcessProbe {
+  ProcessPresence presence = ProcessPresence::kGone;
+  ProcessIdentity identity;  // meaningful for kReadable only
+};
+
+// Names of the two descriptive strings a program file can carry.
+inline constexpr std::string_view kCompanyName = "CompanyName";
+inline constexpr std::string_view kFileDescription = "FileDescription";
+
+// The facts about processes and their program files that the process table shows. Texts are
+// bytes as the system gives them. A fact that cannot be read is nullopt (or 0/false), never an
+// exception; a process that ends while it is read simply yields nothing more. Sources must
+// allow calls from several threads at once: rows are built in parallel.
+class ProcessSource {
+ public:
+  virtual ~ProcessSource() = default;
+
+  // The kernel first, then the running processes in ascending order, at most
+  // kMaxEnumeratedProcesses in all; nullopt when the process list cannot be read.
+  virtual std::optional<std::vector<uint32_t>> EnumProcesses() = 0;
+  // Whether the process runs, and who it is.
+  virtual ProcessProbe ProbeProcess(uint32_t pid) = 0;
+  // The full path of the process's program file.
+  virtual std::optional<std::string> GetProcessPath(uint32_t pid) = 0;
+  // The process's own short name, used when its path cannot be read.
+  virtual std::optional<std::string> GetModuleBaseName(uint32_t pid) = 0;
+  // The account the process runs as; the user id as text when it has no account entry.
+  virtual std::optional<std::string> GetProcessUsername(uint32_t pid) = 0;
+  // The login session of the process; 0 when it has none or it cannot be read.
+  virtual uint32_t ProcessIdToSessionId(uint32_t pid) = 0;
+  virtual bool Is64bitSystem() = 0;
+  // True for a 32-bit program on a 64-bit system.
+  virtual bool IsProcessWow64(uint32_t pid) = 0;
+  // kCompanyName or kFileDescription of a program file; nullopt when it has none.
+  virtual std::optional<std::string> GetFileVersionString(const std::string& path,
+                                                          std::string_view valueName) = 0;
+  // The day the file was created, local time, "DD-MM-YYYY".
+  virtual std::optional<std::string> GetFileDate(const std::string& path) = 0;
+  // Called once a refresh has read what it needs (ProcessRowBuilder::SweepCache does): what a
+  // source remembered during the refresh may be out of date by the next one.
+  virtual void EndOfPass() {}
+};
+
+}  // namespace kalvoran

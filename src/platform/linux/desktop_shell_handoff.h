@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sysutil/shell_handoff.h"
+
+namespace kalvoran {
+
+// Hands things to the Linux desktop: the default handler through Qt (the application object
+// must exist), folders and file properties through the file manager's D-Bus interface, programs
+// started directly without a shell.
+class DesktopShellHandoff final : public ShellHandoff {
+ public:
+  bool LaunchInternetExplorer(const std::string& target) override;
+  bool OpenExplorerFolder(const std::string& folder) override;
+  void ShowPropertiesDialog(const std::string& path) override;
+  bool LaunchApplication(const std::vector<std::string>& argv) override;
+  bool OpenInTextEditor(const std::string& document) override;
+  bool IsDirectoryExists(const std::string& path) override;
+};
+
+}  // namespace kalvoran

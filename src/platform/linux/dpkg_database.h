@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/package_index.h"
+
+namespace kalvoran {
+
+struct DpkgOptions {
+  // dpkg's administrative directory: the status file and info/*.list.
+  std::string adminDir = "/var/lib/dpkg";
+  // Where /bin, /sbin, /lib... are looked at to tell whether they are links into /usr.
+  std::string fileSystemRoot = "/";
+  // Directory of the on-disk index; empty for none.
+  std::string cacheDir;
+};
+
+struct PackageOfFile {
+  std::string maintainerName;
+  std::string summary;
+};
+
+// Which Debian package installed a file, read from dpkg's own database without running dpkg.
+// The database is indexed once and again only after it changed; the index is kept on disk so
+// that a new process reads one file instead of the thousand file lists. Not thread-safe.
+class DpkgDatabase {
+ public:
+  enum class IndexOrigin { kNone, kDiskCache, kDatabase };
+
+  explicit DpkgDatabase(DpkgOptions options);
+
+  // The package of the file at an absolute path, trying the other spelling of a merged-/usr
+  // path (/usr/bin/ls for /bin/ls and back) when the first is not listed.
+  std::optional<PackageOfFile> FindPackageOf(const std::string& path);
+  // The next lookup first checks whether the database changed since it was indexed.
+  void CheckForChangesOnNextLookup() { recheck_ = true; }
+
+  // Where the index in use came from; for tests and benchmarks.
+  IndexOrigin Origin() const { return origin_; }
+  std::string CacheFilePath() const;
+
+ private:
+  void EnsureCurrent();
+  std::optional<DatabaseStamp> ReadStamp() const;
+  std::optional<PackageIndex> LoadCache(const DatabaseStamp& stamp) const;
+  std::optional<PackageIndex> BuildIndex(const DatabaseStamp& stamp) const;
+  void StoreCache(const PackageIndex& index) const;
+  std::optional<PackageFacts> Find(const std::string& path) const;
+
+  DpkgOptions options_;
+  // ("/usr/bin/", "/bin/") for every top-level directory that is a link into /usr.
+  std::vector<std::pair<std::string, std::string>> mergedDirs_;
+  std::optional<PackageIndex> index_;
+  IndexOrigin origin_ = IndexOrigin::kNone;
+  bool looked_ = false;
+  bool recheck_ = false;
+};
+
+}  // namespace kalvoran

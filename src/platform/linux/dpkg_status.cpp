@@ -1,0 +1,87 @@
+#include "platform/linux/dpkg_status.h"
+
+namespace kalvoran {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+bool FieldNameIs(std::string_view name, std::string_view wanted) {
+  if (name.size() != wanted.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(name[i]) != lower(wanted[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MaintainerName(std::string_view maintainer) {
+  std::string_view name = maintainer;
+  const std::size_t address = name.find('<');
+  if (address != std::string_view::npos) {
+    name = name.substr(0, address);
+  }
+  name = Trim(name);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    name = Trim(name.substr(1, name.size() - 2));
+  }
+  return std::string(name);
+}
+
+std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
+  std::vector<DpkgPackage> packages;
+  DpkgPackage current;
+  bool inRecord = false;
+  const auto finish = [&] {
+    if (inRecord && !current.name.empty()) {
+      packages.push_back(std::move(current));
+    }
+    current = DpkgPackage();
+    inRecord = false;
+  };
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (Trim(line).empty()) {
+      finish();
+      continue;
+    }
+    inRecord = true;
+    // Continuation lines (long descriptions) start with white space.
+    if (line.front() == ' ' || line.front() == '\t') {
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
+      continue;
+    }
+    const std::string_view field = line.substr(0, colon);
+    const std::string_view value = Trim(line.substr(colon + 1));
+    if (FieldNameIs(field, "Package")) {
+      current.name = std::string(value);
+    } else if (FieldNameIs(field, "Architecture")) {
+      current.architecture = std::string(value);
+    } else if (FieldNameIs(field, "Maintainer")) {
+      current.maintainerName = MaintainerName(value);
+    } else if (FieldNameIs(field, "Description")) {
+      current.summary = std::string(value);
+    }
+  }
+  finish();
+  return packages;
+}
+
+}  // namespace kalvoran

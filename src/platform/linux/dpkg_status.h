@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalvoran {
+
+// One package record of the dpkg status database, reduced to what the process table shows.
+struct DpkgPackage {
+  std::string name;
+  std::string architecture;
+  std::string maintainerName;  // the Maintainer field without its e-mail address
+  std::string summary;         // the first line of the Description field
+  friend bool operator==(const DpkgPackage&, const DpkgPackage&) = default;
+};
+
+// Parses the records of a status file (or of a pending update of it) in their order.
+std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text);
+
+// "Jane Doe <jane@example.org>" -> "Jane Doe"; quotes around the name go as well.
+std::string MaintainerName(std::string_view maintainer);
+
+}  // namespace kalvoran

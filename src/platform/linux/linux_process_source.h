@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "inventory/process_source.h"
+#include "platform/linux/account_names.h"
+#include "platform/linux/dpkg_database.h"
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+
+struct LinuxProcessOptions {
+  // Root of the process file system; tests point it at a fixture tree.
+  std::string procRoot = "/proc";
+  // The package database and where its index is kept between runs.
+  DpkgOptions dpkg = DefaultDpkgOptions();
+
+  static DpkgOptions DefaultDpkgOptions();
+};
+
+// Process facts of this machine from /proc, the user database and dpkg's database. Processes of
+// other users show what /proc lets everyone read. Safe to share between threads.
+class LinuxProcessSource final : public ProcessSource {
+ public:
+  explicit LinuxProcessSource(LinuxProcessOptions options = {});
+
+  std::optional<std::vector<uint32_t>> EnumProcesses() override;
+  ProcessProbe ProbeProcess(uint32_t pid) override;
+  std::optional<std::string> GetProcessPath(uint32_t pid) override;
+  std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
+  std::optional<std::string> GetProcessUsername(uint32_t pid) override;
+  uint32_t ProcessIdToSessionId(uint32_t pid) override;
+  bool Is64bitSystem() override;
+  bool IsProcessWow64(uint32_t pid) override;
+  std::optional<std::string> GetFileVersionString(const std::string& path,
+                                                  std::string_view valueName) override;
+  std::optional<std::string> GetFileDate(const std::string& path) override;
+  void EndOfPass() override;
+
+  // Where the package index in use came from; for tests and benchmarks.
+  DpkgDatabase::IndexOrigin PackageIndexOrigin();
+
+ private:
+  // Identifies one version of a file: a file replaced or rewritten gets another key.
+  struct FileKey {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modifiedNs = 0;
+    friend bool operator==(const FileKey&, const FileKey&) = default;
+  };
+  struct FileKeyHash {
+    std::size_t operator()(const FileKey& key) const;
+  };
+
+  const LinuxProcessOptions options_;
+  const UniqueFd procFd_;
+  const bool is64bit_;
+
+  // /proc is read without the lock; it guards what is remembered below.
+  std::mutex mutex_;
+  DpkgDatabase packages_;
+  AccountNames accounts_;
+  // Many processes run the same few programs; what a refresh learned about a file serves the
+  // rest of that refresh.
+  std::unordered_map<FileKey, bool, FileKeyHash> is32bitByFile_;
+  std::unordered_map<std::string, std::optional<std::string>> dateByPath_;
+  std::unordered_map<std::string, std::optional<PackageOfFile>> packageByPath_;
+};
+
+}  // namespace kalvoran

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kalvoran {
+
+// What /proc/[pid]/stat tells about a process. The code addresses are 0 when the reader may not
+// see them (another user's process) and for kernel threads.
+struct ProcStat {
+  std::string comm;
+  uint64_t startTime = 0;  // clock ticks after boot
+  uint64_t startCode = 0;
+  uint64_t endCode = 0;
+  uint64_t startStack = 0;
+};
+
+// Parses the text of /proc/[pid]/stat. The name may hold any byte, ')' and spaces included.
+std::optional<ProcStat> ParseProcStat(std::string_view text);
+// The real user id from the text of /proc/[pid]/status.
+std::optional<uint32_t> ParseRealUid(std::string_view status);
+// The login session from the text of /proc/[pid]/sessionid: 0 when unset or malformed.
+uint32_t ParseSessionId(std::string_view text);
+
+// Reads a small file below a directory descriptor (a /proc entry reports no size): nullopt
+// with errno set when it cannot be opened or read.
+std::optional<std::string> ReadSmallFileAt(int dirFd, const char* relativePath);
+// The target of a symbolic link below a directory descriptor, however long.
+std::optional<std::string> ReadLinkAt(int dirFd, const char* relativePath);
+
+}  // namespace kalvoran

@@ -1,0 +1,76 @@
+#include "platform/linux/process_launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    return false;
+  }
+  // Everything the children use is prepared before fork: after it only async-signal-safe calls.
+  std::vector<char*> arguments;
+  for (const std::string& argument : argv) {
+    arguments.push_back(const_cast<char*>(argument.c_str()));
+  }
+  arguments.push_back(nullptr);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return false;
+  }
+  UniqueFd readEnd(report[0]);
+  UniqueFd writeEnd(report[1]);
+
+  // The middle process ends at once, so the program is adopted by init and never left a zombie.
+  const pid_t middle = ::fork();
+  if (middle < 0) {
+    return false;
+  }
+  if (middle == 0) {
+    ::setsid();
+    const pid_t program = ::fork();
+    if (program == 0) {
+      // The program starts with the signal state a program expects, not ours.
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      struct sigaction byDefault {};
+      byDefault.sa_handler = SIG_DFL;
+      ::sigaction(SIGPIPE, &byDefault, nullptr);
+      ::execvp(arguments[0], arguments.data());
+      const int error = errno;
+      (void)!::write(writeEnd.Get(), &error, sizeof error);
+      ::_exit(127);
+    }
+    ::_exit(program < 0 ? 1 : 0);
+  }
+  writeEnd.Reset();
+  int status = 0;
+  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  // The pipe closes on a successful exec; an error number arrives when exec failed.
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(readEnd.Get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace kalvoran

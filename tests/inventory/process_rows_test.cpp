@@ -1,0 +1,249 @@
+#include "inventory/process_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "inventory/text_table.h"
+#include "support/fake_process_source.h"
+
+namespace kalvoran {
+namespace {
+
+using testing::FakeFile;
+using testing::FakeProcess;
+using testing::FakeProcessSource;
+using Row = std::vector<std::string>;
+
+constexpr const char* kBlueText = "16731648";
+constexpr const char* kBlackText = "0";
+constexpr const char* kPaleRed = "14935034";
+constexpr const char* kWhite = "16777215";
+
+PortStatsTable StatsFor(uint32_t pid) {
+  PortStatsTable stats;
+  PortStatsEntry* entry = stats.FindOrAppend(pid);
+  entry->tcpCount = 2;
+  entry->udpCount = 3;
+  entry->connectionCount = 4;
+  return stats;
+}
+
+FakeProcess Sleeper(uint32_t pid) {
+  FakeProcess process;
+  process.pid = pid;
+  process.path = "/usr/bin/sleep";
+  process.comm = "sleep";
+  process.user = "alice";
+  process.sessionId = 3;
+  return process;
+}
+
+struct RowCase {
+  const char* what;
+  FakeProcess process;
+  bool withStats;
+  bool system64;
+  std::optional<Row> expected;
+};
+
+TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
+  const std::string oddPath = "/opt/a b\n<&>\xff\xfe/ev il (deleted)";
+  FakeProcess kernel;
+  kernel.pid = 0;
+  FakeProcess vanished = Sleeper(700);
+  vanished.alive = false;
+  FakeProcess service = Sleeper(701);
+  service.sessionId = 0;
+  FakeProcess thirtyTwo = Sleeper(702);
+  thirtyTwo.is32bit = true;
+  FakeProcess noPath = Sleeper(703);
+  noPath.path.reset();
+  noPath.comm = "kworker/0:1";
+  FakeProcess nothing = Sleeper(704);
+  nothing.path.reset();
+  nothing.comm.reset();
+  nothing.is32bit = true;
+  FakeProcess hidden = Sleeper(705);
+  hidden.hidden = true;
+  FakeProcess four = Sleeper(4);
+  FakeProcess odd = Sleeper(706);
+  odd.path = oddPath;
+  FakeProcess noAccount = Sleeper(707);
+  noAccount.user.reset();
+
+  const std::vector<RowCase> cases = {
+      {"kernel", kernel, true, true,
+       Row{"System Idle Process", "0", "0", "2", "3", "4", "", "", "", "", "", kPaleRed,
+           kBlueText}},
+      {"vanished", vanished, true, true, std::nullopt},
+      {"session 0 with stats", service, true, true,
+       Row{"sleep", "701", "0", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
+           "05-03-2012", "/usr/bin/sleep", kPaleRed, kBlueText}},
+      {"no stats", Sleeper(708), false, true,
+       Row{"sleep", "708", "3", "0", "0", "0", "Coreutils Team", "alice", "sleep for a while",
+           "05-03-2012", "/usr/bin/sleep", kWhite, kBlackText}},
+      {"32-bit on 64-bit", thirtyTwo, true, true,
+       Row{"sleep *32", "702", "3", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
+           "05-03-2012", "/usr/bin/sleep", kWhite, kBlueText}},
+      {"32-bit system", thirtyTwo, true, false,
+       Row{"sleep", "702", "3", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
+           "05-03-2012", "/usr/bin/sleep", kWhite, kBlueText}},
+      {"path unreadable", noPath, true, true,
+       Row{"kworker/0:1", "703", "3", "2", "3", "4", "", "alice", "", "", "", kWhite, kBlueText}},
+      {"no path, no name", nothing, true, true,
+       Row{"[Unknown] *32", "704", "3", "2", "3", "4", "", "alice", "", "", "", kWhite, kBlueText}},
+      {"hidden", hidden, true, true,
+       Row{"[Unknown]", "705", "0", "2", "3", "4", "", "", "", "", "", kPaleRed, kBlueText}},
+      {"a real process 4", four, false, true,
+       Row{"sleep", "4", "3", "0", "0", "0", "Coreutils Team", "alice", "sleep for a while",
+           "05-03-2012", "/usr/bin/sleep", kWhite, kBlackText}},
+      {"bytes pass unchanged", odd, false, true,
+       Row{"ev il (deleted)", "706", "3", "0", "0", "0", "", "alice", "", "", oddPath, kWhite,
+           kBlackText}},
+      {"no account", noAccount, false, true,
+       Row{"sleep", "707", "3", "0", "0", "0", "Coreutils Team", "", "sleep for a while",
+           "05-03-2012", "/usr/bin/sleep", kWhite, kBlackText}},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProcessSource source;
+    source.system64 = c.system64;
+    source.files["/usr/bin/sleep"] = FakeFile{"Coreutils Team", "sleep for a while", "05-03-2012"};
+    source.Add(c.process);
+    ProcessRowBuilder builder(source);
+    const PortStatsTable stats = c.withStats ? StatsFor(c.process.pid) : PortStatsTable();
+    const auto row = builder.InsertProcessIntoList(c.process.pid, stats, true);
+    ASSERT_EQ(row.has_value(), c.expected.has_value());
+    if (row) {
+      ASSERT_EQ(row->size(), static_cast<std::size_t>(process_column::kCount));
+      EXPECT_EQ(*row, *c.expected);
+    }
+  }
+}
+
+TEST(ProcessRows, FilterLeavesOutProcessesWithoutStatistics) {
+  FakeProcessSource source;
+  source.Add(Sleeper(10));
+  source.Add(Sleeper(11));
+  ProcessRowBuilder builder(source);
+  const PortStatsTable stats = StatsFor(11);
+  EXPECT_FALSE(builder.InsertProcessIntoList(10, stats, false).has_value());
+  EXPECT_TRUE(builder.InsertProcessIntoList(11, stats, false).has_value());
+  // The kernel is filtered like any other process.
+  EXPECT_FALSE(builder.InsertProcessIntoList(0, stats, false).has_value());
+  EXPECT_TRUE(builder.InsertProcessIntoList(0, StatsFor(0), false).has_value());
+}
+
+TEST(ProcessRows, LaterRefreshesReadOnlyTheProbe) {
+  FakeProcessSource source;
+  for (uint32_t pid = 100; pid < 110; ++pid) {
+    source.Add(Sleeper(pid));
+  }
+  ProcessRowBuilder builder(source);
+  const PortStatsTable stats;
+  for (int pass = 0; pass < 3; ++pass) {
+    const std::vector<uint32_t> pids = source.EnumProcesses().value();
+    for (const uint32_t pid : pids) {
+      ASSERT_TRUE(builder.InsertProcessIntoList(pid, stats, true).has_value());
+    }
+    builder.SweepCache(pids);
+  }
+  EXPECT_EQ(source.pathReads, 10);
+  EXPECT_EQ(source.fileReads, 20);
+  EXPECT_EQ(source.probes, 30);  // the kernel needs none
+  EXPECT_EQ(source.endOfPassCalls, 3);
+}
+
+TEST(ProcessRows, RecycledIdOrNewProgramIsReadAfresh) {
+  FakeProcessSource source;
+  FakeProcess& process = source.Add(Sleeper(50));
+  ProcessRowBuilder builder(source);
+  const PortStatsTable stats;
+  ASSERT_EQ(builder.InsertProcessIntoList(50, stats, true)->at(process_column::kName), "sleep");
+
+  // Another process under the same id, same program file: its own user and session.
+  process.startTime = 2;
+  process.user = "bob";
+  process.sessionId = 0;
+  auto row = builder.InsertProcessIntoList(50, stats, true);
+  EXPECT_EQ(row->at(process_column::kUserName), "bob");
+  EXPECT_EQ(row->at(process_column::kSessionId), "0");
+
+  // The same process runs another program.
+  process.imageSignature = 7;
+  process.path = "/usr/bin/yes";
+  row = builder.InsertProcessIntoList(50, stats, true);
+  EXPECT_EQ(row->at(process_column::kName), "yes");
+  EXPECT_EQ(row->at(process_column::kPath), "/usr/bin/yes");
+  EXPECT_EQ(source.pathReads, 3);
+}
+
+TEST(ProcessRows, SweepForgetsProcessesThatAreGone) {
+  FakeProcessSource source;
+  source.Add(Sleeper(20));
+  source.Add(Sleeper(21));
+  ProcessRowBuilder builder(source);
+  const PortStatsTable stats;
+  builder.InsertProcessIntoList(20, stats, true);
+  builder.InsertProcessIntoList(21, stats, true);
+  source.processes.at(21).alive = false;
+  builder.SweepCache(*source.EnumProcesses());
+  EXPECT_EQ(builder.CachedProcessCount(), 1u);
+
+  // A process seen gone by its probe is forgotten at once.
+  source.processes.at(20).alive = false;
+  EXPECT_FALSE(builder.InsertProcessIntoList(20, stats, true).has_value());
+  EXPECT_EQ(builder.CachedProcessCount(), 0u);
+}
+
+// Enough processes for several threads; every third one ends while it is read, every fifth has
+// network statistics.
+void AddManyProcesses(FakeProcessSource& source, PortStatsTable& stats) {
+  for (uint32_t pid = 1000; pid < 1300; ++pid) {
+    FakeProcess& process = source.Add(Sleeper(pid));
+    process.sessionId = pid % 2;
+    process.endsWhenRead = pid % 3 == 0;
+    if (pid % 5 == 0) {
+      stats.FindOrAppend(pid)->tcpCount = 1;
+    }
+  }
+}
+
+TEST(ProcessRows, BuildRowsGivesWhatSingleInsertsGive) {
+  PortStatsTable stats;
+  FakeProcessSource single;
+  AddManyProcesses(single, stats);
+  const std::vector<uint32_t> pids = single.EnumProcesses().value();
+  ProcessRowBuilder oneByOne(single);
+  std::vector<ProcessRow> expected;
+  for (const uint32_t pid : pids) {
+    if (auto row = oneByOne.InsertProcessIntoList(pid, stats, true)) {
+      expected.push_back(std::move(*row));
+    }
+  }
+  ASSERT_EQ(expected.size(), 201u);  // the kernel and the 200 that did not end
+
+  FakeProcessSource source;
+  PortStatsTable sameStats;
+  AddManyProcesses(source, sameStats);
+  ProcessRowBuilder parallel(source);
+  EXPECT_EQ(parallel.BuildRows(pids, stats, true), expected);
+  EXPECT_EQ(parallel.CachedProcessCount(), 200u);
+
+  // The second refresh serves everything from the cache.
+  const int pathReads = source.pathReads;
+  EXPECT_EQ(parallel.BuildRows(pids, stats, true), expected);
+  EXPECT_EQ(source.pathReads, pathReads);
+  EXPECT_EQ(parallel.BuildRows(pids, stats, false).size(), 40u);
+}
+
+TEST(ProcessRows, ProcessEndingWhileReadIsLeftOut) {
+  FakeProcessSource source;
+  FakeProcess& process = source.Add(Sleeper(30));
+  process.endsWhenRead = true;
+  ProcessRowBuilder builder(source);
+  EXPECT_FALSE(builder.InsertProcessIntoList(30, PortStatsTable(), true).has_value());
+  EXPECT_EQ(builder.CachedProcessCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kalvoran

@@ -1,0 +1,174 @@
+#include "platform/linux/proc_process.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "inventory/process_rows.h"
+#include "inventory/text_table.h"
+#include "platform/linux/linux_process_source.h"
+#include "support/temp_dir.h"
+#include "sysutil/file_date.h"
+
+namespace kalvoran {
+namespace {
+
+using testing::TempDir;
+
+// A /proc/[pid]/stat line with the fields the source reads: 22 start time, 26-28 addresses.
+std::string StatLine(uint32_t pid, const std::string& comm, uint64_t startTime,
+                     uint64_t startCode = 0x5000) {
+  std::string line = std::to_string(pid) + " (" + comm + ") S";
+  for (int field = 4; field <= 52; ++field) {
+    uint64_t value = static_cast<uint64_t>(field);
+    if (field == 22) {
+      value = startTime;
+    } else if (field == 26) {
+      value = startCode;
+    }
+    line += " " + std::to_string(value);
+  }
+  return line + "\n";
+}
+
+std::string StatusText(uint32_t realUid) {
+  return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t1\nPid:\t1\nPPid:\t0\n"
+         "Uid:\t" +
+         std::to_string(realUid) + "\t0\t0\t0\nGid:\t0\t0\t0\t0\n";
+}
+
+TEST(ProcProcess, ParsesStatWhateverTheNameHolds) {
+  const char* names[] = {"sleep", "a b", "x) (y", "))", "new\nline", "\xff\xfe"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const auto stat = ParseProcStat(StatLine(7, name, 123456, 0xAB));
+    ASSERT_TRUE(stat.has_value());
+    EXPECT_EQ(stat->comm, name);
+    EXPECT_EQ(stat->startTime, 123456u);
+    EXPECT_EQ(stat->startCode, 0xABu);
+    EXPECT_EQ(stat->endCode, 27u);
+    EXPECT_EQ(stat->startStack, 28u);
+  }
+  EXPECT_FALSE(ParseProcStat("7 (cut short) S 1 2 3").has_value());
+  EXPECT_FALSE(ParseProcStat("no name at all").has_value());
+  EXPECT_FALSE(ParseProcStat("").has_value());
+}
+
+TEST(ProcProcess, ParsesRealUidAndSession) {
+  EXPECT_EQ(ParseRealUid(StatusText(1000)), 1000u);
+  EXPECT_EQ(ParseRealUid("Name:\tx\nUid:\t\t\n"), std::nullopt);
+  EXPECT_EQ(ParseRealUid("Name:\tx\n"), std::nullopt);
+  EXPECT_EQ(ParseSessionId("3\n"), 3u);
+  EXPECT_EQ(ParseSessionId("4294967295"), 0u);  // never logged in
+  EXPECT_EQ(ParseSessionId("garbage"), 0u);
+  EXPECT_EQ(ParseSessionId(""), 0u);
+}
+
+std::string Today() {
+  return FormatFileDate(std::time(nullptr)).value();
+}
+
+// A /proc of four processes and a package database that knows one program.
+class ProcFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 32-bit program, listed in a package.
+    program = dir.Write("usr/bin/prog32", std::string("\x7f"
+                                                      "ELF\x01\x01\x01",
+                                                      7) +
+                                              std::string(60, '\0'))
+                  .string();
+    dir.Write("proc/42/stat", StatLine(42, "prog32", 1000));
+    dir.Write("proc/42/status", StatusText(kNoAccountUid));
+    dir.Write("proc/42/sessionid", "4294967295");
+    dir.Write("proc/42/comm", "prog32\n");
+    dir.Link("proc/42/exe", program);
+    // A process whose program cannot be read.
+    dir.Write("proc/43/stat", StatLine(43, "odd (name)", 2000));
+    dir.Write("proc/43/status", StatusText(0));
+    dir.Write("proc/43/sessionid", "7\n");
+    dir.Write("proc/43/comm", "odd (name)\n");
+    // A process hidden from us: its entry shows, its files do not.
+    std::filesystem::create_directories(dir.Path() / "proc/44");
+
+    dir.Write("dpkg/status",
+              "Package: demo\nArchitecture: i386\nMaintainer: Demo Team <demo@example.org>\n"
+              "Description: a demo program\n");
+    dir.Write("dpkg/info/demo.list", program + "\n");
+
+    options.procRoot = dir.Str() + "/proc";
+    options.dpkg.adminDir = dir.Str() + "/dpkg";
+    options.dpkg.fileSystemRoot = dir.Str();
+    options.dpkg.cacheDir.clear();
+  }
+
+  static constexpr uint32_t kNoAccountUid = 3999999999u;
+  TempDir dir;
+  std::string program;
+  LinuxProcessOptions options;
+};
+
+TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
+  ASSERT_EQ(::getpwuid(kNoAccountUid), nullptr);
+  LinuxProcessSource source(options);
+  ProcessRowBuilder builder(source);
+  PortStatsTable stats;
+  stats.FindOrAppend(42)->udpCount = 1;
+  const std::string marker = source.Is64bitSystem() ? " *32" : "";
+
+  EXPECT_EQ(builder.InsertProcessIntoList(42, stats, false),
+            (ProcessRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
+                        std::to_string(kNoAccountUid), "a demo program", Today(), program,
+                        "14935034", "16731648"}));
+  EXPECT_EQ(builder.InsertProcessIntoList(43, stats, true),
+            (ProcessRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "16777215",
+                        "0"}));
+  EXPECT_EQ(
+      builder.InsertProcessIntoList(44, stats, true),
+      (ProcessRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0"}));
+  EXPECT_EQ(builder.InsertProcessIntoList(45, stats, true), std::nullopt);
+}
+
+TEST_F(ProcFixture, IdentityFollowsStartTimeProgramAndOwner) {
+  LinuxProcessSource source(options);
+  const ProcessProbe first = source.ProbeProcess(42);
+  ASSERT_EQ(first.presence, ProcessPresence::kReadable);
+  EXPECT_EQ(source.ProbeProcess(42).identity, first.identity);
+
+  dir.Write("proc/42/stat", StatLine(42, "prog32", 1001));
+  EXPECT_NE(source.ProbeProcess(42).identity, first.identity);
+  dir.Write("proc/42/stat", StatLine(42, "prog32", 1000, 0x6000));
+  EXPECT_NE(source.ProbeProcess(42).identity, first.identity);
+  dir.Write("proc/42/stat", StatLine(42, "other", 1000));
+  EXPECT_NE(source.ProbeProcess(42).identity, first.identity);
+
+  EXPECT_EQ(source.ProbeProcess(44).presence, ProcessPresence::kHidden);
+  EXPECT_EQ(source.ProbeProcess(45).presence, ProcessPresence::kGone);
+}
+
+TEST_F(ProcFixture, EnumeratesTheKernelFirstThenAscendingAtMostAThousand) {
+  for (uint32_t pid = 100; pid < 1200; ++pid) {
+    std::filesystem::create_directory(dir.Path() / "proc" / std::to_string(pid));
+  }
+  dir.Write("proc/self/stat", "");
+  dir.Write("proc/net/tcp", "");
+  LinuxProcessSource source(options);
+  const auto pids = source.EnumProcesses();
+  ASSERT_TRUE(pids.has_value());
+  ASSERT_EQ(pids->size(), kMaxEnumeratedProcesses);
+  EXPECT_EQ((*pids)[0], 0u);
+  EXPECT_EQ((*pids)[1], 42u);
+  EXPECT_EQ((*pids)[4], 100u);
+  EXPECT_EQ(pids->back(), 1095u);
+  EXPECT_TRUE(std::is_sorted(pids->begin(), pids->end()));
+
+  options.procRoot = dir.Str() + "/nothing";
+  EXPECT_EQ(LinuxProcessSource(options).EnumProcesses(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kalvoran

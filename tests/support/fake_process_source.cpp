@@ -1,0 +1,121 @@
+#include "support/fake_process_source.h"
+
+namespace kalvoran::testing {
+
+FakeProcess& FakeProcessSource::Add(FakeProcess process) {
+  const uint32_t pid = process.pid;
+  return processes.insert_or_assign(pid, std::move(process)).first->second;
+}
+
+FakeProcess* FakeProcessSource::Readable(uint32_t pid) {
+  const auto found = processes.find(pid);
+  if (found == processes.end() || !found->second.alive || found->second.hidden) {
+    return nullptr;
+  }
+  return &found->second;
+}
+
+std::optional<std::vector<uint32_t>> FakeProcessSource::EnumProcesses() {
+  const std::lock_guard lock(mutex_);
+  if (enumerationFails) {
+    return std::nullopt;
+  }
+  std::vector<uint32_t> pids{kSystemProcessId};
+  for (const auto& [pid, process] : processes) {
+    if (pids.size() == kMaxEnumeratedProcesses) {
+      break;
+    }
+    if (pid != kSystemProcessId && process.alive) {
+      pids.push_back(pid);
+    }
+  }
+  return pids;
+}
+
+ProcessProbe FakeProcessSource::ProbeProcess(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  ++probes;
+  const auto found = processes.find(pid);
+  if (found == processes.end() || !found->second.alive) {
+    return {};
+  }
+  if (found->second.hidden) {
+    return {ProcessPresence::kHidden, {}};
+  }
+  return {ProcessPresence::kReadable, {found->second.startTime, found->second.imageSignature}};
+}
+
+std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  ++pathReads;
+  FakeProcess* process = Readable(pid);
+  if (process == nullptr) {
+    return std::nullopt;
+  }
+  if (process->endsWhenRead) {
+    process->alive = false;
+  }
+  return process->path;
+}
+
+std::optional<std::string> FakeProcessSource::GetModuleBaseName(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  FakeProcess* process = Readable(pid);
+  return process == nullptr ? std::nullopt : process->comm;
+}
+
+std::optional<std::string> FakeProcessSource::GetProcessUsername(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  FakeProcess* process = Readable(pid);
+  return process == nullptr ? std::nullopt : process->user;
+}
+
+uint32_t FakeProcessSource::ProcessIdToSessionId(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  if (pid == kSystemProcessId) {
+    return kernelSessionId;
+  }
+  FakeProcess* process = Readable(pid);
+  return process == nullptr ? 0 : process->sessionId;
+}
+
+bool FakeProcessSource::IsProcessWow64(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  FakeProcess* process = Readable(pid);
+  return process != nullptr && process->is32bit;
+}
+
+std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::string& path,
+                                                                   std::string_view valueName) {
+  const std::lock_guard lock(mutex_);
+  ++fileReads;
+  const auto found = files.find(path);
+  if (found == files.end()) {
+    return std::nullopt;
+  }
+  if (valueName == kCompanyName) {
+    return found->second.company;
+  }
+  if (valueName == kFileDescription) {
+    return found->second.description;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> FakeProcessSource::GetFileDate(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  const auto found = files.find(path);
+  return found == files.end() ? std::nullopt : found->second.date;
+}
+
+bool FakeProcessSource::Is64bitSystem() {
+  const std::lock_guard lock(mutex_);
+  return system64;
+}
+
+void FakeProcessSource::EndOfPass() {
+  const std::lock_guard lock(mutex_);
+  ++endOfPassCalls;
+}
+
+}  // namespace kalvoran::testing

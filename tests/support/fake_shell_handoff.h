@@ -1,0 +1,32 @@
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sysutil/shell_handoff.h"
+
+namespace kalvoran::testing {
+
+// Records every hand-off instead of performing it, and answers as the test says.
+class FakeShellHandoff final : public ShellHandoff {
+ public:
+  struct Call {
+    std::string operation;  // the member's name, e.g. "OpenExplorerFolder"
+    std::vector<std::string> arguments;
+    friend bool operator==(const Call&, const Call&) = default;
+  };
+
+  std::vector<Call> calls;
+  bool succeeds = true;               // what the hand-offs report
+  std::set<std::string> directories;  // the paths IsDirectoryExists accepts
+
+  bool LaunchInternetExplorer(const std::string& target) override;
+  bool OpenExplorerFolder(const std::string& folder) override;
+  void ShowPropertiesDialog(const std::string& path) override;
+  bool LaunchApplication(const std::vector<std::string>& argv) override;
+  bool OpenInTextEditor(const std::string& document) override;
+  bool IsDirectoryExists(const std::string& path) override;
+};
+
+}  // namespace kalvoran::testing
