@@ -1,12 +1,19 @@
 #include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/headless_main.h"
 #include "inventory/port_tables.h"
 #include "inventory/startup_check.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/startup_probe.h"
 
+namespace {
+
 // Until the window exists the program prints the owner-annotated endpoint tables.
-int main() {
+int PrintEndpointTables() {
   using namespace kalvoran;
   const LinuxEndpointOptions options;
   if (const auto failure = ProbeEndpointSources(options)) {
@@ -30,4 +37,26 @@ int main() {
     std::printf("%-5s %-21s %-21s %-12s %u\n", "UDP", local.c_str(), "*:*", "", row.owningPid);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kalvoran;
+  const auto parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+    std::fprintf(stderr, "kalvoran: %s\n", error->message.c_str());
+    return kExitBadArguments;
+  }
+  const CommandLine& line = std::get<CommandLine>(parsed);
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(CommandLineHelp().c_str(), stdout);
+      return kExitSuccess;
+    case CommandLine::Action::kExport:
+      return RunHeadlessExportOnThisMachine(line.exportOptions);
+    case CommandLine::Action::kWindow:
+      break;
+  }
+  return PrintEndpointTables();
 }

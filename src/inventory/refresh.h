@@ -9,18 +9,14 @@
 #include "inventory/endpoint_source.h"
 #include "inventory/net_activity.h"
 #include "inventory/port_stats.h"
+#include "inventory/process_source.h"
 #include "inventory/text_table.h"
 
 namespace kalvoran {
 
-class ProcessSource;
 class ProcessRowBuilder;
 
 inline constexpr const char* kEnumerationFailedMessage = "Enumeration of processes failed";
-
-// The process the refresh selects and details: the kernel, which owns the sockets no process
-// holds.
-inline constexpr uint32_t kSystemProcessId = 0;
 
 // Everything the window shows after a refresh or a port search, computed in one go.
 struct InventoryView {

@@ -1,0 +1,45 @@
+#include "app/headless_main.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "hostnames/local_host.h"
+#include "hostnames/remote_host_name.h"
+#include "inventory/process_rows.h"
+#include "inventory/refresh.h"
+#include "inventory/startup_check.h"
+#include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/linux_private_temp_dir.h"
+#include "platform/linux/linux_process_source.h"
+#include "platform/linux/startup_probe.h"
+#include "reports/banner_bitmap.h"
+
+namespace kalvoran {
+
+int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
+  const LinuxEndpointOptions endpointOptions;
+  if (const auto failure = ProbeEndpointSources(endpointOptions)) {
+    std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
+    return kExitWriteFailed;
+  }
+  LinuxEndpointSource endpoints(endpointOptions);
+  LinuxProcessSource processes;
+  ProcessRowBuilder rows(processes);
+  const LocalHostIdentity local = GetLocalHostName();
+  Inventory inventory(endpoints, processes, rows, local);
+
+  HeadlessInventory headless;
+  headless.refresh = [&](bool showAll) { return inventory.RefreshProcessList(showAll); };
+  headless.portSearch = [&](int port) { return inventory.ShowPortSearchResult(port); };
+  headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
+  headless.lookupHostName = GetRemoteHostName;
+
+  const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
+  const std::string bannerDib =
+      options.format == ReportFormat::kHtml ? GeneratedBannerDib() : std::string();
+  return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, bannerDib}, std::cout,
+                           std::cerr);
+}
+
+}  // namespace kalvoran
