@@ -63,10 +63,8 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   const auto fetch = endpoints_.Begin(OwnerScope::AllProcesses());
   SnapshotFetch snapshot(*fetch);
   BuildProcessPortStats(snapshot, view.stats);
-  for (const uint32_t pid : view.processIds) {
-    if (auto row = rows_.InsertProcessIntoList(pid, view.stats, showAllProcesses)) {
-      view.processes.rows.push_back(std::move(*row));
-    }
+  for (auto& row : rows_.BuildRows(view.processIds, view.stats, showAllProcesses)) {
+    view.processes.rows.push_back(std::move(row));
   }
   rows_.SweepCache(view.processIds);
   SortByName(view.processes);
