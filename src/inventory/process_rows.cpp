@@ -102,13 +102,16 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
                           source_.ProcessIdToSessionId(pid));
     return outcome;
   }
+  // A process we may not look into, or one that ended since the enumeration, still gets its
+  // row: the user sees that something held those ports.
+  const auto unknownRow = [&] {
+    return MakeRow(pid, statsIndex, stats, std::string(kUnknownProcessName),
+                   source_.ProcessIdToSessionId(pid));
+  };
   const ProcessProbe probe = source_.ProbeProcess(pid);
   if (probe.presence != ProcessPresence::kReadable) {
     outcome.forget = true;
-    if (probe.presence == ProcessPresence::kHidden) {
-      outcome.row = MakeRow(pid, statsIndex, stats, std::string(kUnknownProcessName),
-                            source_.ProcessIdToSessionId(pid));
-    }
+    outcome.row = unknownRow();
     return outcome;
   }
   const ProcessFacts* facts = nullptr;
@@ -119,6 +122,7 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
     outcome.forget = true;
     outcome.learned = ReadProcess(pid, probe.identity);
     if (!outcome.learned) {
+      outcome.row = unknownRow();
       return outcome;
     }
     facts = &outcome.learned->facts;

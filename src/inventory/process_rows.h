@@ -32,9 +32,9 @@ class ProcessRowBuilder {
  public:
   explicit ProcessRowBuilder(ProcessSource& source) : source_(source) {}
 
-  // The 13 cells of the process's row (indices of process_column), or nullopt when the process
-  // is left out: filtered away (no port statistics while showAllProcesses is false), or not
-  // running any more.
+  // The 13 cells of the process's row (indices of process_column), or nullopt when the filter
+  // leaves it out (no port statistics while showAllProcesses is false). A process that cannot be
+  // read, or that ended since it was enumerated, gets a row named "[Unknown]".
   std::optional<ProcessRow> InsertProcessIntoList(uint32_t pid, const PortStatsTable& stats,
                                                   bool showAllProcesses);
   // The rows InsertProcessIntoList gives for each pid in turn, in the same order, with the

@@ -63,9 +63,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   const auto fetch = endpoints_.Begin(OwnerScope::AllProcesses());
   SnapshotFetch snapshot(*fetch);
   BuildProcessPortStats(snapshot, view.stats);
-  for (auto& row : rows_.BuildRows(view.processIds, view.stats, showAllProcesses)) {
-    view.processes.rows.push_back(std::move(row));
-  }
+  view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
   rows_.SweepCache(view.processIds);
   SortByName(view.processes);
 

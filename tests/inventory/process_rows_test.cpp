@@ -74,7 +74,8 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
       {"kernel", kernel, true, true,
        Row{"System Idle Process", "0", "0", "2", "3", "4", "", "", "", "", "", kPaleRed,
            kBlueText}},
-      {"vanished", vanished, true, true, std::nullopt},
+      {"vanished", vanished, true, true,
+       Row{"[Unknown]", "700", "0", "2", "3", "4", "", "", "", "", "", kPaleRed, kBlueText}},
       {"session 0 with stats", service, true, true,
        Row{"sleep", "701", "0", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
            "05-03-2012", "/usr/bin/sleep", kPaleRed, kBlueText}},
@@ -189,9 +190,11 @@ TEST(ProcessRows, SweepForgetsProcessesThatAreGone) {
   builder.SweepCache(*source.EnumProcesses());
   EXPECT_EQ(builder.CachedProcessCount(), 1u);
 
-  // A process seen gone by its probe is forgotten at once.
+  // A process seen gone by its probe is forgotten at once; its row says it is unknown.
   source.processes.at(20).alive = false;
-  EXPECT_FALSE(builder.InsertProcessIntoList(20, stats, true).has_value());
+  const auto row = builder.InsertProcessIntoList(20, stats, true);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->at(process_column::kName), "[Unknown]");
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
 
@@ -220,7 +223,7 @@ TEST(ProcessRows, BuildRowsGivesWhatSingleInsertsGive) {
       expected.push_back(std::move(*row));
     }
   }
-  ASSERT_EQ(expected.size(), 201u);  // the kernel and the 200 that did not end
+  ASSERT_EQ(expected.size(), 301u);  // the kernel and all 300, the ended ones as "[Unknown]"
 
   FakeProcessSource source;
   PortStatsTable sameStats;
@@ -233,15 +236,18 @@ TEST(ProcessRows, BuildRowsGivesWhatSingleInsertsGive) {
   const int pathReads = source.pathReads;
   EXPECT_EQ(parallel.BuildRows(pids, stats, true), expected);
   EXPECT_EQ(source.pathReads, pathReads);
-  EXPECT_EQ(parallel.BuildRows(pids, stats, false).size(), 40u);
+  EXPECT_EQ(parallel.BuildRows(pids, stats, false).size(), 60u);
 }
 
-TEST(ProcessRows, ProcessEndingWhileReadIsLeftOut) {
+TEST(ProcessRows, ProcessEndingWhileReadShowsUnknown) {
   FakeProcessSource source;
   FakeProcess& process = source.Add(Sleeper(30));
   process.endsWhenRead = true;
   ProcessRowBuilder builder(source);
-  EXPECT_FALSE(builder.InsertProcessIntoList(30, PortStatsTable(), true).has_value());
+  const auto row = builder.InsertProcessIntoList(30, PortStatsTable(), true);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->at(process_column::kName), "[Unknown]");
+  EXPECT_EQ(row->at(process_column::kPath), "");
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
 

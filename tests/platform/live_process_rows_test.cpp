@@ -176,9 +176,12 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
                         package->maintainer, account->pw_name, package->summary, StatDate(path),
                         path, expectedSession == "0" ? "14935034" : "16777215", "16731648"}));
 
-  // Gone: no row, and nothing kept about it.
+  // Gone: an "[Unknown]" row, and nothing kept about it.
   sleeper.End();
-  EXPECT_EQ(builder.InsertProcessIntoList(sleeper.Pid(), stats, true), std::nullopt);
+  const auto gone = builder.InsertProcessIntoList(sleeper.Pid(), stats, true);
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->at(process_column::kName), "[Unknown]");
+  EXPECT_EQ(gone->at(process_column::kPath), "");
   builder.SweepCache(source.EnumProcesses().value());
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }

@@ -130,7 +130,9 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
   EXPECT_EQ(
       builder.InsertProcessIntoList(44, stats, true),
       (ProcessRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0"}));
-  EXPECT_EQ(builder.InsertProcessIntoList(45, stats, true), std::nullopt);
+  EXPECT_EQ(
+      builder.InsertProcessIntoList(45, stats, true),
+      (ProcessRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0"}));
 }
 
 TEST_F(ProcFixture, IdentityFollowsStartTimeProgramAndOwner) {

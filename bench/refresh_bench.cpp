@@ -1,0 +1,71 @@
+// A whole refresh in one process (tables, owners, rows, sort, detail of the selected process; no
+// reverse lookups) against `ss -tunap` and the bare owner scan, side by side on one load.
+
+#include <benchmark/benchmark.h>
+
+#include "hostnames/local_host.h"
+#include "inventory/process_rows.h"
+#include "inventory/refresh.h"
+#include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/linux_process_source.h"
+#include "socket_load.h"
+
+namespace kalvoran::bench {
+namespace {
+
+void BM_SsTunap(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunQuietly({"ss", "-tunap"}));
+  }
+}
+BENCHMARK(BM_SsTunap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareFdScan(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(BareFdScan());
+  }
+}
+BENCHMARK(BM_BareFdScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every iteration is a first refresh: new sources, nothing cached but the on-disk package index.
+void BM_FirstRefresh(benchmark::State& state) {
+  const LocalHostIdentity local = GetLocalHostName();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    LinuxEndpointSource endpoints;
+    LinuxProcessSource processes;
+    ProcessRowBuilder builder(processes);
+    Inventory inventory(endpoints, processes, builder, local);
+    rows = inventory.RefreshProcessList(false).processes.rows.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Later refreshes of a running program: the facts of known processes come from the cache.
+void BM_SecondRefresh(benchmark::State& state) {
+  const LocalHostIdentity local = GetLocalHostName();
+  LinuxEndpointSource endpoints;
+  LinuxProcessSource processes;
+  ProcessRowBuilder builder(processes);
+  Inventory inventory(endpoints, processes, builder, local);
+  inventory.RefreshProcessList(false);
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = inventory.RefreshProcessList(false).processes.rows.size();
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SecondRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kalvoran::bench
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const kalvoran::bench::SocketLoad load(kalvoran::bench::LoadProcesses(),
+                                         kalvoran::bench::LoadSockets(), 600);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QTreeWidget>
+
+#include <array>
+#include <vector>
+
+#include "inventory/text_table.h"
+
+namespace kalvoran {
+
+class CHeaderCtrlEx;
+
+// The report-style list the main window is made of. On top of a plain list of text rows it
+// sorts by a click on a column header (each column has its own sort type, the direction is
+// shared by every list), colours rows from two hidden columns of the list itself, shows one
+// fixed tooltip text, and has a header of settable height.
+//
+// The rows are the program's only store of what they show, so sorting and colouring read
+// the cell texts.
+class CEnhancedListCtrl : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSortColumnCount = 50;
+  // The list's tooltip shows at most this many characters of its text.
+  static constexpr int kTipTextLimit = 79;
+
+  explicit CEnhancedListCtrl(QWidget* parent = nullptr);
+  ~CEnhancedListCtrl() override;
+
+  // Appends a visible column; its alignment applies to the heading and every cell.
+  int AddColumn(const QString& heading, Qt::Alignment alignment, int width);
+  // Appends the hidden "Back Color Code" and "Text Color Code" columns after the existing
+  // ones, so it follows the visible columns; a second call does nothing.
+  void AddColorColumns();
+  int BackColorColumn() const { return m_BackColorColumn; }
+  int TextColorColumn() const { return m_TextColorColumn; }
+  // Sets a column's width; refused (false) for the colour columns, which stay 0 wide.
+  bool SetColumnWidth(int column, int width);
+
+  void SetColumnSortType(int column, int sortType);
+  int ColumnSortType(int column) const;
+  // Shows the direction mark on one column and clears it on all others.
+  void SetSortIndicator(int column, bool ascending);
+  void SetHeaderHeight(int height);
+  CHeaderCtrlEx* HeaderCtrl() const { return m_Header; }
+
+  void SetTipText(const QString& text);
+  // The text the list's tooltip shows: its first 79 characters.
+  QString DisplayedTipText() const;
+
+  // Stores a row's colours (0x00BBGGRR) in its colour cells; -1 in either value clears both,
+  // and the row then draws in the list's own colours. Nothing without colour columns.
+  void SetItemColors(int row, int textColor, int backColor);
+  // A row's colours, -1 for an empty cell; -1 and -1 without colour columns.
+  void GetItemColors(int row, int& textColor, int& backColor) const;
+
+  int GetItemCount() const { return topLevelItemCount(); }
+  // Inserts a row at the position (clamped to the row count) and returns its index.
+  int InsertItem(int row, const QString& text, const QIcon& icon = {});
+  QString GetItemText(int row, int column) const;
+  bool SetItemText(int row, int column, const QString& text);
+  void SetItemIcon(int row, const QIcon& icon);
+  qlonglong GetItemData(int row) const;
+  void DeleteAllItems();
+  // Sets every row's item data to its index; returns the row count.
+  int RenumberItems();
+  bool DeleteItemAndRenumber(int row);
+
+  int GetSelectedRow() const;
+  void SelectRow(int row);
+
+  // Sorts ascending by column 0 without touching the header marks; false when column 0 is
+  // not sortable.
+  bool SortByFirstColumn();
+  // A click on a column header: flips the shared direction and sorts, unless the column has
+  // no sort type.
+  void SortColumn(int column);
+
+  // A snapshot of every column (colour columns included), row and the selection.
+  TextTable ToTextTable() const;
+  // Appends the table's rows in one batch, drawing suspended; cells past the list's columns
+  // are dropped. Each new row's item data is its index.
+  void AppendRows(const TextTable& table);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  friend class ListRow;
+
+  Qt::Alignment ColumnAlignment(int column) const;
+  void KeepColorColumnsHidden();
+
+  CHeaderCtrlEx* m_Header;
+  bool m_ColorColumns = false;
+  int m_BackColorColumn = -1;
+  int m_TextColorColumn = -1;
+  std::array<int, kSortColumnCount> m_SortTypes{};
+  QString m_TipText;
+  std::vector<Qt::Alignment> m_ColumnAlignments;
+};
+
+}  // namespace kalvoran

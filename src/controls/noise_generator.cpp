@@ -1,0 +1,10 @@
+#include "controls/noise_generator.h"
+
+namespace kalvoran {
+
+NoiseGenerator& ShadeNoise() {
+  static NoiseGenerator generator;
+  return generator;
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QIcon>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+
+#include "controls/color_ref.h"
+#include "controls/shade_image.h"
+
+namespace kalvoran {
+
+// A push button that paints itself: a shaded, grainy face in the palette's 3-D colours, an
+// icon at the left that changes while the mouse is over the button, a caption that changes
+// colour on hover, raised and sunken edges, a dotted focus frame and a tooltip. It can also
+// act as a check box or a radio button that looks pressed while checked.
+class CxShadeButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  enum ButtonKind : int { kPushButton = 0, kCheckBox = 2, kRadioButton = 4 };
+
+  static constexpr ColorRef kFaceTint = 0xFF0000;
+  static constexpr int kFaceTintPercent = 5;
+  static constexpr int kHoverTintPercent = 20;
+  // A caption too wide for the button shrinks down to this size at most.
+  static constexpr qreal kSmallestCaptionPoints = 6.5;
+  static constexpr int kSmallestCaptionPixels = 9;
+
+  // A check box or radio button shifts its content when pressed only when pushLike is set,
+  // and draws edges only then; a push button always does both.
+  explicit CxShadeButton(const QString& text = {}, QWidget* parent = nullptr,
+                         ButtonKind kind = kPushButton, bool pushLike = false);
+
+  // The tooltip, and the one shown instead while checked (when not empty).
+  void SetTipText(const QString& text, const QString& checkedText = {});
+  // Builds the faces and the focus lines for the button's current size.
+  void BuildFaces();
+  // Sets the caption colours (0x00BBGGRR); returns the previous normal colour.
+  ColorRef SetTextColors(ColorRef normal, ColorRef hover);
+  // Takes the icons by resource number and places them at the left, offset pixels inside the
+  // focus margin and centred vertically. A hover icon of 0 (or one that does not load) shows
+  // the normal icon on hover; a disabled icon of 0 shows the normal icon greyed.
+  void SetIcon(int normalIconId, int disabledIconId, int hoverIconId, int offset);
+
+  // Check-box and radio kinds; a push button never stays checked. Checking a radio button
+  // unchecks the other shade radio buttons of the same parent.
+  void SetCheck(bool checked);
+  bool GetCheck() const { return m_Checked; }
+  void RadioUncheck();
+
+  ButtonKind Kind() const { return m_ButtonKind; }
+  bool IsHover() const { return m_Hover; }
+  QRect IconRect() const { return m_IconRect; }
+  ColorRef TextColor() const { return m_TextColor; }
+  ColorRef HoverTextColor() const { return m_HoverTextColor; }
+  const CShadeImage& FaceNormal() const { return m_FaceNormal; }
+  const CShadeImage& FaceHover() const { return m_FaceHover; }
+  const CShadeImage& FacePressed() const { return m_FacePressed; }
+  const CShadeImage& FaceDisabled() const { return m_FaceDisabled; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ApplyCheckRule();
+  void UpdateToolTip();
+  QFont CaptionFont(int width, int textFlags) const;
+  void PaintFace(QPainter& painter, const CShadeImage& face, int x, int y) const;
+  void PaintFocusDots(QPainter& painter, QRect frame) const;
+
+  QString m_TipText;
+  QString m_CheckedTipText;
+  bool m_Checked = false;
+  bool m_PushLike;
+  ButtonKind m_ButtonKind;
+  CShadeImage m_FaceNormal;
+  CShadeImage m_FacePressed;
+  CShadeImage m_FaceDisabled;
+  CShadeImage m_FaceHover;
+  CShadeImage m_FocusDotsH;
+  CShadeImage m_FocusDotsV;
+  bool m_Hover = false;
+  bool m_LeftDown = false;
+  int m_FocusRectMargin = 4;
+  ColorRef m_TextColor;
+  ColorRef m_HoverTextColor;
+  int m_DrawBorder = 1;
+  QIcon m_IconNormal;
+  QIcon m_IconPressed;
+  QIcon m_IconHover;
+  QIcon m_IconDisabled;
+  QRect m_IconRect;
+};
+
+}  // namespace kalvoran

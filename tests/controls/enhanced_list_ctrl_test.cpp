@@ -1,0 +1,374 @@
+#include "controls/enhanced_list_ctrl.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "controls/color_ref.h"
+#include "controls/header_ctrl_ex.h"
+#include "controls/list_sort_state.h"
+#include "controls/resource_art.h"
+#include "inventory/sort_rules.h"
+
+namespace kalvoran {
+namespace {
+
+// A window with a port entry and two lists shaped like the process and ports lists.
+class ListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_SortColumn = 0;
+    g_SortType = 0;
+    g_SortAscending = true;
+    window_ = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(window_.get());
+    edit_ = new QLineEdit(window_.get());
+    processes_ = new CEnhancedListCtrl(window_.get());
+    ports_ = new CEnhancedListCtrl(window_.get());
+    layout->addWidget(edit_);
+    layout->addWidget(processes_);
+    layout->addWidget(ports_);
+
+    processes_->AddColumn("Process Name", Qt::AlignLeft, 120);
+    processes_->AddColumn("PID", Qt::AlignRight, 60);
+    processes_->AddColumn("Session ID", Qt::AlignRight, 80);
+    processes_->AddColumn("Comment", Qt::AlignLeft, 80);
+    processes_->AddColorColumns();
+    processes_->SetColumnSortType(0, SORT_TEXT);
+    processes_->SetColumnSortType(1, SORT_INTEGER);
+    processes_->SetColumnSortType(2, SORT_INTEGER);
+    processes_->SetSortIndicator(0, true);
+
+    ports_->AddColumn("Port Number", Qt::AlignRight, 100);
+    ports_->AddColumn("Type", Qt::AlignLeft, 80);
+    ports_->AddColorColumns();
+    ports_->SetColumnSortType(0, SORT_INTEGER);
+    ports_->SetColumnSortType(1, SORT_TEXT);
+
+    window_->resize(600, 500);
+  }
+
+  void Show() {
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  static void Fill(CEnhancedListCtrl* list, const std::vector<std::vector<std::string>>& rows) {
+    TextTable table;
+    table.headers.resize(static_cast<std::size_t>(list->columnCount()));
+    for (const auto& cells : rows) {
+      table.AppendRow() = cells;
+      table.rows.back().resize(table.headers.size());
+    }
+    list->AppendRows(table);
+  }
+
+  static std::vector<std::string> Column(const CEnhancedListCtrl* list, int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+      texts.push_back(list->GetItemText(row, column).toStdString());
+    }
+    return texts;
+  }
+
+  static void ClickHeader(CEnhancedListCtrl* list, int column) {
+    QHeaderView* header = list->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                    header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  std::unique_ptr<QWidget> window_;
+  QLineEdit* edit_ = nullptr;
+  CEnhancedListCtrl* processes_ = nullptr;
+  CEnhancedListCtrl* ports_ = nullptr;
+};
+
+TEST_F(ListTest, EachSortTypeOrdersItsColumn) {
+  const struct {
+    int sortType;
+    std::vector<std::string> cells;
+    std::vector<std::string> ascending;
+  } cases[] = {
+      {SORT_TEXT, {"beta", "Alpha", "_x", "", "ALPHA2"}, {"", "_x", "Alpha", "ALPHA2", "beta"}},
+      {SORT_INTEGER, {"10", "9", "-3", "abc", "1,234 K"}, {"-3", "abc", "1,234 K", "9", "10"}},
+      {SORT_GROUPED_NUMBER,
+       {"1,234 K", "999 K", "12a3", "", " 5"},
+       {"", " 5", "12a3", "999 K", "1,234 K"}},
+      {SORT_DATE,
+       {"05-03-2017", "04-11-2016", "31-01-2017", "01-02-2017"},
+       {"04-11-2016", "31-01-2017", "01-02-2017", "05-03-2017"}},
+  };
+  for (const auto& c : cases) {
+    processes_->DeleteAllItems();
+    processes_->SetColumnSortType(3, c.sortType);
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& cell : c.cells) {
+      rows.push_back({"p", "1", "0", cell});
+    }
+    Fill(processes_, rows);
+
+    g_SortAscending = false;
+    processes_->SortColumn(3);
+    EXPECT_TRUE(g_SortAscending);
+    EXPECT_EQ(Column(processes_, 3), c.ascending) << "type " << c.sortType;
+
+    processes_->SortColumn(3);
+    EXPECT_FALSE(g_SortAscending);
+    const std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
+    if (c.sortType != SORT_GROUPED_NUMBER) {  // its two zero cells keep their own order
+      EXPECT_EQ(Column(processes_, 3), descending) << "type " << c.sortType;
+    }
+    EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 3);
+    EXPECT_FALSE(processes_->HeaderCtrl()->SortMarkAscending());
+  }
+}
+
+TEST_F(ListTest, ClickOnUnsortableColumnChangesNothing) {
+  Show();
+  Fill(processes_, {{"b", "2"}, {"a", "1"}, {"c", "3"}});
+  edit_->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit_->hasFocus(); }));
+
+  ClickHeader(processes_, 3);  // "Comment" has no sort type
+  EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_TRUE(g_SortAscending);
+  EXPECT_TRUE(edit_->hasFocus());
+  EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 0);
+
+  ClickHeader(processes_, 1);
+  EXPECT_TRUE(processes_->hasFocus());
+  EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+// After a refresh has sorted by name, the next click anywhere sorts descending, the one
+// after ascending, whichever list is clicked.
+TEST_F(ListTest, DirectionIsSharedByEveryList) {
+  Show();
+  Fill(processes_, {{"b", "20", "1"}, {"a", "10", "0"}, {"c", "30", "2"}});
+  Fill(ports_, {{"80", "TCP"}, {"443", "TCP"}, {"53", "UDP"}});
+  ASSERT_TRUE(processes_->SortByFirstColumn());
+  EXPECT_TRUE(g_SortAscending);
+
+  ClickHeader(processes_, 2);
+  EXPECT_EQ(Column(processes_, 2), (std::vector<std::string>{"2", "1", "0"}));
+  ClickHeader(processes_, 2);
+  EXPECT_EQ(Column(processes_, 2), (std::vector<std::string>{"0", "1", "2"}));
+
+  ClickHeader(ports_, 0);  // descending: the ports list takes the next turn
+  EXPECT_EQ(Column(ports_, 0), (std::vector<std::string>{"443", "80", "53"}));
+  ClickHeader(processes_, 1);  // so the process list now sorts ascending
+  EXPECT_EQ(Column(processes_, 1), (std::vector<std::string>{"10", "20", "30"}));
+  EXPECT_TRUE(processes_->HeaderCtrl()->SortMarkAscending());
+}
+
+TEST_F(ListTest, SortByFirstColumnKeepsTheMarksAndRenumbers) {
+  Fill(processes_, {{"b", "2"}, {"C", "3"}, {"a", "1"}});
+  processes_->SetSortIndicator(2, false);
+  g_SortAscending = false;
+
+  ASSERT_TRUE(processes_->SortByFirstColumn());
+  EXPECT_TRUE(g_SortAscending);
+  EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));
+  EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 2);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(processes_->GetItemData(row), row);
+  }
+
+  EXPECT_TRUE(processes_->DeleteItemAndRenumber(0));
+  EXPECT_FALSE(processes_->DeleteItemAndRenumber(7));
+  EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "C"}));
+  EXPECT_EQ(processes_->GetItemData(1), 1);
+
+  processes_->SetColumnSortType(0, SORT_NONE);
+  EXPECT_FALSE(processes_->SortByFirstColumn());
+}
+
+TEST_F(ListTest, RowColoursComeFromTheColourCells) {
+  Fill(processes_, {{"a"}, {"b"}});
+  const struct {
+    int text;
+    int back;
+    int readText;
+    int readBack;
+  } cases[] = {
+      {0x0000FF, 0xE0E0FF, 0x0000FF, 0xE0E0FF},
+      {-1, 0xE0E0FF, -1, -1},
+      {0x000000, -1, -1, -1},
+      {0, 0xFFFFFF, 0, 0xFFFFFF},
+  };
+  for (const auto& c : cases) {
+    processes_->SetItemColors(1, c.text, c.back);
+    int text = 0;
+    int back = 0;
+    processes_->GetItemColors(1, text, back);
+    EXPECT_EQ(text, c.readText);
+    EXPECT_EQ(back, c.readBack);
+    const QTreeWidgetItem* row = processes_->topLevelItem(1);
+    const QVariant foreground = row->data(0, Qt::ForegroundRole);
+    const QVariant background = row->data(3, Qt::BackgroundRole);
+    if (c.readText == -1) {
+      EXPECT_FALSE(foreground.isValid());
+      EXPECT_FALSE(background.isValid());
+      EXPECT_EQ(processes_->GetItemText(1, processes_->TextColorColumn()), "");
+      EXPECT_EQ(processes_->GetItemText(1, processes_->BackColorColumn()), "");
+    } else {
+      EXPECT_EQ(ToColorRef(foreground.value<QBrush>().color()), ColorRef(c.readText));
+      EXPECT_EQ(ToColorRef(background.value<QBrush>().color()), ColorRef(c.readBack));
+    }
+  }
+  // Red is the low byte: 255 is red, 16711680 blue.
+  processes_->SetItemColors(0, 255, 16711680);
+  EXPECT_EQ(processes_->GetItemText(0, processes_->TextColorColumn()), "255");
+  EXPECT_EQ(processes_->topLevelItem(0)->data(0, Qt::ForegroundRole).value<QBrush>().color(),
+            QColor(Qt::red));
+  EXPECT_EQ(processes_->topLevelItem(0)->data(0, Qt::BackgroundRole).value<QBrush>().color(),
+            QColor(Qt::blue));
+}
+
+TEST_F(ListTest, ListWithoutColourColumnsIgnoresColours) {
+  CEnhancedListCtrl plain;
+  plain.AddColumn("Name", Qt::AlignLeft, 100);
+  plain.InsertItem(0, "a");
+  plain.SetItemColors(0, 1, 2);
+  int text = 0;
+  int back = 0;
+  plain.GetItemColors(0, text, back);
+  EXPECT_EQ(text, -1);
+  EXPECT_EQ(back, -1);
+  EXPECT_EQ(plain.columnCount(), 1);
+}
+
+TEST_F(ListTest, ColourColumnsAreAppendedOnceAndStayZeroWide) {
+  Show();
+  processes_->AddColorColumns();
+  ASSERT_EQ(processes_->columnCount(), 6);
+  EXPECT_EQ(processes_->BackColorColumn(), 4);
+  EXPECT_EQ(processes_->TextColorColumn(), 5);
+  EXPECT_EQ(processes_->headerItem()->text(4), "Back Color Code");
+  EXPECT_EQ(processes_->headerItem()->text(5), "Text Color Code");
+
+  for (const int column : {4, 5}) {
+    EXPECT_EQ(processes_->columnWidth(column), 0);
+    EXPECT_FALSE(processes_->SetColumnWidth(column, 50));
+    processes_->header()->resizeSection(column, 50);
+    EXPECT_EQ(processes_->columnWidth(column), 0);
+    EXPECT_EQ(processes_->header()->sectionResizeMode(column), QHeaderView::Fixed);
+  }
+  EXPECT_TRUE(processes_->SetColumnWidth(3, 77));
+  EXPECT_EQ(processes_->columnWidth(3), 77);
+}
+
+TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {
+  Show();
+  Fill(processes_, {{"a"}});
+  const QString longText = QString(79, 'x') + "TAIL";
+  processes_->SetTipText(longText);
+  EXPECT_EQ(processes_->DisplayedTipText(), QString(79, 'x'));
+
+  const QPoint at = processes_->visualItemRect(processes_->topLevelItem(0)).center();
+  QHelpEvent help(QEvent::ToolTip, at, processes_->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(processes_->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), QString(79, 'x'));
+  QToolTip::hideText();
+
+  processes_->SetTipText("Right click here for more options");
+  EXPECT_EQ(processes_->DisplayedTipText(), "Right click here for more options");
+}
+
+TEST_F(ListTest, HeaderHasTheHeightItIsGiven) {
+  processes_->SetHeaderHeight(28);
+  ports_->SetHeaderHeight(24);
+  Show();
+  EXPECT_EQ(processes_->header()->height(), 28);
+  EXPECT_EQ(processes_->viewport()->geometry().top() - processes_->header()->geometry().top(), 28);
+  EXPECT_EQ(ports_->header()->height(), 24);
+}
+
+TEST_F(ListTest, SelectedRowIconIsNotTinted) {
+  Show();
+  QPixmap square(16, 16);
+  square.fill(QColor(30, 160, 60));
+  Fill(processes_, {{"first"}, {"second"}});
+  processes_->setIconSize(QSize(16, 16));
+  processes_->SetItemIcon(0, QIcon(square));
+  processes_->SetItemIcon(1, QIcon(square));
+  processes_->SelectRow(0);
+  ASSERT_EQ(processes_->GetSelectedRow(), 0);
+
+  const QImage shot = processes_->viewport()->grab().toImage();
+  for (int row = 0; row < 2; ++row) {
+    const QRect cell = processes_->visualItemRect(processes_->topLevelItem(row));
+    // The icon sits at the left of the first cell, vertically centred.
+    const QPoint inIcon(cell.left() + 10, cell.center().y());
+    EXPECT_EQ(shot.pixel(inIcon), qRgb(30, 160, 60)) << "row " << row;
+  }
+}
+
+TEST_F(ListTest, RowsTravelAsTextTables) {
+  TextTable table = MakePortsTable();
+  table.rows = {{"80", "TCP", "14745599", "0"}, {"53", "UDP", "", "", "dropped"}};
+  ports_->AppendRows(table);
+  EXPECT_TRUE(ports_->updatesEnabled());
+  EXPECT_TRUE(ports_->SetItemText(1, 1, "UDP"));
+  EXPECT_FALSE(ports_->SetItemText(2, 1, "UDP"));
+  EXPECT_EQ(ports_->GetItemData(1), 1);
+  ports_->SelectRow(1);
+
+  const TextTable back = ports_->ToTextTable();
+  EXPECT_EQ(back.headers, table.headers);
+  ASSERT_EQ(back.rows.size(), 2u);
+  EXPECT_EQ(back.rows[0], table.rows[0]);
+  EXPECT_EQ(back.rows[1], (std::vector<std::string>{"53", "UDP", "", ""}));
+  EXPECT_EQ(back.selectedRow, 1);
+  int text = 0;
+  int back0 = 0;
+  ports_->GetItemColors(0, text, back0);
+  EXPECT_EQ(text, 0);
+  EXPECT_EQ(back0, 14745599);
+}
+
+// In the classic look the header shows an engraved triangle at the right of the caption:
+// pointing down for an ascending column.
+TEST_F(ListTest, ClassicHeaderDrawsItsOwnMark) {
+  std::unique_ptr<QStyle> classic(QStyleFactory::create("Windows"));
+  ASSERT_NE(classic, nullptr);
+  processes_->header()->setStyle(classic.get());
+  EXPECT_FALSE(IsThemedUI(classic.get()));
+  EXPECT_TRUE(IsThemedUI(QApplication::style()));
+  Show();
+
+  const auto markRow = [&](bool ascending, int markRowIndex) {
+    processes_->SetSortIndicator(1, ascending);
+    const QImage shot = processes_->header()->grab().toImage();
+    QHeaderView* header = processes_->header();
+    const int right = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    const int markLeft = right - 4 - 14;
+    const int markTop = (header->height() - 14) / 2;
+    std::vector<QRgb> pixels;
+    for (int x = 4; x <= 9; ++x) {
+      pixels.push_back(shot.pixel(markLeft + x, markTop + markRowIndex));
+    }
+    return pixels;
+  };
+  const QRgb shadow = processes_->header()->palette().color(QPalette::Dark).rgb();
+  for (const QRgb pixel : markRow(true, 4)) {  // the down triangle's base is dark
+    EXPECT_EQ(pixel, shadow);
+  }
+  for (const QRgb pixel : markRow(false, 10)) {  // the up triangle's base is white
+    EXPECT_EQ(pixel, qRgb(255, 255, 255));
+  }
+  processes_->header()->setStyle(nullptr);
+}
+
+}  // namespace
+}  // namespace kalvoran
