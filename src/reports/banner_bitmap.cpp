@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kFileHeaderBytes = 14;
 constexpr std::size_t kInfoHeaderBytes = 40;
-constexpr std::int32_t kBannerWidth = 970;
-constexpr std::int32_t kBannerHeight = 110;
 
 void PutLittleEndian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -28,33 +26,6 @@ std::uint32_t ReadLittleEndian(std::string_view in, std::size_t offset, int byte
 }
 
 }  // namespace
-
-std::string GeneratedBannerDib() {
-  std::string dib;
-  dib.reserve(kInfoHeaderBytes + 4u * kBannerWidth * kBannerHeight);
-  PutLittleEndian(dib, kInfoHeaderBytes, 4);
-  PutLittleEndian(dib, kBannerWidth, 4);
-  PutLittleEndian(dib, kBannerHeight, 4);
-  PutLittleEndian(dib, 1, 2);   // planes
-  PutLittleEndian(dib, 32, 2);  // bits per pixel
-  PutLittleEndian(dib, 0, 4);   // uncompressed
-  PutLittleEndian(dib, 4u * kBannerWidth * kBannerHeight, 4);
-  PutLittleEndian(dib, 3780, 4);  // 96 dpi in pixels per metre, across and down
-  PutLittleEndian(dib, 3780, 4);
-  PutLittleEndian(dib, 0, 4);  // colours used
-  PutLittleEndian(dib, 0, 4);  // important colours
-  // A dark green-grey band that lightens towards the top, the colours of the report's headings.
-  for (std::int32_t y = 0; y < kBannerHeight; ++y) {
-    for (std::int32_t x = 0; x < kBannerWidth; ++x) {
-      const int shade = 0x22 + (y * 0x30) / kBannerHeight + (x * 0x10) / kBannerWidth;
-      dib += static_cast<char>(shade);         // blue
-      dib += static_cast<char>(shade + 0x04);  // green
-      dib += static_cast<char>(shade);         // red
-      dib += '\0';
-    }
-  }
-  return dib;
-}
 
 std::optional<std::string> BannerBitmapFile(std::string_view dib) {
   if (dib.size() < kInfoHeaderBytes) {
@@ -87,8 +58,11 @@ std::string BannerFileName() {
 }
 
 bool SaveBannerToFile(const PrivateTempDir& tempDir, std::string_view fileName,
-                      std::string_view dib) {
-  const std::optional<std::string> file = BannerBitmapFile(dib);
+                      const BannerDibSource& loadDib) {
+  if (tempDir.FileExists(fileName)) {
+    return true;
+  }
+  const std::optional<std::string> file = BannerBitmapFile(loadDib ? loadDib() : std::string());
   if (!file) {
     return false;
   }
@@ -96,9 +70,9 @@ bool SaveBannerToFile(const PrivateTempDir& tempDir, std::string_view fileName,
          PrivateTempDir::Result::kFailed;
 }
 
-std::string SaveReportBanner(const PrivateTempDir& tempDir, std::string_view dib) {
+std::string SaveReportBanner(const PrivateTempDir& tempDir, const BannerDibSource& loadDib) {
   const std::string fileName = BannerFileName();
-  SaveBannerToFile(tempDir, fileName, dib);
+  SaveBannerToFile(tempDir, fileName, loadDib);
   return tempDir.Path() + fileName;
 }
 

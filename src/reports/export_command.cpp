@@ -6,13 +6,13 @@ namespace kalvoran {
 
 ExportResult RunExportCommand(std::string_view chosenPath, int filterIndex,
                               const ReportSnapshot& snapshot, const PrivateTempDir& tempDir,
-                              std::string_view bannerDib, const ReportViewers& viewers) {
+                              const BannerDibSource& loadBanner, const ReportViewers& viewers) {
   const std::optional<ReportTarget> target = ExportReportTarget(chosenPath, filterIndex);
   if (!target) {
     return {};
   }
   if (target->format == ReportFormat::kHtml) {
-    ExportResult result = ExportResultToFile(target->path, snapshot, tempDir, bannerDib);
+    ExportResult result = ExportResultToFile(target->path, snapshot, tempDir, loadBanner);
     if (result.written && viewers.openHtml) {
       viewers.openHtml(target->path);
     }

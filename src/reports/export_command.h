@@ -19,6 +19,6 @@ struct ReportViewers {
 // no viewer starts and the result carries the message for the user.
 ExportResult RunExportCommand(std::string_view chosenPath, int filterIndex,
                               const ReportSnapshot& snapshot, const PrivateTempDir& tempDir,
-                              std::string_view bannerDib, const ReportViewers& viewers);
+                              const BannerDibSource& loadBanner, const ReportViewers& viewers);
 
 }  // namespace kalvoran

@@ -77,7 +77,7 @@ ExportResult WriteToStream(std::ostream& out, const HeadlessExportOptions& optio
                            const ReportSnapshot& snapshot, const HeadlessBanner& banner) {
   if (options.format == ReportFormat::kHtml) {
     HtmlReportContext context;
-    context.bannerPath = SaveReportBanner(banner.tempDir, banner.dib);
+    context.bannerPath = SaveReportBanner(banner.tempDir, banner.loadDib);
     WriteHtmlReport(out, snapshot, context);
   } else {
     WriteXmlReport(out, snapshot, XmlReportContext{});
@@ -122,7 +122,7 @@ int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInvent
   if (options.output == "-") {
     result = WriteToStream(standardOutput, options, snapshot, banner);
   } else if (options.format == ReportFormat::kHtml) {
-    result = ExportResultToFile(options.output, snapshot, banner.tempDir, banner.dib);
+    result = ExportResultToFile(options.output, snapshot, banner.tempDir, banner.loadDib);
   } else {
     result = ExportResultToXMLFile(options.output, snapshot);
   }

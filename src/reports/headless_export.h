@@ -6,9 +6,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 #include "inventory/refresh.h"
+#include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
 #include "sysutil/private_temp_dir.h"
 
@@ -38,7 +38,7 @@ struct HeadlessInventory {
 // Where the HTML report keeps its banner.
 struct HeadlessBanner {
   const PrivateTempDir& tempDir;
-  std::string_view dib;
+  BannerDibSource loadDib;
 };
 
 inline constexpr int kExitSuccess = 0;

@@ -58,13 +58,13 @@ ExportResult Finish(FilePtr file, const std::string& report) {
 }  // namespace
 
 ExportResult ExportResultToFile(const std::string& path, const ReportSnapshot& snapshot,
-                                const PrivateTempDir& tempDir, std::string_view bannerDib) {
+                                const PrivateTempDir& tempDir, const BannerDibSource& loadBanner) {
   FilePtr file = CreateReportFile(path);
   if (!file) {
     return {false, std::string(kHtmlCreateFailed)};
   }
   HtmlReportContext context;
-  context.bannerPath = SaveReportBanner(tempDir, bannerDib);
+  context.bannerPath = SaveReportBanner(tempDir, loadBanner);
   std::ostringstream report;
   WriteHtmlReport(report, snapshot, context);
   return Finish(std::move(file), std::move(report).str());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
+#include "reports/banner_bitmap.h"
 #include "reports/report_snapshot.h"
 #include "sysutil/private_temp_dir.h"
 
@@ -18,7 +18,7 @@ struct ExportResult {
 // shows in the private temporary directory. A file that cannot be created is left alone and
 // no banner is written; a write that fails part way is reported, not taken for success.
 ExportResult ExportResultToFile(const std::string& path, const ReportSnapshot& snapshot,
-                                const PrivateTempDir& tempDir, std::string_view bannerDib);
+                                const PrivateTempDir& tempDir, const BannerDibSource& loadBanner);
 
 // Writes the XML report to `path`, replacing what was there, with the same failure rules.
 ExportResult ExportResultToXMLFile(const std::string& path, const ReportSnapshot& snapshot);

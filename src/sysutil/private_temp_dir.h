@@ -21,6 +21,9 @@ class PrivateTempDir {
   // Absolute path of the directory, ending in '/'.
   virtual std::string Path() const = 0;
 
+  // True when `relativePath` names a file or link below the directory.
+  virtual bool FileExists(std::string_view relativePath) const = 0;
+
   // Writes `content` to `relativePath` below the directory ('/' separates folders, which are
   // created private as needed). A failed write leaves no partial file behind.
   virtual Result WriteFile(std::string_view relativePath, std::string_view content,

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -184,6 +185,9 @@ TEST(ExportCommandLine, XmlReportOfThisProcess) {
 
 TEST(ExportCommandLine, PortSearchToStandardOutputAsHtml) {
   const LoopbackSockets sockets;
+  // The banner copy goes to a private directory of this test's own.
+  const testing::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
   const ProgramRun run = RunKalvoran({"--export", "-", "--format", "html", "--port",
                                       std::to_string(sockets.listenPort_), "--numeric"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -193,6 +197,11 @@ TEST(ExportCommandLine, PortSearchToStandardOutputAsHtml) {
   ASSERT_NE(doc, nullptr);
   EXPECT_EQ(TextsAt(doc.get(), "(//table)[1]//tr/td[2]"),
             std::vector<std::string>{std::to_string(::getpid())});
+
+  const std::filesystem::path banner = runtime.Path() / "kalvoran" / "Kalvoran_banner7.0.bmp";
+  EXPECT_NE(run.out.find("<img src=\"file://" + banner.string() + "\""), std::string::npos);
+  ASSERT_TRUE(std::filesystem::exists(banner));
+  EXPECT_EQ(std::filesystem::file_size(banner), 426854u);
 }
 
 TEST(ExportCommandLine, ErrorsAndExitCodes) {

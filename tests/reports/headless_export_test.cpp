@@ -54,8 +54,7 @@ class HeadlessExport : public ::testing::Test {
  protected:
   HeadlessExport()
       : tempDir_(TempDirEnvironment{runtime_.Str(), {}, ::geteuid()}),
-        dib_(GeneratedBannerDib()),
-        banner_{tempDir_, dib_} {
+        banner_{tempDir_, testing::BannerDib} {
     inventory_.refresh = [this](bool showAll) {
       refreshedWithAll_ = showAll;
       return RefreshView(showAll);
@@ -88,7 +87,6 @@ class HeadlessExport : public ::testing::Test {
   testing::TempDir runtime_;
   testing::TempDir files_;
   LinuxPrivateTempDir tempDir_;
-  std::string dib_;
   HeadlessBanner banner_;
   HeadlessInventory inventory_;
   std::ostringstream out_;

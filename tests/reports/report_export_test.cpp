@@ -41,7 +41,7 @@ class ReportExport : public ::testing::Test {
   ReportExport()
       : runtime_(),
         tempDir_(TempDirEnvironment{runtime_.Str(), {}, ::geteuid()}),
-        banner_(GeneratedBannerDib()) {}
+        banner_(testing::BannerDib()) {}
 
   fs::path BannerPath() const { return fs::path(tempDir_.Path()) / BannerFileName(); }
 
@@ -49,12 +49,17 @@ class ReportExport : public ::testing::Test {
   testing::TempDir runtime_;
   LinuxPrivateTempDir tempDir_;
   std::string banner_;
+  int bannerLoads_ = 0;
+  const BannerDibSource loadBanner_ = [this] {
+    ++bannerLoads_;
+    return banner_;
+  };
 };
 
 TEST_F(ReportExport, HtmlReportAndBannerCopy) {
   const fs::path report = out_.Path() / "report.html";
   const ExportResult result =
-      ExportResultToFile(report.string(), testing::MixedSnapshot(), tempDir_, banner_);
+      ExportResultToFile(report.string(), testing::MixedSnapshot(), tempDir_, loadBanner_);
   ASSERT_TRUE(result.written) << result.errorMessage;
 
   HtmlReportContext context;
@@ -80,10 +85,12 @@ TEST_F(ReportExport, HtmlReportAndBannerCopy) {
 
 TEST_F(ReportExport, ExistingBannerIsNeverRewritten) {
   const fs::path report = out_.Path() / "report.html";
-  ASSERT_TRUE(ExportResultToFile(report.string(), {}, tempDir_, banner_).written);
+  ASSERT_TRUE(ExportResultToFile(report.string(), {}, tempDir_, loadBanner_).written);
   { std::ofstream(BannerPath(), std::ios::binary) << "changed"; }
-  ASSERT_TRUE(ExportResultToFile(report.string(), {}, tempDir_, banner_).written);
+  ASSERT_TRUE(ExportResultToFile(report.string(), {}, tempDir_, loadBanner_).written);
   EXPECT_EQ(ReadFile(BannerPath()), "changed");
+  // The picture is drawn only for the one copy that was written.
+  EXPECT_EQ(bannerLoads_, 1);
 }
 
 TEST_F(ReportExport, BannerLayoutComesFromTheInformationHeader) {
@@ -99,12 +106,13 @@ TEST_F(ReportExport, BannerLayoutComesFromTheInformationHeader) {
   EXPECT_EQ(file->size(), 14u + 40u + 24u);
   EXPECT_EQ(LittleEndian(*file, 2, 4), 78u);
   EXPECT_FALSE(BannerBitmapFile(dib.substr(0, 40 + 23)));
-  EXPECT_FALSE(SaveBannerToFile(tempDir_, "short.bmp", dib.substr(0, 50)));
+  EXPECT_FALSE(SaveBannerToFile(tempDir_, "short.bmp", [&] { return dib.substr(0, 50); }));
+  EXPECT_FALSE(SaveBannerToFile(tempDir_, "none.bmp", [] { return std::string(); }));
 }
 
 TEST_F(ReportExport, FileThatCannotBeCreatedWritesNothing) {
   const std::string missingFolder = (out_.Path() / "missing" / "report").string();
-  const ExportResult html = ExportResultToFile(missingFolder, {}, tempDir_, banner_);
+  const ExportResult html = ExportResultToFile(missingFolder, {}, tempDir_, loadBanner_);
   EXPECT_FALSE(html.written);
   EXPECT_EQ(html.errorMessage,
             "Failed to create file for exporting the Process List.\nMake sure you have "
@@ -121,7 +129,7 @@ TEST_F(ReportExport, FileThatCannotBeCreatedWritesNothing) {
 TEST_F(ReportExport, WriteThatFailsAfterCreationIsReported) {
   ASSERT_TRUE(fs::exists("/dev/full"));
   for (const ExportResult& result :
-       {ExportResultToFile("/dev/full", testing::MixedSnapshot(), tempDir_, banner_),
+       {ExportResultToFile("/dev/full", testing::MixedSnapshot(), tempDir_, loadBanner_),
         ExportResultToXMLFile("/dev/full", testing::MixedSnapshot())}) {
     EXPECT_FALSE(result.written);
     EXPECT_EQ(result.errorMessage,
@@ -176,10 +184,12 @@ TEST_F(ReportExport, CommandOpensEachTypeInItsViewer) {
       [&opened](const std::string& path) { opened.push_back("xml " + path); }};
   const std::string chosen = (out_.Path() / "report.txt").string();
 
-  EXPECT_TRUE(RunExportCommand(chosen, kHtmlFilterIndex, {}, tempDir_, banner_, viewers).written);
-  EXPECT_TRUE(RunExportCommand(chosen, kXmlFilterIndex, {}, tempDir_, banner_, viewers).written);
+  EXPECT_TRUE(
+      RunExportCommand(chosen, kHtmlFilterIndex, {}, tempDir_, loadBanner_, viewers).written);
+  EXPECT_TRUE(
+      RunExportCommand(chosen, kXmlFilterIndex, {}, tempDir_, loadBanner_, viewers).written);
   const ExportResult failed = RunExportCommand((out_.Path() / "no" / "r").string(), kXmlFilterIndex,
-                                               {}, tempDir_, banner_, viewers);
+                                               {}, tempDir_, loadBanner_, viewers);
   EXPECT_FALSE(failed.written);
   EXPECT_FALSE(failed.errorMessage.empty());
 

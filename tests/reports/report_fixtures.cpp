@@ -1,10 +1,29 @@
 #include "reports/report_fixtures.h"
 
+#include <cstdint>
+
 namespace kalvoran::testing {
 
 std::vector<std::string> ProcessRow(std::vector<std::string> cells) {
   cells.resize(process_column::kCount);
   return cells;
+}
+
+std::string BannerDib() {
+  constexpr std::uint32_t kWidth = 970;
+  constexpr std::uint32_t kHeight = 110;
+  const std::uint32_t header[] = {40, kWidth, kHeight, 1 | (32 << 16), 0, 4 * kWidth * kHeight, 0,
+                                  0,  0,      0};
+  std::string dib;
+  for (const std::uint32_t field : header) {
+    for (int byte = 0; byte < 4; ++byte) {
+      dib += static_cast<char>((field >> (8 * byte)) & 0xFF);
+    }
+  }
+  for (std::uint32_t i = 0; i < 4 * kWidth * kHeight; ++i) {
+    dib += static_cast<char>(i * 31 % 251);
+  }
+  return dib;
 }
 
 ReportSnapshot EmptySnapshot() {

@@ -21,4 +21,7 @@ HtmlReportContext GoldenHtmlContext();
 
 std::vector<std::string> ProcessRow(std::vector<std::string> cells);
 
+// A 970 x 110, 32-bit device-independent bitmap of the banner's shape, its pixels a pattern.
+std::string BannerDib();
+
 }  // namespace kalvoran::testing

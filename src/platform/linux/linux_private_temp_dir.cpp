@@ -24,10 +24,10 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// Opens (creating it first if needed) the directory `name` inside `parent`, refusing a link
+// Opens (creating it first if asked) the directory `name` inside `parent`, refusing a link
 // and a directory someone else owns.
-UniqueFd OpenOwnDirectory(int parent, const std::string& name, uid_t uid) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+UniqueFd OpenOwnDirectory(int parent, const std::string& name, uid_t uid, bool create) {
+  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
     return {};
   }
   UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -80,36 +80,52 @@ LinuxPrivateTempDir::LinuxPrivateTempDir(TempDirEnvironment environment)
   path_ = (parent_ == "/" ? "" : parent_) + "/" + ownName_ + "/";
 }
 
-PrivateTempDir::Result LinuxPrivateTempDir::WriteFile(std::string_view relativePath,
-                                                      std::string_view content, Mode mode) const {
+std::optional<LinuxPrivateTempDir::Place> LinuxPrivateTempDir::OpenPlace(
+    std::string_view relativePath, bool create) const {
   const UniqueFd parent(::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.Valid()) {
-    return Result::kFailed;
+    return std::nullopt;
   }
-  UniqueFd dir = OpenOwnDirectory(parent.Get(), ownName_, environment_.uid);
+  UniqueFd dir = OpenOwnDirectory(parent.Get(), ownName_, environment_.uid, create);
   std::string_view rest = relativePath;
   for (std::size_t slash = rest.find('/'); dir.Valid() && slash != std::string_view::npos;
        slash = rest.find('/')) {
     const std::string folder(rest.substr(0, slash));
     rest.remove_prefix(slash + 1);
     if (folder.empty() || folder == "." || folder == "..") {
-      return Result::kFailed;
+      return std::nullopt;
     }
-    dir = OpenOwnDirectory(dir.Get(), folder, environment_.uid);
+    dir = OpenOwnDirectory(dir.Get(), folder, environment_.uid, create);
   }
-  const std::string fileName(rest);
+  std::string fileName(rest);
   if (!dir.Valid() || fileName.empty() || fileName == "." || fileName == "..") {
+    return std::nullopt;
+  }
+  return Place{std::move(dir), std::move(fileName)};
+}
+
+bool LinuxPrivateTempDir::FileExists(std::string_view relativePath) const {
+  const std::optional<Place> place = OpenPlace(relativePath, false);
+  struct stat status {};
+  return place &&
+         ::fstatat(place->folder.Get(), place->fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+PrivateTempDir::Result LinuxPrivateTempDir::WriteFile(std::string_view relativePath,
+                                                      std::string_view content, Mode mode) const {
+  const std::optional<Place> place = OpenPlace(relativePath, true);
+  if (!place) {
     return Result::kFailed;
   }
   const int createFlags = mode == Mode::kKeepExisting ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
-  const UniqueFd file(
-      ::openat(dir.Get(), fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | createFlags, 0600));
+  const UniqueFd file(::openat(place->folder.Get(), place->fileName.c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_CLOEXEC | createFlags, 0600));
   if (!file.Valid()) {
     return mode == Mode::kKeepExisting && errno == EEXIST ? Result::kAlreadyExists
                                                           : Result::kFailed;
   }
   if (!WriteAll(file.Get(), content)) {
-    ::unlinkat(dir.Get(), fileName.c_str(), 0);
+    ::unlinkat(place->folder.Get(), place->fileName.c_str(), 0);
     return Result::kFailed;
   }
   return Result::kWritten;

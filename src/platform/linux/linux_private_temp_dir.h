@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/linux/unique_fd.h"
 #include "sysutil/private_temp_dir.h"
 
 namespace kalvoran {
@@ -23,10 +25,19 @@ class LinuxPrivateTempDir final : public PrivateTempDir {
   explicit LinuxPrivateTempDir(TempDirEnvironment environment);
 
   std::string Path() const override { return path_; }
+  bool FileExists(std::string_view relativePath) const override;
   Result WriteFile(std::string_view relativePath, std::string_view content,
                    Mode mode) const override;
 
  private:
+  // The folder that holds `relativePath`, created private on the way when `create` is set,
+  // and the file's name in it; nothing when the way there is not ours or leaves the directory.
+  struct Place {
+    UniqueFd folder;
+    std::string fileName;
+  };
+  std::optional<Place> OpenPlace(std::string_view relativePath, bool create) const;
+
   TempDirEnvironment environment_;
   std::string parent_;   // the system's directory we create ours in
   std::string ownName_;  // our directory's name inside it
