@@ -45,6 +45,10 @@ TEST(PrivateTempDir, CreatesPrivateFoldersAndFiles) {
   const fs::path own = root.Path() / ("kalvoran-" + std::to_string(::geteuid()));
   ASSERT_EQ(dir.Path(), own.string() + "/");
 
+  // Asking does not create anything.
+  EXPECT_FALSE(dir.FileExists("Kalvoran_Temp/page.html"));
+  EXPECT_FALSE(fs::exists(own));
+
   EXPECT_EQ(dir.WriteFile("Kalvoran_Temp/page.html", "first", Mode::kReplace), Result::kWritten);
   EXPECT_EQ(dir.WriteFile("Kalvoran_Temp/page.html", "second", Mode::kReplace), Result::kWritten);
   EXPECT_EQ(ReadFile(own / "Kalvoran_Temp" / "page.html"), "second");
@@ -55,6 +59,9 @@ TEST(PrivateTempDir, CreatesPrivateFoldersAndFiles) {
   EXPECT_EQ(dir.WriteFile("banner.bmp", "one", Mode::kKeepExisting), Result::kWritten);
   EXPECT_EQ(dir.WriteFile("banner.bmp", "two", Mode::kKeepExisting), Result::kAlreadyExists);
   EXPECT_EQ(ReadFile(own / "banner.bmp"), "one");
+  EXPECT_TRUE(dir.FileExists("banner.bmp"));
+  EXPECT_TRUE(dir.FileExists("Kalvoran_Temp/page.html"));
+  EXPECT_FALSE(dir.FileExists("Kalvoran_Temp/other.html"));
 }
 
 TEST(PrivateTempDir, NeverWritesThroughALink) {
