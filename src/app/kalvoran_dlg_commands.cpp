@@ -57,9 +57,11 @@ int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
   int savedBack = -1;
   ProcessList.GetItemColors(row, savedText, savedBack);
   ProcessList.SetItemColors(row, kKillMarkTextColor, kKillMarkBackColor);
+  // The row loses its selection as the user sees it go; the detail lists stay until it is gone.
   applyingView_ = true;
   ProcessList.clearSelection();
   applyingView_ = false;
+  ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
   killPending_ = true;
   const std::uint64_t generation = listGeneration_;
   // The red row stays on screen while the window goes on taking events; the process is ended

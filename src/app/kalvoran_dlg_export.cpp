@@ -1,6 +1,6 @@
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
-#include "reports/banner_bitmap.h"
+#include "controls/banner_dib.h"
 #include "reports/export_command.h"
 #include "reports/export_path.h"
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "reports/headless_export.h"
+
+namespace kalvoran {
+
+struct CommandLine {
+  enum class Action { kWindow, kHelp, kExport };
+  Action action = Action::kWindow;
+  HeadlessExportOptions exportOptions;  // for kExport
+};
+
+struct CommandLineError {
+  std::string message;  // one line, without the program name
+};
+
+// The program's arguments, argv[0] left out.
+std::variant<CommandLine, CommandLineError> ParseCommandLine(
+    const std::vector<std::string>& arguments);
+
+std::string CommandLineHelp();
+
+}  // namespace kalvoran

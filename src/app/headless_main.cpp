@@ -1,0 +1,60 @@
+#include "app/headless_main.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "controls/banner_dib.h"
+#include "hostnames/local_host.h"
+#include "hostnames/remote_host_name.h"
+#include "inventory/process_rows.h"
+#include "inventory/refresh.h"
+#include "inventory/startup_check.h"
+#include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/linux_private_temp_dir.h"
+#include "platform/linux/linux_process_source.h"
+#include "platform/linux/startup_probe.h"
+
+namespace kalvoran {
+
+int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
+  const LinuxEndpointOptions endpointOptions;
+  if (const auto failure = ProbeEndpointSources(endpointOptions)) {
+    std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
+    return kExitWriteFailed;
+  }
+  LinuxEndpointSource endpoints(endpointOptions);
+  LinuxProcessSource processes;
+  ProcessRowBuilder rows(processes);
+  const LocalHostIdentity local = GetLocalHostName();
+  Inventory inventory(endpoints, processes, rows, local);
+
+  HeadlessInventory headless;
+  headless.refresh = [&](bool showAll) { return inventory.RefreshProcessList(showAll); };
+  headless.portSearch = [&](int port) { return inventory.ShowPortSearchResult(port); };
+  headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
+  headless.lookupHostName = GetRemoteHostName;
+
+  // The banner is drawn from the artwork, whose text needs the application object; a display
+  // it does not need. Only the first HTML report of a session draws it.
+  std::unique_ptr<QGuiApplication> drawing;
+  const auto loadBanner = [&drawing] {
+    if (QGuiApplication::instance() == nullptr) {
+      static int argc = 3;
+      static char name[] = "kalvoran";
+      static char platformOption[] = "-platform";
+      static char offscreen[] = "offscreen";
+      static char* argv[] = {name, platformOption, offscreen, nullptr};
+      drawing = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return LoadBannerDib();
+  };
+  const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
+  return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, loadBanner}, std::cout,
+                           std::cerr);
+}
+
+}  // namespace kalvoran

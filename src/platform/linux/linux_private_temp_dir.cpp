@@ -1,0 +1,134 @@
+#include "platform/linux/linux_private_temp_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+namespace {
+
+bool IsAbsolute(const std::string& path) {
+  return !path.empty() && path.front() == '/';
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.pop_back();
+  }
+  return path;
+}
+
+// Opens (creating it first if asked) the directory `name` inside `parent`, refusing a link
+// and a directory someone else owns.
+UniqueFd OpenOwnDirectory(int parent, const std::string& name, uid_t uid, bool create) {
+  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return {};
+  }
+  UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!dir.Valid() || ::fstat(dir.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != uid) {
+    return {};
+  }
+  return dir;
+}
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+TempDirEnvironment TempDirEnvironment::FromProcess() {
+  TempDirEnvironment environment;
+  if (const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR")) {
+    environment.runtimeDir = runtimeDir;
+  }
+  if (const char* tmpDir = std::getenv("TMPDIR")) {
+    environment.tmpDir = tmpDir;
+  }
+  environment.uid = ::geteuid();
+  return environment;
+}
+
+LinuxPrivateTempDir::LinuxPrivateTempDir(TempDirEnvironment environment)
+    : environment_(std::move(environment)) {
+  if (IsAbsolute(environment_.runtimeDir)) {
+    parent_ = WithoutTrailingSlashes(environment_.runtimeDir);
+    ownName_ = "kalvoran";
+  } else {
+    parent_ = WithoutTrailingSlashes(IsAbsolute(environment_.tmpDir) ? environment_.tmpDir
+                                                                     : std::string("/tmp"));
+    ownName_ = "kalvoran-" + std::to_string(environment_.uid);
+  }
+  path_ = (parent_ == "/" ? "" : parent_) + "/" + ownName_ + "/";
+}
+
+std::optional<LinuxPrivateTempDir::Place> LinuxPrivateTempDir::OpenPlace(
+    std::string_view relativePath, bool create) const {
+  const UniqueFd parent(::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.Valid()) {
+    return std::nullopt;
+  }
+  UniqueFd dir = OpenOwnDirectory(parent.Get(), ownName_, environment_.uid, create);
+  std::string_view rest = relativePath;
+  for (std::size_t slash = rest.find('/'); dir.Valid() && slash != std::string_view::npos;
+       slash = rest.find('/')) {
+    const std::string folder(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+    if (folder.empty() || folder == "." || folder == "..") {
+      return std::nullopt;
+    }
+    dir = OpenOwnDirectory(dir.Get(), folder, environment_.uid, create);
+  }
+  std::string fileName(rest);
+  if (!dir.Valid() || fileName.empty() || fileName == "." || fileName == "..") {
+    return std::nullopt;
+  }
+  return Place{std::move(dir), std::move(fileName)};
+}
+
+bool LinuxPrivateTempDir::FileExists(std::string_view relativePath) const {
+  const std::optional<Place> place = OpenPlace(relativePath, false);
+  struct stat status {};
+  return place &&
+         ::fstatat(place->folder.Get(), place->fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+PrivateTempDir::Result LinuxPrivateTempDir::WriteFile(std::string_view relativePath,
+                                                      std::string_view content, Mode mode) const {
+  const std::optional<Place> place = OpenPlace(relativePath, true);
+  if (!place) {
+    return Result::kFailed;
+  }
+  const int createFlags = mode == Mode::kKeepExisting ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+  const UniqueFd file(::openat(place->folder.Get(), place->fileName.c_str(),
+                               O_WRONLY | O_NOFOLLOW | O_CLOEXEC | createFlags, 0600));
+  if (!file.Valid()) {
+    return mode == Mode::kKeepExisting && errno == EEXIST ? Result::kAlreadyExists
+                                                          : Result::kFailed;
+  }
+  if (!WriteAll(file.Get(), content)) {
+    ::unlinkat(place->folder.Get(), place->fileName.c_str(), 0);
+    return Result::kFailed;
+  }
+  return Result::kWritten;
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/unique_fd.h"
+#include "sysutil/private_temp_dir.h"
+
+namespace kalvoran {
+
+// Where the private temporary directory goes: $XDG_RUNTIME_DIR/kalvoran/ when the session has
+// a runtime directory, else kalvoran-<uid>/ in $TMPDIR or /tmp.
+struct TempDirEnvironment {
+  std::string runtimeDir;
+  std::string tmpDir;
+  uid_t uid = 0;
+
+  static TempDirEnvironment FromProcess();
+};
+
+class LinuxPrivateTempDir final : public PrivateTempDir {
+ public:
+  explicit LinuxPrivateTempDir(TempDirEnvironment environment);
+
+  std::string Path() const override { return path_; }
+  bool FileExists(std::string_view relativePath) const override;
+  Result WriteFile(std::string_view relativePath, std::string_view content,
+                   Mode mode) const override;
+
+ private:
+  // The folder that holds `relativePath`, created private on the way when `create` is set,
+  // and the file's name in it; nothing when the way there is not ours or leaves the directory.
+  struct Place {
+    UniqueFd folder;
+    std::string fileName;
+  };
+  std::optional<Place> OpenPlace(std::string_view relativePath, bool create) const;
+
+  TempDirEnvironment environment_;
+  std::string parent_;   // the system's directory we create ours in
+  std::string ownName_;  // our directory's name inside it
+  std::string path_;
+};
+
+}  // namespace kalvoran

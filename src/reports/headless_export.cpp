@@ -1,0 +1,136 @@
+#include "reports/headless_export.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "hostnames/resolver_pool.h"
+#include "reports/banner_bitmap.h"
+#include "reports/html_report.h"
+#include "reports/report_export.h"
+#include "reports/xml_report.h"
+
+namespace kalvoran {
+namespace {
+
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// Selects the row of `pid` as a click on it would: the detail lists are filled afresh and the
+// row takes the counts of that fill. False when no row shows the process.
+bool SelectProcess(InventoryView& view, uint32_t pid, const HeadlessInventory& inventory) {
+  const std::string pidText = std::to_string(pid);
+  auto& rows = view.processes.rows;
+  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& cells) {
+    return cells.size() > process_column::kPid && cells[process_column::kPid] == pidText;
+  });
+  if (row == rows.end()) {
+    return false;
+  }
+  const int index = static_cast<int>(row - rows.begin());
+  if (index != view.processes.selectedRow) {
+    view.detail = inventory.fillDetail(pid);
+    if (view.detail.completed) {
+      ApplyNetActivityCounts(view.detail, *row);
+    }
+    view.processes.selectedRow = index;
+  }
+  return true;
+}
+
+// Names of the remote addresses that arrive within the time limit.
+std::map<std::string, std::string> LookUpNames(const std::vector<std::string>& addresses,
+                                               const HeadlessInventory& inventory,
+                                               std::chrono::milliseconds timeLimit) {
+  struct Results {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::map<std::string, std::string> names;
+  };
+  if (addresses.empty()) {
+    return {};
+  }
+  const auto results = std::make_shared<Results>();
+  ResolverPool pool(inventory.lookupHostName);
+  for (const std::string& address : addresses) {
+    pool.Request(address, [results](const std::string& looked, const std::string& name) {
+      const std::lock_guard lock(results->mutex);
+      results->names[looked] = name;
+      results->arrived.notify_all();
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+  std::unique_lock lock(results->mutex);
+  results->arrived.wait_until(lock, deadline,
+                              [&] { return results->names.size() >= addresses.size(); });
+  std::map<std::string, std::string> names = results->names;
+  lock.unlock();
+  pool.Shutdown();
+  return names;
+}
+
+ExportResult WriteToStream(std::ostream& out, const HeadlessExportOptions& options,
+                           const ReportSnapshot& snapshot, const HeadlessBanner& banner) {
+  if (options.format == ReportFormat::kHtml) {
+    HtmlReportContext context;
+    context.bannerPath = SaveReportBanner(banner.tempDir, banner.loadDib);
+    WriteHtmlReport(out, snapshot, context);
+  } else {
+    WriteXmlReport(out, snapshot, XmlReportContext{});
+  }
+  out.flush();
+  if (!out) {
+    return {false, "Failed to write the report to standard output."};
+  }
+  return {true, {}};
+}
+
+}  // namespace
+
+int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
+                      const HeadlessBanner& banner, std::ostream& standardOutput,
+                      std::ostream& errors) {
+  InventoryView view = options.port ? inventory.portSearch(*options.port)
+                                    : inventory.refresh(options.showAllProcesses);
+  if (view.failureMessage) {
+    errors << "kalvoran: " << OneLine(*view.failureMessage) << '\n';
+  }
+  if (options.selectPid && !SelectProcess(view, *options.selectPid, inventory)) {
+    errors << "kalvoran: process " << *options.selectPid << " is not listed\n";
+    return kExitBadArguments;
+  }
+  for (const std::string& message : view.detail.messages) {
+    errors << "kalvoran: " << OneLine(message) << '\n';
+  }
+
+  ReportSnapshot snapshot;
+  snapshot.processes = std::move(view.processes);
+  snapshot.ports = std::move(view.detail.ports);
+  snapshot.connections = std::move(view.detail.connections);
+  if (!options.numeric && snapshot.HasSelectedProcess()) {
+    const auto names = LookUpNames(view.detail.lookupAddresses, inventory, options.lookupTimeLimit);
+    for (const auto& [address, name] : names) {
+      ApplyRemoteHostName(snapshot.connections, address, name);
+    }
+  }
+
+  ExportResult result;
+  if (options.output == "-") {
+    result = WriteToStream(standardOutput, options, snapshot, banner);
+  } else if (options.format == ReportFormat::kHtml) {
+    result = ExportResultToFile(options.output, snapshot, banner.tempDir, banner.loadDib);
+  } else {
+    result = ExportResultToXMLFile(options.output, snapshot);
+  }
+  if (!result.written) {
+    errors << "kalvoran: " << options.output << ": " << OneLine(result.errorMessage) << '\n';
+    return kExitWriteFailed;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "inventory/refresh.h"
+#include "reports/banner_bitmap.h"
+#include "reports/export_path.h"
+#include "sysutil/private_temp_dir.h"
+
+namespace kalvoran {
+
+// A report written without a window, for scripts and servers.
+struct HeadlessExportOptions {
+  std::string output;  // a file, or "-" for standard output
+  ReportFormat format = ReportFormat::kHtml;
+  bool showAllProcesses = false;
+  std::optional<int> port;            // a port search instead of the refresh
+  std::optional<uint32_t> selectPid;  // the process whose detail is written
+  bool numeric = false;               // no reverse lookups
+  std::chrono::milliseconds lookupTimeLimit{10000};
+};
+
+// How the window fills its lists, as the headless front end drives it.
+struct HeadlessInventory {
+  std::function<InventoryView(bool showAllProcesses)> refresh;
+  std::function<InventoryView(int port)> portSearch;
+  // The detail lists a new selection of that process shows.
+  std::function<NetActivity(uint32_t pid)> fillDetail;
+  // The registered name of a remote address (blocking; run on the lookup threads).
+  std::function<std::string(const std::string& address)> lookupHostName;
+};
+
+// Where the HTML report keeps its banner.
+struct HeadlessBanner {
+  const PrivateTempDir& tempDir;
+  BannerDibSource loadDib;
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitWriteFailed = 1;
+inline constexpr int kExitBadArguments = 2;
+
+// Fills the lists as the window would, selects the asked-for process, waits for its names
+// (within the time limit) and writes the report. Diagnostics go to `errors`, one line each;
+// the result is the process exit code.
+int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
+                      const HeadlessBanner& banner, std::ostream& standardOutput,
+                      std::ostream& errors);
+
+}  // namespace kalvoran

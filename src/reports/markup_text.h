@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kalvoran {
+
+// Cell texts are bytes as the system gave them. Before they go into a report they become
+// well-formed UTF-8 that XML 1.0 accepts: each ill-formed byte sequence (its longest valid
+// prefix counts as one) and each character XML forbids (C0 controls other than tab, line feed
+// and carriage return; U+FFFE and U+FFFF) turns into U+FFFD, so the page and the document
+// still parse whatever a process calls itself.
+std::string WellFormedText(std::string_view bytes);
+
+// The five characters HTML gives meaning to, as character references.
+std::string EscapeHtml(std::string_view text);
+
+// The three characters the XML report escapes.
+std::string EscapeXml(std::string_view text);
+
+// At most `maxBytes` bytes of `text`; a cut never splits a UTF-8 character in two.
+std::string_view CutText(std::string_view text, std::size_t maxBytes);
+
+}  // namespace kalvoran

@@ -1,0 +1,77 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kalvoran {
+namespace {
+
+CommandLine Parsed(const std::vector<std::string>& arguments) {
+  auto result = ParseCommandLine(arguments);
+  EXPECT_TRUE(std::holds_alternative<CommandLine>(result))
+      << std::get<CommandLineError>(result).message;
+  return std::holds_alternative<CommandLine>(result) ? std::get<CommandLine>(result)
+                                                     : CommandLine{};
+}
+
+TEST(CommandLine, NoArgumentsStartTheWindow) {
+  EXPECT_EQ(Parsed({}).action, CommandLine::Action::kWindow);
+  EXPECT_EQ(Parsed({"--help"}).action, CommandLine::Action::kHelp);
+  EXPECT_EQ(Parsed({"--export", "x.xml", "-h"}).action, CommandLine::Action::kHelp);
+}
+
+TEST(CommandLine, ExportOptions) {
+  const CommandLine plain = Parsed({"--export", "/tmp/r.XML"});
+  EXPECT_EQ(plain.action, CommandLine::Action::kExport);
+  EXPECT_EQ(plain.exportOptions.output, "/tmp/r.XML");
+  EXPECT_EQ(plain.exportOptions.format, ReportFormat::kXml);
+  EXPECT_FALSE(plain.exportOptions.showAllProcesses);
+  EXPECT_FALSE(plain.exportOptions.port);
+  EXPECT_FALSE(plain.exportOptions.selectPid);
+  EXPECT_FALSE(plain.exportOptions.numeric);
+
+  const CommandLine full =
+      Parsed({"-n", "--select=4294967295", "--export=report.txt", "--format", "html", "--all"});
+  EXPECT_EQ(full.exportOptions.output, "report.txt");
+  EXPECT_EQ(full.exportOptions.format, ReportFormat::kHtml);
+  EXPECT_TRUE(full.exportOptions.showAllProcesses);
+  EXPECT_EQ(full.exportOptions.selectPid, 4294967295u);
+  EXPECT_TRUE(full.exportOptions.numeric);
+
+  const CommandLine search =
+      Parsed({"--export", "-", "--format=xml", "--port", "65535", "--numeric"});
+  EXPECT_EQ(search.exportOptions.output, "-");
+  EXPECT_EQ(search.exportOptions.port, 65535);
+  EXPECT_EQ(Parsed({"--export", "r.htm"}).exportOptions.format, ReportFormat::kHtml);
+}
+
+class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BadCommandLine, IsRefusedWithOneLine) {
+  const auto result = ParseCommandLine(GetParam());
+  ASSERT_TRUE(std::holds_alternative<CommandLineError>(result));
+  const std::string& message = std::get<CommandLineError>(result).message;
+  EXPECT_FALSE(message.empty());
+  EXPECT_EQ(message.find('\n'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadCommandLine,
+    ::testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"file.xml"},
+                      std::vector<std::string>{"--export"},
+                      std::vector<std::string>{"--export", "a.xml", "--export", "b.xml"},
+                      std::vector<std::string>{"--export", "report"},
+                      std::vector<std::string>{"--export", "-"},
+                      std::vector<std::string>{"--export", "a.xml", "--format", "pdf"},
+                      std::vector<std::string>{"--export", "a.xml", "--format"},
+                      std::vector<std::string>{"--export", "a.xml", "--port", "0"},
+                      std::vector<std::string>{"--export", "a.xml", "--port", "65536"},
+                      std::vector<std::string>{"--export", "a.xml", "--port", "8o"},
+                      std::vector<std::string>{"--export", "a.xml", "--select", "-1"},
+                      std::vector<std::string>{"--export", "a.xml", "--select", "4294967296"},
+                      std::vector<std::string>{"--export", "a.xml", "--all", "--port", "80"},
+                      std::vector<std::string>{"--export", "a.xml", "--all=yes"},
+                      std::vector<std::string>{"--all"}, std::vector<std::string>{"-n"},
+                      std::vector<std::string>{"--format", "xml"}));
+
+}  // namespace
+}  // namespace kalvoran

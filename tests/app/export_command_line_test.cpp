@@ -1,0 +1,228 @@
+// The program itself, run headless against sockets this test holds on the loopback.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/linux/unique_fd.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace kalvoran {
+namespace {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs kalvoran with the arguments (no shell) and collects what it writes.
+ProgramRun RunKalvoran(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), KALVORAN_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  int outPipe[2];
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    return {};
+  }
+  const UniqueFd outRead(outPipe[0]);
+  const UniqueFd errRead(errPipe[0]);
+  UniqueFd outWrite(outPipe[1]);
+  UniqueFd errWrite(errPipe[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
+  pid_t child = -1;
+  const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  outWrite.Reset();
+  errWrite.Reset();
+  ProgramRun run;
+  if (error != 0) {
+    return run;
+  }
+  pollfd fds[] = {{outRead.Get(), POLLIN, 0}, {errRead.Get(), POLLIN, 0}};
+  std::string* sinks[] = {&run.out, &run.err};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, 60000) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) {
+        continue;
+      }
+      char buffer[65536];
+      const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A listener, one connection to it (both ends held here) and a UDP socket, all on 127.0.0.1.
+class LoopbackSockets {
+ public:
+  LoopbackSockets()
+      : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        client_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        udp_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = Loopback();
+    EXPECT_EQ(::bind(listener_.Get(), Raw(address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_.Get(), 4), 0);
+    listenPort_ = PortOf(listener_.Get());
+    address.sin_port = htons(listenPort_);
+    EXPECT_EQ(::connect(client_.Get(), Raw(address), sizeof address), 0);
+    accepted_.Reset(::accept4(listener_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_TRUE(accepted_.Valid());
+    clientPort_ = PortOf(client_.Get());
+    sockaddr_in udpAddress = Loopback();
+    EXPECT_EQ(::bind(udp_.Get(), Raw(udpAddress), sizeof udpAddress), 0);
+    udpPort_ = PortOf(udp_.Get());
+  }
+
+  uint16_t listenPort_ = 0;
+  uint16_t clientPort_ = 0;
+  uint16_t udpPort_ = 0;
+
+ private:
+  static sockaddr_in Loopback() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  static sockaddr* Raw(sockaddr_in& address) { return reinterpret_cast<sockaddr*>(&address); }
+  static uint16_t PortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+
+  UniqueFd listener_;
+  UniqueFd client_;
+  UniqueFd accepted_;
+  UniqueFd udp_;
+};
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+
+std::vector<std::string> TextsAt(xmlDoc* doc, const std::string& path) {
+  std::vector<std::string> texts;
+  const std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
+      xmlXPathNewContext(doc), xmlXPathFreeContext);
+  const std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
+      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), context.get()),
+      xmlXPathFreeObject);
+  if (result && result->nodesetval != nullptr) {
+    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+      xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
+      texts.emplace_back(reinterpret_cast<const char*>(text));
+      xmlFree(text);
+    }
+  }
+  return texts;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+TEST(ExportCommandLine, XmlReportOfThisProcess) {
+  const LoopbackSockets sockets;
+  const testing::TempDir dir;
+  const std::string report = dir.Str() + "/report.xml";
+  const std::string pid = std::to_string(::getpid());
+
+  const ProgramRun run = RunKalvoran({"--export", report, "--select", pid});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  const std::unique_ptr<xmlDoc, DocFree> doc(xmlReadFile(report.c_str(), nullptr, XML_PARSE_NONET));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(Contains(TextsAt(doc.get(), "//process_list/process/process_id"), pid));
+  EXPECT_EQ(TextsAt(doc.get(), "//process[process_id='" + pid + "']/TCP_Count"),
+            std::vector<std::string>{"1"});
+  const auto ports = TextsAt(doc.get(), "//open_port_list/port/port_number");
+  EXPECT_TRUE(Contains(ports, std::to_string(sockets.listenPort_)));
+  EXPECT_TRUE(Contains(ports, std::to_string(sockets.udpPort_)));
+  const auto localPorts = TextsAt(doc.get(), "//open_connections_list/connection/local_port");
+  EXPECT_TRUE(Contains(localPorts, std::to_string(sockets.clientPort_)));
+  EXPECT_TRUE(Contains(localPorts, std::to_string(sockets.listenPort_)));
+  // Loopback peers are named without asking a resolver.
+  EXPECT_EQ(TextsAt(doc.get(), "//connection[remote_ipaddress='127.0.0.1']/remote_hostname"),
+            (std::vector<std::string>{"localhost", "localhost"}));
+}
+
+TEST(ExportCommandLine, PortSearchToStandardOutputAsHtml) {
+  const LoopbackSockets sockets;
+  // The banner copy goes to a private directory of this test's own.
+  const testing::TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.Str().c_str(), 1);
+  const ProgramRun run = RunKalvoran({"--export", "-", "--format", "html", "--port",
+                                      std::to_string(sockets.listenPort_), "--numeric"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::unique_ptr<xmlDoc, DocFree> doc(
+      htmlReadMemory(run.out.data(), static_cast<int>(run.out.size()), "report.html", nullptr,
+                     HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(TextsAt(doc.get(), "(//table)[1]//tr/td[2]"),
+            std::vector<std::string>{std::to_string(::getpid())});
+
+  const std::filesystem::path banner = runtime.Path() / "kalvoran" / "Kalvoran_banner7.0.bmp";
+  EXPECT_NE(run.out.find("<img src=\"file://" + banner.string() + "\""), std::string::npos);
+  ASSERT_TRUE(std::filesystem::exists(banner));
+  EXPECT_EQ(std::filesystem::file_size(banner), 426854u);
+}
+
+TEST(ExportCommandLine, ErrorsAndExitCodes) {
+  const ProgramRun help = RunKalvoran({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--export FILE"), std::string::npos);
+
+  const ProgramRun bad = RunKalvoran({"--export", "report", "-n"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
+
+  const testing::TempDir dir;
+  const ProgramRun unwritable = RunKalvoran({"--export", dir.Str() + "/no/such/r.xml", "-n"});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_FALSE(unwritable.err.empty());
+
+  const ProgramRun unlisted =
+      RunKalvoran({"--export", dir.Str() + "/r.xml", "-n", "--select", "4294967295"});
+  EXPECT_EQ(unlisted.exitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.Str() + "/r.xml"));
+}
+
+}  // namespace
+}  // namespace kalvoran

@@ -1,0 +1,198 @@
+#include "reports/headless_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
+
+#include "platform/linux/linux_private_temp_dir.h"
+#include "reports/banner_bitmap.h"
+#include "reports/report_fixtures.h"
+#include "reports/xml_report.h"
+#include "support/temp_dir.h"
+
+namespace kalvoran {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Two processes; the refresh selects the kernel, whose one connection needs a name.
+InventoryView RefreshView(bool showAll) {
+  InventoryView view;
+  view.processes.rows = {
+      testing::ProcessRow({"kernel", "0", "0", "0", "0", "1"}),
+      testing::ProcessRow({"web", "77", "1", "5", "0", "0"}),
+  };
+  if (showAll) {
+    view.processes.rows.push_back(testing::ProcessRow({"zsh", "90", "1", "0", "0", "0"}));
+  }
+  view.processes.selectedRow = 0;
+  view.detail.connections.rows = {
+      {"127.0.0.1", "5000", "127.0.0.9", "", "80", "ESTABLISHED", "0", "0"}};
+  view.detail.lookupAddresses = {"127.0.0.9"};
+  return view;
+}
+
+NetActivity WebDetail() {
+  NetActivity activity;
+  activity.ports.rows = {{"80", "TCP", "0", "0"}, {"443", "TCP", "0", "0"}};
+  activity.tcpCount = 2;
+  return activity;
+}
+
+class HeadlessExport : public ::testing::Test {
+ protected:
+  HeadlessExport()
+      : tempDir_(TempDirEnvironment{runtime_.Str(), {}, ::geteuid()}),
+        banner_{tempDir_, testing::BannerDib} {
+    inventory_.refresh = [this](bool showAll) {
+      refreshedWithAll_ = showAll;
+      return RefreshView(showAll);
+    };
+    inventory_.portSearch = [this](int port) {
+      searchedPort_ = port;
+      InventoryView view = RefreshView(false);
+      view.processes.rows.erase(view.processes.rows.begin());
+      view.detail = WebDetail();
+      return view;
+    };
+    inventory_.fillDetail = [](uint32_t pid) {
+      EXPECT_EQ(pid, 77u);
+      return WebDetail();
+    };
+    inventory_.lookupHostName = [](const std::string& address) { return "host-" + address; };
+  }
+
+  int Run(const HeadlessExportOptions& options) {
+    return RunHeadlessExport(options, inventory_, banner_, out_, errors_);
+  }
+
+  // The XML the driver wrote to standard output.
+  std::string XmlOf(const ReportSnapshot& snapshot) {
+    std::ostringstream expected;
+    WriteXmlReport(expected, snapshot, XmlReportContext{});
+    return expected.str();
+  }
+
+  testing::TempDir runtime_;
+  testing::TempDir files_;
+  LinuxPrivateTempDir tempDir_;
+  HeadlessBanner banner_;
+  HeadlessInventory inventory_;
+  std::ostringstream out_;
+  std::ostringstream errors_;
+  std::optional<bool> refreshedWithAll_;
+  std::optional<int> searchedPort_;
+};
+
+TEST_F(HeadlessExport, RefreshSelectionWithLookedUpNames) {
+  HeadlessExportOptions options;
+  options.output = "-";
+  options.format = ReportFormat::kXml;
+  EXPECT_EQ(Run(options), kExitSuccess);
+  EXPECT_EQ(refreshedWithAll_, false);
+
+  ReportSnapshot expected;
+  const InventoryView view = RefreshView(false);
+  expected.processes = view.processes;
+  expected.connections = view.detail.connections;
+  expected.connections.rows[0][connection_column::kRemoteHostName] = "host-127.0.0.9";
+  EXPECT_EQ(out_.str(), XmlOf(expected));
+  EXPECT_EQ(errors_.str(), "");
+}
+
+TEST_F(HeadlessExport, NumericSkipsLookupsAndAllListsEveryProcess) {
+  inventory_.lookupHostName = [](const std::string&) -> std::string {
+    ADD_FAILURE() << "looked up";
+    return {};
+  };
+  HeadlessExportOptions options;
+  options.output = "-";
+  options.format = ReportFormat::kXml;
+  options.numeric = true;
+  options.showAllProcesses = true;
+  EXPECT_EQ(Run(options), kExitSuccess);
+  EXPECT_EQ(refreshedWithAll_, true);
+  EXPECT_NE(out_.str().find("<process_name>zsh</process_name>"), std::string::npos);
+  EXPECT_NE(out_.str().find("<remote_hostname></remote_hostname>"), std::string::npos);
+}
+
+TEST_F(HeadlessExport, SelectedProcessGetsItsOwnDetailAndCounts) {
+  HeadlessExportOptions options;
+  options.output = (files_.Path() / "report.xml").string();
+  options.format = ReportFormat::kXml;
+  options.selectPid = 77;
+  EXPECT_EQ(Run(options), kExitSuccess);
+
+  ReportSnapshot expected;
+  expected.processes = RefreshView(false).processes;
+  expected.processes.selectedRow = 1;
+  ApplyNetActivityCounts(WebDetail(), expected.processes.rows[1]);
+  expected.ports = WebDetail().ports;
+  EXPECT_EQ(ReadFile(options.output), XmlOf(expected));
+  EXPECT_NE(ReadFile(options.output).find("<TCP_Count>2</TCP_Count>"), std::string::npos);
+}
+
+TEST_F(HeadlessExport, PortSearchInsteadOfRefresh) {
+  HeadlessExportOptions options;
+  options.output = (files_.Path() / "report.html").string();
+  options.format = ReportFormat::kHtml;
+  options.port = 443;
+  EXPECT_EQ(Run(options), kExitSuccess);
+  EXPECT_EQ(searchedPort_, 443);
+  EXPECT_FALSE(refreshedWithAll_);
+  const std::string page = ReadFile(options.output);
+  EXPECT_NE(page.find("Open network ports of process <font color=red>web</font>"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(tempDir_.Path()) / BannerFileName()));
+}
+
+TEST_F(HeadlessExport, ProcessThatIsNotListedIsAnError) {
+  HeadlessExportOptions options;
+  options.output = (files_.Path() / "report.xml").string();
+  options.format = ReportFormat::kXml;
+  options.selectPid = 12345;
+  EXPECT_EQ(Run(options), kExitBadArguments);
+  EXPECT_EQ(errors_.str(), "kalvoran: process 12345 is not listed\n");
+  EXPECT_FALSE(fs::exists(options.output));
+}
+
+TEST_F(HeadlessExport, FailedWriteIsExitCodeOne) {
+  HeadlessExportOptions options;
+  options.output = (files_.Path() / "missing" / "report.xml").string();
+  options.format = ReportFormat::kXml;
+  options.numeric = true;
+  EXPECT_EQ(Run(options), kExitWriteFailed);
+  EXPECT_EQ(errors_.str(), "kalvoran: " + options.output +
+                               ": Failed to create file for saving the Process Network List. "
+                               "Make sure you have specified valid file path.\n");
+}
+
+TEST_F(HeadlessExport, SlowLookupsAreNotWaitedForBeyondTheLimit) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  inventory_.lookupHostName = [released](const std::string&) {
+    released.wait();
+    return std::string("late");
+  };
+  HeadlessExportOptions options;
+  options.output = "-";
+  options.format = ReportFormat::kXml;
+  options.lookupTimeLimit = std::chrono::milliseconds(100);
+  EXPECT_EQ(Run(options), kExitSuccess);
+  release.set_value();
+  EXPECT_NE(out_.str().find("<remote_hostname></remote_hostname>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kalvoran

@@ -1,0 +1,77 @@
+#include "reports/report_fixtures.h"
+
+#include <cstdint>
+
+namespace kalvoran::testing {
+
+std::vector<std::string> ProcessRow(std::vector<std::string> cells) {
+  cells.resize(process_column::kCount);
+  return cells;
+}
+
+std::string BannerDib() {
+  constexpr std::uint32_t kWidth = 970;
+  constexpr std::uint32_t kHeight = 110;
+  const std::uint32_t header[] = {40, kWidth, kHeight, 1 | (32 << 16), 0, 4 * kWidth * kHeight, 0,
+                                  0,  0,      0};
+  std::string dib;
+  for (const std::uint32_t field : header) {
+    for (int byte = 0; byte < 4; ++byte) {
+      dib += static_cast<char>((field >> (8 * byte)) & 0xFF);
+    }
+  }
+  for (std::uint32_t i = 0; i < 4 * kWidth * kHeight; ++i) {
+    dib += static_cast<char>(i * 31 % 251);
+  }
+  return dib;
+}
+
+ReportSnapshot EmptySnapshot() {
+  return ReportSnapshot{};
+}
+
+ReportSnapshot OneProcessWithPortsSnapshot() {
+  ReportSnapshot snapshot;
+  snapshot.processes.rows = {
+      ProcessRow({"sshd", "800", "0", "1", "0", "0", "OpenSSH team", "root", "secure shell server",
+                  "03-03-2023", "/usr/sbin/sshd", "16777215", "0"})};
+  snapshot.processes.selectedRow = 0;
+  snapshot.ports.rows = {{"22", "TCP", "16777215", "0"}, {"68", "UDP", "16777215", "0"}};
+  return snapshot;
+}
+
+ReportSnapshot MixedSnapshot() {
+  ReportSnapshot snapshot;
+  snapshot.processes.rows = {
+      ProcessRow({"init", "1", "0", "0", "0", "0", "", "root", "", "01-02-2024", "/sbin/init",
+                  "16777215", "0"}),
+      ProcessRow({"app.exe *32", "1234", "2", "1", "2", "3", "A&B", "ann",
+                  "<b>bold</b> & \"quoted\"", "15-06-2023", "/opt/it's/app.exe", "14221311",
+                  "255"}),
+      ProcessRow({"sshd", "800", "0", "1", "0", "1", "Debian", "root", "x > y", "03-03-2023",
+                  "/usr/sbin/sshd", "16777215", "0"}),
+      ProcessRow({"a", "2", "0", "0", "0", "0", "", "", "", "", "", "16777215", "0"}),
+      ProcessRow({"b", "3", "0", "0", "0", "0", "", "", "", "", "", "16777215", "0"}),
+      ProcessRow({"c", "4", "0", "0", "0", "0", "", "", "", "", "", "16777215", "0"}),
+  };
+  snapshot.processes.selectedRow = 1;
+  snapshot.ports.rows = {
+      {"8080", "TCP", "0", "0"}, {"53", "UDP", "0", "0"}, {"5353", "UDP", "0", "0"}};
+  snapshot.connections.rows = {
+      {"127.0.0.1", "8080", "127.0.0.2", "host<1>&co", "40000", "ESTABLISHED", "0", "0"},
+      {"127.0.0.1", "8081", "127.0.0.3", "", "40001", "TIME_WAIT", "0", "0"},
+  };
+  return snapshot;
+}
+
+HtmlReportContext GoldenHtmlContext() {
+  HtmlReportContext context;
+  context.bannerPath = "/tmp/kalvoran-golden/Kalvoran_banner7.0.bmp";
+  context.productPageUrl = "http://www.kalvoran.example/";
+  context.makerHost = "www.kalvoran.example";
+  context.processLibraryHost = "www.processlibrary.example";
+  context.version = "7.0";
+  return context;
+}
+
+}  // namespace kalvoran::testing

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "reports/html_report.h"
+#include "reports/report_snapshot.h"
+
+namespace kalvoran::testing {
+
+// The lists behind the golden reports in tests/reports/golden.
+ReportSnapshot EmptySnapshot();
+// One selected process with two open ports and no connections.
+ReportSnapshot OneProcessWithPortsSnapshot();
+// Six processes (a 32-bit mark, characters the formats escape, both row classes up to the
+// sixth row), the second selected, with three ports and two connections.
+ReportSnapshot MixedSnapshot();
+
+// The context the golden pages were written with.
+HtmlReportContext GoldenHtmlContext();
+
+std::vector<std::string> ProcessRow(std::vector<std::string> cells);
+
+// A 970 x 110, 32-bit device-independent bitmap of the banner's shape, its pixels a pattern.
+std::string BannerDib();
+
+}  // namespace kalvoran::testing
