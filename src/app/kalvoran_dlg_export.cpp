@@ -29,9 +29,9 @@ void CKalvoranDlg::OnBnClickedButtonExport() {
       shell->OpenInTextEditor(path);
     }
   };
-  static const std::string bannerDib = GeneratedBannerDib();
-  const ExportResult result = RunExportCommand(choice->path.toStdString(), choice->filterIndex,
-                                               snapshot, *platform_.tempDir, bannerDib, viewers);
+  const ExportResult result =
+      RunExportCommand(choice->path.toStdString(), choice->filterIndex, snapshot,
+                       *platform_.tempDir, LoadBannerDib, viewers);
   if (!result.written && !result.errorMessage.empty()) {
     MessageBoxes::ShowError(this, QString::fromStdString(result.errorMessage));
   }

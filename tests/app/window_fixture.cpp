@@ -51,15 +51,6 @@ void GatedEndpointSource::Release() {
   released_.notify_all();
 }
 
-void WindowTest::SetUpTestSuite() {
-  if (QApplication::instance() == nullptr) {
-    static int argc = 1;
-    static char name[] = "kalvoran_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-  }
-}
-
 void WindowTest::SetUp() {
   MessageBoxes::AnswerInAdvance();
   endpoints = std::make_shared<GatedEndpointSource>();
