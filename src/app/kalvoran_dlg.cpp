@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QScreen>
 
 #include "app/about_dlg.h"
 #include "app/dialog_seams.h"
@@ -118,6 +119,11 @@ bool CKalvoranDlg::OnInitDialog() {
   StartRefresh(false);
   LayoutReady = true;
   StartUpdateCheck();
+  // Without a window manager nothing honours the maximised state; the window then still
+  // covers the screen's free area.
+  if (const QScreen* shownOn = screen()) {
+    setGeometry(shownOn->availableGeometry());
+  }
   showMaximized();
   return true;
 }
