@@ -1,11 +1,15 @@
 // How the window fares during a refresh on a generated load: the longest time the window's
 // thread goes without handling events (the largest gap between two ticks of a 1 ms timer) and
 // how long the list takes to complete, against the same refresh run without a window.
+//
+// Headless and windowed refreshes take turns, so both meet the same machine. Two more figures
+// tell the window's own work from the machine's: the longest single event the window's thread
+// handled, and the longest tick gap while the window idles beside the same load.
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -21,64 +25,106 @@
 namespace kalvoran::bench {
 namespace {
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
+
+double Milliseconds(const QElapsedTimer& timer) {
+  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-double HeadlessRefreshMilliseconds(const WindowPlatform& platform) {
-  InventoryServices services(platform.endpoints, platform.processes,
-                             GetLocalHostName(platform.localHost));
-  services.inventory.RefreshProcessList(false);  // fills the per-process cache, as the window's
-                                                 // first refresh does
-  std::vector<double> times;
-  for (int run = 0; run < kRuns; ++run) {
+// Times every event the window's thread delivers.
+class TimedApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
     QElapsedTimer timer;
     timer.start();
-    const InventoryView view = services.inventory.RefreshProcessList(false);
-    times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    if (run == 0) {
-      std::printf("rows listed: %zu\n", view.processes.rows.size());
+    const int type = event->type();
+    const bool handled = QApplication::notify(receiver, event);
+    if (const double took = Milliseconds(timer); took > longestEvent) {
+      longestEvent = took;
+      longestEventType = type;
+      longestEventReceiver = receiver->metaObject()->className();
     }
+    return handled;
   }
-  return Median(times);
-}
+  double longestEvent = 0;
+  int longestEventType = 0;
+  const char* longestEventReceiver = "";
+};
+
+// Ticks every millisecond and keeps the longest gap between two ticks.
+class TickWatch {
+ public:
+  TickWatch() {
+    ticker_.setTimerType(Qt::PreciseTimer);
+    ticker_.setInterval(1);
+    QObject::connect(&ticker_, &QTimer::timeout, [this] {
+      longestGap = std::max(longestGap, Milliseconds(sinceTick_));
+      sinceTick_.restart();
+      if (onTick) {
+        onTick();
+      }
+    });
+  }
+  void Start() {
+    sinceTick_.start();
+    ticker_.start();
+  }
+  void Stop() { ticker_.stop(); }
+
+  double longestGap = 0;
+  std::function<void()> onTick;
+
+ private:
+  QTimer ticker_;
+  QElapsedTimer sinceTick_;
+};
 
 struct WindowRun {
-  double milliseconds = 0;
+  double listComplete = 0;
+  double detailComplete = 0;
   double longestGap = 0;
 };
 
 WindowRun RefreshInWindow(CKalvoranDlg& window) {
-  QElapsedTimer sinceTick;
-  double longestGap = 0;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longestGap = std::max(longestGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-    sinceTick.restart();
-  });
+  // The window's thread waits in its event loop as it does for a user; a busy wait here would
+  // take a core from the refresh.
+  QEventLoop loop;
+  QElapsedTimer sinceClick;
+  WindowRun run;
+  TickWatch watch;
+  watch.onTick = [&] {
+    if (run.listComplete == 0 && !window.IsBusy()) {
+      run.listComplete = Milliseconds(sinceClick);
+    }
+    if (run.listComplete != 0 && run.detailComplete == 0 && window.DetailListsComplete()) {
+      run.detailComplete = Milliseconds(sinceClick);
+      // A few more ticks show whether painting the new lists held the thread up.
+      QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    }
+  };
   auto* refresh = window.findChild<QAbstractButton*>(QStringLiteral("IDC_BUTTON_REFRESH"));
-  QElapsedTimer timer;
-  ticker.start();
-  sinceTick.start();
-  timer.start();
+  watch.Start();
+  sinceClick.start();
   refresh->click();
-  while (window.IsBusy()) {
-    QApplication::processEvents(QEventLoop::AllEvents);
-  }
-  const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-  // One more tick shows whether applying the result held the thread up.
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 20) {
-    QApplication::processEvents(QEventLoop::AllEvents);
-  }
-  ticker.stop();
-  return {elapsed, longestGap};
+  loop.exec();
+  watch.Stop();
+  run.longestGap = watch.longestGap;
+  return run;
+}
+
+double IdleGap(int milliseconds) {
+  QEventLoop loop;
+  TickWatch watch;
+  watch.Start();
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+  return watch.longestGap;
 }
 
 }  // namespace
@@ -90,13 +136,16 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
-  QApplication application(argc, argv);
+  TimedApplication application(argc, argv);
   std::printf("load: %d processes x %d sockets\n", LoadProcesses(), LoadSockets());
   SocketLoad load(LoadProcesses(), LoadSockets(), 600);
 
   WindowPlatform platform = LinuxWindowPlatform();
   platform.checkForUpdates = nullptr;
-  const double headless = HeadlessRefreshMilliseconds(platform);
+  InventoryServices headless(platform.endpoints, platform.processes,
+                             GetLocalHostName(platform.localHost));
+  // Fills the per-process facts, as the window's first refresh does for the window.
+  const std::size_t rows = headless.inventory.RefreshProcessList(false).processes.rows.size();
 
   MessageBoxes::AnswerInAdvance();
   CKalvoranDlg window(platform);
@@ -104,21 +153,46 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the window could not start\n");
     return 1;
   }
-  while (window.IsBusy()) {
-    QApplication::processEvents();
+  while (window.IsBusy() || !window.DetailListsComplete()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-  std::vector<double> times;
+
+  std::vector<double> headlessTimes;
+  std::vector<double> listTimes;
+  std::vector<double> detailTimes;
   double longestGap = 0;
+  application.longestEvent = 0;
   for (int run = 0; run < kRuns; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    const InventoryView view = headless.inventory.RefreshProcessList(false);
+    headlessTimes.push_back(Milliseconds(timer));
+
     const WindowRun result = RefreshInWindow(window);
-    times.push_back(result.milliseconds);
+    listTimes.push_back(result.listComplete);
+    detailTimes.push_back(result.detailComplete);
     longestGap = std::max(longestGap, result.longestGap);
   }
-  const double windowed = Median(times);
-  std::printf("headless refresh (median of %d): %.1f ms\n", kRuns, headless);
-  std::printf("refresh in the window until the list is complete (median): %.1f ms\n", windowed);
-  std::printf("ratio: %.2f (goal <= 1.20)\n", windowed / headless);
+  const double longestEvent = application.longestEvent;
+  const int longestEventType = application.longestEventType;
+  const char* longestEventReceiver = application.longestEventReceiver;
+  const double idleGap = IdleGap(1000);
+
+  const double headlessMedian = Median(headlessTimes);
+  const double listMedian = Median(listTimes);
+  const int connections =
+      window.findChild<CEnhancedListCtrl*>(QStringLiteral("IDC_LIST_CONNECTIONS"))->GetItemCount();
+  std::printf("process rows listed: %zu; connection rows of the selected process: %d\n", rows,
+              connections);
+  std::printf("headless refresh (median of %d): %.1f ms\n", kRuns, headlessMedian);
+  std::printf("refresh in the window until the process list is complete (median): %.1f ms\n",
+              listMedian);
+  std::printf("ratio: %.2f (goal <= 1.20)\n", listMedian / headlessMedian);
+  std::printf("until the detail lists are complete too (median): %.1f ms\n", Median(detailTimes));
   std::printf("longest gap between 1 ms ticks during refreshes: %.1f ms (goal <= 16)\n",
               longestGap);
+  std::printf("longest single event on the window's thread: %.1f ms (event type %d for a %s)\n",
+              longestEvent, longestEventType, longestEventReceiver);
+  std::printf("longest tick gap while the window idles beside the load (1 s): %.1f ms\n", idleGap);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 
 #include <cstdint>
 #include <memory>
@@ -69,6 +70,12 @@ class CKalvoranDlg : public QDialog {
 
   // True while a refresh or a port search is computing.
   bool IsBusy() const { return busy_; }
+  // True once every row of the last detail fill is in the two detail lists.
+  bool DetailListsComplete() const {
+    return !busy_ && !pendingDetail_.awaitingFill &&
+           pendingDetail_.portsShown == pendingDetail_.ports.rows.size() &&
+           pendingDetail_.connectionsShown == pendingDetail_.connections.rows.size();
+  }
   CommandStates CurrentCommandStates() const;
 
  protected:
@@ -95,14 +102,14 @@ class CKalvoranDlg : public QDialog {
   void StartPortSearch(int port);
   void ApplyInventoryView(InventoryView view, bool fromPortSearch);
   void ClearAllLists();
-  void SetProcessIcons(const TextTable& rows);
   QIcon IconForRow(const std::vector<std::string>& row);
-  void ShowNetActivity(const NetActivity& activity);
+  void ShowNetActivity(NetActivity activity);
+  void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
   void OnHostNameResolved(const std::string& address, const std::string& name);
   void OnLvnItemchangedListProcess();
   void RefreshNetActivity(uint32_t pid, int row);
-  void OnNetActivityFilled(std::uint64_t generation, int row, const NetActivity& activity);
+  void OnNetActivityFilled(std::uint64_t generation, int row, NetActivity activity);
   void SelectProcessRow(int row, bool runSelectionHandler);
   void ApplyCommandStates(const CommandStates& states);
   void StartUpdateCheck();
@@ -128,6 +135,18 @@ class CKalvoranDlg : public QDialog {
   bool applyingView_ = false;
   bool killPending_ = false;
 
+  // Detail rows not shown yet: a fill of many thousand rows joins the lists in steps, so the
+  // window keeps answering meanwhile.
+  struct PendingDetail {
+    std::uint64_t generation = 0;
+    bool awaitingFill = false;  // a new selection's rows are still being fetched
+    TextTable ports;
+    std::size_t portsShown = 0;
+    TextTable connections;
+    std::size_t connectionsShown = 0;
+  };
+  PendingDetail pendingDetail_;
+
   QIcon AppIcon;
   bool LayoutReady = false;
   bool Resizing = false;
@@ -149,6 +168,7 @@ class CKalvoranDlg : public QDialog {
   int SearchPort = 0;
   LocalHostIdentity LocalHost;
   CShadeImage BackgroundImage;
+  QPixmap BackgroundPixmap;
 
   // Controls, in the order they stack (later ones are drawn above earlier ones).
   QLabel SmallBanner;

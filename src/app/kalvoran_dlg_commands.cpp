@@ -91,6 +91,7 @@ void CKalvoranDlg::FinishKill(int row) {
   applyingView_ = false;
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
+  pendingDetail_ = PendingDetail{};
   const int count = ProcessList.GetItemCount();
   if (count == 0) {
     ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));

@@ -86,6 +86,9 @@ void PrepareList(CEnhancedListCtrl& list, int iconSize) {
   list.setSelectionBehavior(QAbstractItemView::SelectRows);
   list.header()->setSectionsMovable(true);
   list.setIconSize(QSize(iconSize, iconSize));
+  // Every row of a list is as high as its icons, so the view never measures rows one by one;
+  // with many thousand rows that measuring would hold up every layout pass.
+  list.setUniformRowHeights(true);
 }
 
 void PlaceAtTemplate(QWidget& widget, MainControl control) {
@@ -343,10 +346,13 @@ void CKalvoranDlg::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   if (BackgroundImage.Width() != width() || BackgroundImage.Height() != height()) {
     BuildShadedBackground(BackgroundImage, width(), height(), palette());
+    BackgroundPixmap = QPixmap::fromImage(BackgroundImage.Image());
   }
-  // The shaded surface is built once per window size; each paint copies what it needs of it.
-  painter.setClipRegion(event->region());
-  BackgroundImage.Paint(&painter, 0, 0);
+  // The shaded surface is built, and turned from palette indexes into screen pixels, once per
+  // window size; each paint copies only the part it needs.
+  for (const QRect& area : event->region()) {
+    painter.drawPixmap(area, BackgroundPixmap, area);
+  }
 }
 
 }  // namespace kalvoran

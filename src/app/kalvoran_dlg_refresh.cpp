@@ -1,3 +1,5 @@
+#include <QTimer>
+
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
 #include "app/kalvoran_dlg.h"
@@ -7,6 +9,9 @@
 
 namespace kalvoran {
 namespace {
+
+// Rows one step adds to the detail lists: a few milliseconds of work on the window's thread.
+constexpr std::size_t kDetailRowsPerStep = 500;
 
 QString Text(const std::string& bytes) {
   return QString::fromStdString(bytes);
@@ -35,28 +40,30 @@ void CKalvoranDlg::OnBnClickedButtonPortSearch() {
 void CKalvoranDlg::StartRefresh(bool showAllProcesses) {
   ApplyCommandStates(BusyCommandStates());
   ShowAllProcesses = showAllProcesses;
-  ClearAllLists();
   busy_ = true;
   RunDetached([inventory = inventory_, lifeline = lifeline_, showAllProcesses, this] {
     InventoryView view = inventory->inventory.RefreshProcessList(showAllProcesses);
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), false); });
   });
+  // The worker is on its way meanwhile; its result can only arrive once this handler is done.
+  ClearAllLists();
 }
 
 void CKalvoranDlg::StartPortSearch(int port) {
   ApplyCommandStates(BusyCommandStates());
-  ClearAllLists();
   busy_ = true;
   RunDetached([inventory = inventory_, lifeline = lifeline_, port, this] {
     InventoryView view = inventory->inventory.ShowPortSearchResult(port);
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), true); });
   });
+  ClearAllLists();
 }
 
 void CKalvoranDlg::ClearAllLists() {
   ++listGeneration_;
+  pendingDetail_ = PendingDetail{};
   applyingView_ = true;
   ProcessList.DeleteAllItems();
   PortsList.DeleteAllItems();
@@ -78,8 +85,8 @@ void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
     ProcessIdList = std::move(view.processIds);
   }
   applyingView_ = true;
-  ProcessList.AppendRows(view.processes);
-  SetProcessIcons(view.processes);
+  ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
+                         [&](std::size_t row) { return IconForRow(view.processes.rows[row]); });
   if (!fromPortSearch) {
     ProcessList.SetSortIndicator(process_column::kName, true);
   }
@@ -87,8 +94,8 @@ void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   // A search without result leaves the detail lists empty; a refresh always shows what the
   // system process holds.
   if (!fromPortSearch || rows > 0) {
-    ShowNetActivity(view.detail);
     ShowErrorMessages(view.detail.messages);
+    ShowNetActivity(std::move(view.detail));
   }
   if (view.processes.selectedRow >= 0 && view.processes.selectedRow < rows) {
     SelectProcessRow(view.processes.selectedRow, false);
@@ -96,12 +103,6 @@ void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   applyingView_ = false;
   ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(rows)
                                     : CommandStatesAfterRefresh(rows));
-}
-
-void CKalvoranDlg::SetProcessIcons(const TextTable& rows) {
-  for (std::size_t row = 0; row < rows.rows.size(); ++row) {
-    ProcessList.SetItemIcon(static_cast<int>(row), IconForRow(rows.rows[row]));
-  }
 }
 
 QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
@@ -118,22 +119,41 @@ QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
   return cached->second;
 }
 
-void CKalvoranDlg::ShowNetActivity(const NetActivity& activity) {
+void CKalvoranDlg::ShowNetActivity(NetActivity activity) {
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
+  pendingDetail_ = PendingDetail{};
   if (!activity.completed) {
     return;
   }
-  PortsList.AppendRows(activity.ports);
-  for (int row = 0; row < PortsList.GetItemCount(); ++row) {
-    PortsList.SetItemIcon(row, PortsImages);
-  }
-  ConnectionsList.AppendRows(activity.connections);
-  for (int row = 0; row < ConnectionsList.GetItemCount(); ++row) {
-    ConnectionsList.SetItemIcon(row, ConnectionsImages);
-  }
+  pendingDetail_.generation = listGeneration_;
   ConnectionsList.SetColumnWidth(connection_column::kRemoteHostName, activity.remoteHostNameWidth);
   RequestHostNames(activity);
+  pendingDetail_.ports = std::move(activity.ports);
+  pendingDetail_.connections = std::move(activity.connections);
+  AppendDetailStep();
+}
+
+void CKalvoranDlg::AppendDetailStep() {
+  std::size_t room = kDetailRowsPerStep;
+  const auto step = [&room](CEnhancedListCtrl& list, const TextTable& table, std::size_t& shown,
+                            const QIcon& icon) {
+    const std::size_t end = std::min(table.rows.size(), shown + room);
+    list.AppendRows(table, shown, end, [&icon](std::size_t) { return icon; });
+    room -= end - shown;
+    shown = end;
+  };
+  PendingDetail& pending = pendingDetail_;
+  step(PortsList, pending.ports, pending.portsShown, PortsImages);
+  step(ConnectionsList, pending.connections, pending.connectionsShown, ConnectionsImages);
+  if (pending.portsShown < pending.ports.rows.size() ||
+      pending.connectionsShown < pending.connections.rows.size()) {
+    QTimer::singleShot(0, this, [this, generation = pending.generation] {
+      if (generation == listGeneration_ && generation == pendingDetail_.generation) {
+        AppendDetailStep();
+      }
+    });
+  }
 }
 
 void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
@@ -150,6 +170,7 @@ void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
 
 void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::string& name) {
   // The name lands beside every row that shows its address now, whichever fill made the row.
+  ApplyRemoteHostName(pendingDetail_.connections, address, name);
   const QString addressText = Text(address);
   const QString nameText = Text(name);
   for (int row = 0; row < ConnectionsList.GetItemCount(); ++row) {
@@ -188,22 +209,22 @@ void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
   const std::uint64_t generation = ++listGeneration_;
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
+  pendingDetail_ = PendingDetail{};
+  pendingDetail_.awaitingFill = true;
   detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, row, generation, this] {
     NetActivity activity =
         FillNetActivity(*inventory->endpoints, pid, inventory->inventory.Local());
-    lifeline->Post([this, generation, row, activity = std::move(activity)] {
-      OnNetActivityFilled(generation, row, activity);
+    lifeline->Post([this, generation, row, activity = std::move(activity)]() mutable {
+      OnNetActivityFilled(generation, row, std::move(activity));
     });
   });
 }
 
-void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, int row,
-                                       const NetActivity& activity) {
+void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, int row, NetActivity activity) {
   // A newer selection, a rebuilt list or a removed row makes this result describe the past.
   if (generation != listGeneration_) {
     return;
   }
-  ShowNetActivity(activity);
   if (activity.completed && row < ProcessList.GetItemCount()) {
     std::vector<std::string> cells(process_column::kCount);
     ApplyNetActivityCounts(activity, cells);
@@ -213,6 +234,7 @@ void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, int row,
     }
   }
   ShowErrorMessages(activity.messages);
+  ShowNetActivity(std::move(activity));
 }
 
 void CKalvoranDlg::ShowErrorMessages(const std::vector<std::string>& messages) {

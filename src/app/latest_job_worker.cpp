@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "platform/linux/thread_priority.h"
+
 namespace kalvoran {
 
 LatestJobWorker::LatestJobWorker() : state_(std::make_shared<State>()) {
@@ -26,6 +28,7 @@ void LatestJobWorker::Submit(std::function<void()> job) {
 }
 
 void LatestJobWorker::Run(const std::shared_ptr<State>& state) {
+  LowerCurrentThreadPriority();
   for (;;) {
     std::function<void()> job;
     {

@@ -10,7 +10,7 @@ namespace kalvoran {
 
 // One background thread that runs only the newest job handed to it: a job still waiting when
 // a newer one comes is dropped unrun. The thread is never waited for; dropping the worker tells
-// it to end once its current job is done.
+// it to end once its current job is done. It runs below the window's priority.
 class LatestJobWorker {
  public:
   LatestJobWorker();

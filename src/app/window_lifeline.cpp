@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "platform/linux/thread_priority.h"
+
 namespace kalvoran {
 
 void WindowLifeline::Post(std::function<void()> call) {
@@ -21,7 +23,10 @@ void WindowLifeline::Cut() {
 }
 
 void RunDetached(std::function<void()> work) {
-  std::thread(std::move(work)).detach();
+  std::thread([work = std::move(work)] {
+    LowerCurrentThreadPriority();
+    work();
+  }).detach();
 }
 
 }  // namespace kalvoran

@@ -26,7 +26,8 @@ class WindowLifeline {
   QObject* window_;
 };
 
-// Starts a thread nobody waits for: the window never blocks on it at closing.
+// Starts a thread nobody waits for: the window never blocks on it at closing. The thread runs
+// below the window's priority, so its work never keeps the window waiting for a processor.
 void RunDetached(std::function<void()> work);
 
 }  // namespace kalvoran

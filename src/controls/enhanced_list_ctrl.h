@@ -5,6 +5,7 @@
 #include <QTreeWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "inventory/text_table.h"
@@ -85,6 +86,12 @@ class CEnhancedListCtrl : public QTreeWidget {
   // Appends the table's rows in one batch, drawing suspended; cells past the list's columns
   // are dropped. Each new row's item data is its index.
   void AppendRows(const TextTable& table);
+  // Appends rows [begin, end) of the table the same way, each with the icon `iconFor` gives
+  // for its index in the table (none when it is empty). Icons set before the rows join the
+  // list cost no redraw each, which matters for lists of many thousand rows.
+  using RowIcon = std::function<QIcon(std::size_t tableRow)>;
+  void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
+                  const RowIcon& iconFor);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

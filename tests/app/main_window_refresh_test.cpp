@@ -134,6 +134,25 @@ TEST_F(MainWindowRefreshTest, SelectingARowFillsItsDetailsAndNamesArriveByAddres
   EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
 }
 
+TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirName) {
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    for (uint16_t port = 1; port <= 2500; ++port) {
+      tables.tcpRows.push_back(Tcp(5, "10.0.0.5", port, "93.184.216.34", 443, kBrowserPid));
+    }
+  });
+  OpenWindow();
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  ASSERT_EQ(ConnectionsList().GetItemCount(), 2502);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return ConnectionsList().GetItemText(2501, 3) == QStringLiteral("www.example.org"); }));
+  for (int row = 0; row < ConnectionsList().GetItemCount(); ++row) {
+    ASSERT_EQ(ConnectionsList().GetItemText(row, 3), QStringLiteral("www.example.org")) << row;
+    ASSERT_EQ(ConnectionsList().GetItemData(row), row);
+  }
+  EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kBrowserPid), 5), QStringLiteral("2502"));
+}
+
 TEST_F(MainWindowRefreshTest, ANewerVersionShowsInTheLink) {
   updateCheck = [] { return std::optional<std::string>("7.1"); };
   OpenWindow();

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kalvoran {
+
+// Lowers the calling thread's priority below the window's: bulk work done in the background
+// then never keeps the window's thread waiting for a processor. Threads it starts afterwards
+// inherit the lower priority.
+void LowerCurrentThreadPriority();
+
+}  // namespace kalvoran
