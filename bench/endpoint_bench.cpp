@@ -14,26 +14,12 @@
 namespace kalvoran::bench {
 namespace {
 
-void BM_SsTunap(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(RunQuietly({"ss", "-tunap"}));
-  }
-}
-BENCHMARK(BM_SsTunap)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_SsTunaNoOwners(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(RunQuietly({"ss", "-tuna"}));
+    benchmark::DoNotOptimize(RunQuietly({"ss", "-tuna"}).status);
   }
 }
 BENCHMARK(BM_SsTunaNoOwners)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BareFdScan(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(BareFdScan());
-  }
-}
-BENCHMARK(BM_BareFdScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OwnerScanOnly(benchmark::State& state) {
   for (auto _ : state) {
@@ -77,10 +63,6 @@ BENCHMARK(BM_FetchBothTablesFromProcFiles)->Unit(benchmark::kMillisecond)->UseRe
 }  // namespace kalvoran::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  const kalvoran::bench::SocketLoad load(kalvoran::bench::LoadProcesses(),
-                                         kalvoran::bench::LoadSockets(), 600);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  kalvoran::bench::RegisterReferenceBenchmarks(true);
+  return kalvoran::bench::RunBenchmarksUnderLoad(argc, argv);
 }

@@ -13,20 +13,6 @@
 namespace kalvoran::bench {
 namespace {
 
-void BM_SsTunap(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(RunQuietly({"ss", "-tunap"}));
-  }
-}
-BENCHMARK(BM_SsTunap)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BareFdScan(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(BareFdScan());
-  }
-}
-BENCHMARK(BM_BareFdScan)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Every iteration is a first refresh: new sources, nothing cached but the on-disk package index.
 void BM_FirstRefresh(benchmark::State& state) {
   const LocalHostIdentity local = GetLocalHostName();
@@ -62,10 +48,6 @@ BENCHMARK(BM_SecondRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace kalvoran::bench
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  const kalvoran::bench::SocketLoad load(kalvoran::bench::LoadProcesses(),
-                                         kalvoran::bench::LoadSockets(), 600);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  kalvoran::bench::RegisterReferenceBenchmarks(true);
+  return kalvoran::bench::RunBenchmarksUnderLoad(argc, argv);
 }

@@ -1,9 +1,12 @@
 #include "socket_load.h"
 
+#include <benchmark/benchmark.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +75,7 @@ SocketLoad::~SocketLoad() {
   }
 }
 
-int RunQuietly(const std::vector<std::string>& command) {
+ChildRun RunQuietly(const std::vector<std::string>& command) {
   std::vector<std::string> args = command;
   std::vector<char*> argv = Argv(args);
   posix_spawn_file_actions_t actions;
@@ -81,12 +84,14 @@ int RunQuietly(const std::vector<std::string>& command) {
   pid_t child = -1;
   const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ChildRun run;
   if (error != 0) {
-    return -1;
+    return run;
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
+  rusage usage{};
+  ::wait4(child, &run.status, 0, &usage);
+  run.peakKib = usage.ru_maxrss;
+  return run;
 }
 
 long BareFdScan() {
@@ -117,6 +122,35 @@ long BareFdScan() {
   }
   ::closedir(proc);
   return links;
+}
+
+void RegisterReferenceBenchmarks(bool withBareFdScan) {
+  benchmark::RegisterBenchmark("BM_SsTunap",
+                               [](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   benchmark::DoNotOptimize(RunQuietly({"ss", "-tunap"}).status);
+                                 }
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  if (withBareFdScan) {
+    benchmark::RegisterBenchmark("BM_BareFdScan",
+                                 [](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     benchmark::DoNotOptimize(BareFdScan());
+                                   }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+}
+
+int RunBenchmarksUnderLoad(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const SocketLoad load(LoadProcesses(), LoadSockets(), 600);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace kalvoran::bench

@@ -24,11 +24,23 @@ class SocketLoad {
 int LoadProcesses();
 int LoadSockets();
 
-// Runs a program (no shell) with its output thrown away and waits for it; returns its status.
-int RunQuietly(const std::vector<std::string>& argv);
+struct ChildRun {
+  int status = -1;
+  long peakKib = 0;  // the child's peak resident memory
+};
+
+// Runs a program (no shell) with its output thrown away and waits for it.
+ChildRun RunQuietly(const std::vector<std::string>& argv);
 
 // The bare cost of finding owners: readdir and readlink over every /proc/*/fd entry, nothing
 // else. Returns the number of links read.
 long BareFdScan();
+
+// Registers what every benchmark is compared with: `ss -tunap` and, when asked, the bare owner
+// scan.
+void RegisterReferenceBenchmarks(bool withBareFdScan);
+
+// Starts the socket load, then runs the registered benchmarks; the body of every main().
+int RunBenchmarksUnderLoad(int argc, char** argv);
 
 }  // namespace kalvoran::bench
