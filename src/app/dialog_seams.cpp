@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include <utility>
+
 namespace kalvoran {
 namespace {
 

@@ -26,7 +26,6 @@
 #include "controls/static_hyper_link.h"
 #include "hostnames/resolver_pool.h"
 #include "inventory/net_activity.h"
-#include "inventory/port_stats.h"
 #include "inventory/process_icons.h"
 #include "inventory/refresh.h"
 
@@ -162,8 +161,6 @@ class CKalvoranDlg : public QDialog {
   QIcon ConnectionsImages;
   std::unordered_map<std::string, QIcon> ProcessImages;
   DesktopIconIndex IconIndex;
-  std::vector<uint32_t> ProcessIdList;
-  ::kalvoran::PortStatsTable PortStatsTable;
   bool ShowAllProcesses = false;
   int SearchPort = 0;
   LocalHostIdentity LocalHost;
@@ -192,7 +189,6 @@ class CKalvoranDlg : public QDialog {
   CxShadeButton ExportButton;
 
   QMenu PopupMenu;
-  QMenu* ContextMenu = nullptr;
   QMenu* ScanOnlineMenu = nullptr;
   QAction* KillAction = nullptr;
   QAction* VirusTotalAction = nullptr;

@@ -80,10 +80,6 @@ void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
                                       : CommandStatesAfterRefresh(0));
     return;
   }
-  PortStatsTable = std::move(view.stats);
-  if (!fromPortSearch) {
-    ProcessIdList = std::move(view.processIds);
-  }
   applyingView_ = true;
   ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
                          [&](std::size_t row) { return IconForRow(view.processes.rows[row]); });
