@@ -1,13 +1,10 @@
 #include "app/headless_main.h"
 
-#include <QGuiApplication>
-
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 
-#include "controls/banner_dib.h"
+#include "app/ui_module_loader.h"
 #include "hostnames/local_host.h"
 #include "hostnames/remote_host_name.h"
 #include "inventory/process_rows.h"
@@ -38,23 +35,9 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
   headless.lookupHostName = GetRemoteHostName;
 
-  // The banner is drawn from the artwork, whose text needs the application object; a display
-  // it does not need. Only the first HTML report of a session draws it.
-  std::unique_ptr<QGuiApplication> drawing;
-  const auto loadBanner = [&drawing] {
-    if (QGuiApplication::instance() == nullptr) {
-      static int argc = 3;
-      static char name[] = "kalvoran";
-      static char platformOption[] = "-platform";
-      static char offscreen[] = "offscreen";
-      static char* argv[] = {name, platformOption, offscreen, nullptr};
-      drawing = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return LoadBannerDib();
-  };
   const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
-  return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, loadBanner}, std::cout,
-                           std::cerr);
+  return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, DrawBannerFromUiModule},
+                           std::cout, std::cerr);
 }
 
 }  // namespace kalvoran

@@ -5,7 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_main.h"
-#include "app/window_main.h"
+#include "app/ui_module_loader.h"
 
 int main(int argc, char** argv) {
   using namespace kalvoran;
@@ -24,5 +24,5 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kWindow:
       break;
   }
-  return RunWindowOnThisMachine(argc, argv);
+  return RunWindowFromUiModule(argc, argv);
 }

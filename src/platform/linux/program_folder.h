@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace kalvoran {
+
+// The folder the running program's file lies in, with a trailing slash; empty when the kernel
+// will not say.
+std::string ProgramFolder();
+
+}  // namespace kalvoran
