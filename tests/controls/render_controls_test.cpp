@@ -75,7 +75,7 @@ QPalette DarkPalette() {
   return dark;
 }
 
-struct ButtonSpec {
+struct ButtonLook {
   const char* caption;
   const char* tip;
   int normal;
@@ -85,7 +85,7 @@ struct ButtonSpec {
   int width;
 };
 
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonLook kButtons[] = {
     {"&Refresh", "Refresh the Process-Network List...", kIconRefresh, kIconRefreshDisabled,
      kIconRefreshHover, 6, 90},
     {"Port Search", "Search for Port Number in all Running Processes...", kIconPortSearch,
@@ -100,14 +100,14 @@ constexpr ButtonSpec kButtons[] = {
 
 // The window gives its buttons black captions, red while hovered; on a dark palette the
 // palette's own caption colour reads better.
-CxShadeButton* MakeButton(const ButtonSpec& spec, QWidget* parent) {
-  auto* button = new CxShadeButton(spec.caption, parent);
-  button->resize(spec.width, 29);
-  button->SetTipText(spec.tip);
+CxShadeButton* MakeButton(const ButtonLook& look, QWidget* parent) {
+  auto* button = new CxShadeButton(look.caption, parent);
+  button->resize(look.width, 29);
+  button->SetTipText(look.tip);
   button->BuildFaces();
   const QColor caption = parent->palette().color(QPalette::ButtonText);
   button->SetTextColors(caption.lightness() > 128 ? ToColorRef(caption) : 0x000000, 0x0000FF);
-  button->SetIcon(spec.normal, spec.disabled, spec.hover, spec.offset);
+  button->SetIcon(look.normal, look.disabled, look.hover, look.offset);
   return button;
 }
 
