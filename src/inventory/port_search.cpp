@@ -9,6 +9,17 @@ bool Matches(uint32_t portField, int port) {
   return static_cast<int>(PortNumber(portField)) == port;
 }
 
+// The entry a row counts for: a matching row finds or adds its owner's entry, any other row only
+// an entry its owner already has. Sets `full` when a matching row finds no room.
+PortStatsEntry* CountingEntry(PortStatsTable& stats, uint32_t pid, bool matches, bool& full) {
+  if (!matches) {
+    return stats.Find(pid);
+  }
+  PortStatsEntry* entry = stats.FindOrAppend(pid);
+  full = entry == nullptr;
+  return entry;
+}
+
 }  // namespace
 
 int ParsePortEntry(std::string_view text) {
@@ -24,17 +35,13 @@ void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) 
   for (const TcpRow& row : tcp.rows) {
     const bool matches =
         Matches(row.localPort, port) || (!IsListening(row) && Matches(row.remotePort, port));
-    PortStatsEntry* entry = nullptr;
-    if (matches) {
-      entry = stats.FindOrAppend(row.owningPid);
-      if (entry == nullptr) {
-        break;
-      }
-    } else {
-      entry = stats.Find(row.owningPid);
-      if (entry == nullptr) {
-        continue;
-      }
+    bool full = false;
+    PortStatsEntry* entry = CountingEntry(stats, row.owningPid, matches, full);
+    if (full) {
+      break;
+    }
+    if (entry == nullptr) {
+      continue;
     }
     if (IsListening(row)) {
       ++entry->tcpCount;
@@ -45,17 +52,13 @@ void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) 
 
   const UdpTable udp = fetch.FetchUdpTable();
   for (const UdpRow& row : udp.rows) {
-    PortStatsEntry* entry = nullptr;
-    if (Matches(row.localPort, port)) {
-      entry = stats.FindOrAppend(row.owningPid);
-      if (entry == nullptr) {
-        break;
-      }
-    } else {
-      entry = stats.Find(row.owningPid);
-      if (entry == nullptr) {
-        continue;
-      }
+    bool full = false;
+    PortStatsEntry* entry = CountingEntry(stats, row.owningPid, Matches(row.localPort, port), full);
+    if (full) {
+      break;
+    }
+    if (entry == nullptr) {
+      continue;
     }
     ++entry->udpCount;
   }

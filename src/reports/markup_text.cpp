@@ -64,6 +64,34 @@ bool XmlAllows(char32_t codePoint) {
   return codePoint != 0xFFFE && codePoint != 0xFFFF;
 }
 
+// HTML escapes quotes as well, for attribute values; XML text needs only the three.
+std::string EscapeMarkup(std::string_view text, bool quotes) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        result += "&amp;";
+        break;
+      case '<':
+        result += "&lt;";
+        break;
+      case '>':
+        result += "&gt;";
+        break;
+      case '"':
+        result += quotes ? "&quot;" : "\"";
+        break;
+      case '\'':
+        result += quotes ? "&#39;" : "'";
+        break;
+      default:
+        result += c;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string WellFormedText(std::string_view bytes) {
@@ -83,51 +111,11 @@ std::string WellFormedText(std::string_view bytes) {
 }
 
 std::string EscapeHtml(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        result += "&amp;";
-        break;
-      case '<':
-        result += "&lt;";
-        break;
-      case '>':
-        result += "&gt;";
-        break;
-      case '"':
-        result += "&quot;";
-        break;
-      case '\'':
-        result += "&#39;";
-        break;
-      default:
-        result += c;
-    }
-  }
-  return result;
+  return EscapeMarkup(text, true);
 }
 
 std::string EscapeXml(std::string_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        result += "&amp;";
-        break;
-      case '<':
-        result += "&lt;";
-        break;
-      case '>':
-        result += "&gt;";
-        break;
-      default:
-        result += c;
-    }
-  }
-  return result;
+  return EscapeMarkup(text, false);
 }
 
 std::string_view CutText(std::string_view text, std::size_t maxBytes) {
