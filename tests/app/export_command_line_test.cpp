@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/xpath.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -21,11 +20,14 @@
 
 #include "platform/linux/unique_fd.h"
 #include "support/temp_dir.h"
+#include "support/xml_query.h"
 
 extern char** environ;
 
 namespace kalvoran {
 namespace {
+
+using testing::TextsAt;
 
 struct ProgramRun {
   int exitCode = -1;
@@ -136,23 +138,6 @@ class LoopbackSockets {
 struct DocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
-
-std::vector<std::string> TextsAt(xmlDoc* doc, const std::string& path) {
-  std::vector<std::string> texts;
-  const std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
-      xmlXPathNewContext(doc), xmlXPathFreeContext);
-  const std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), context.get()),
-      xmlXPathFreeObject);
-  if (result && result->nodesetval != nullptr) {
-    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-      xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
-      texts.emplace_back(reinterpret_cast<const char*>(text));
-      xmlFree(text);
-    }
-  }
-  return texts;
-}
 
 bool Contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
-#include <libxml/xpath.h>
 
 #include <memory>
 #include <sstream>
@@ -11,9 +10,12 @@
 #include "reports/html_report.h"
 #include "reports/report_fixtures.h"
 #include "reports/xml_report.h"
+#include "support/xml_query.h"
 
 namespace kalvoran {
 namespace {
+
+using testing::TextsAt;
 
 constexpr const char* kFffd = "\xEF\xBF\xBD";
 
@@ -35,23 +37,6 @@ class ParserErrors {
   }
   std::vector<std::string> messages_;
 };
-
-std::vector<std::string> TextsAt(xmlDoc* doc, const char* path) {
-  std::vector<std::string> texts;
-  const std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> context(
-      xmlXPathNewContext(doc), xmlXPathFreeContext);
-  const std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> result(
-      xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path), context.get()),
-      xmlXPathFreeObject);
-  if (result && result->nodesetval != nullptr) {
-    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-      xmlChar* text = xmlNodeGetContent(result->nodesetval->nodeTab[i]);
-      texts.emplace_back(reinterpret_cast<const char*>(text));
-      xmlFree(text);
-    }
-  }
-  return texts;
-}
 
 // Process names no UTF-8 reader accepts as they are: Latin-1 bytes, control characters, a
 // zero byte, a cut-off sequence.

@@ -1,18 +1,12 @@
 #include "platform/linux/desktop_entry.h"
 
+#include "platform/linux/text_fields.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kalvoran {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
 
 // The escapes of string values: \s \n \t \r \\.
 std::string Unescape(std::string_view value) {
@@ -55,7 +49,7 @@ std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text) {
   bool inGroup = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
+    const std::string_view line = TrimBlanks(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.empty() || line.front() == '#') {
       continue;
@@ -70,8 +64,8 @@ std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text) {
       continue;
     }
     // Localised keys (Name[de]) do not match and are skipped.
-    const std::string_view key = Trim(line.substr(0, equals));
-    const std::string value = Unescape(Trim(line.substr(equals + 1)));
+    const std::string_view key = TrimBlanks(line.substr(0, equals));
+    const std::string value = Unescape(TrimBlanks(line.substr(equals + 1)));
     if (key == "Type") {
       entry.type = value;
     } else if (key == "Name") {

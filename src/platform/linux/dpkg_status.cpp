@@ -1,16 +1,9 @@
 #include "platform/linux/dpkg_status.h"
 
+#include "platform/linux/text_fields.h"
+
 namespace kalvoran {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(" \t\r");
-  if (begin == std::string_view::npos) {
-    return {};
-  }
-  const std::size_t end = text.find_last_not_of(" \t\r");
-  return text.substr(begin, end - begin + 1);
-}
 
 bool FieldNameIs(std::string_view name, std::string_view wanted) {
   if (name.size() != wanted.size()) {
@@ -33,9 +26,9 @@ std::string MaintainerName(std::string_view maintainer) {
   if (address != std::string_view::npos) {
     name = name.substr(0, address);
   }
-  name = Trim(name);
+  name = TrimBlanks(name);
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-    name = Trim(name.substr(1, name.size() - 2));
+    name = TrimBlanks(name.substr(1, name.size() - 2));
   }
   return std::string(name);
 }
@@ -55,7 +48,7 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (Trim(line).empty()) {
+    if (TrimBlanks(line).empty()) {
       finish();
       continue;
     }
@@ -69,7 +62,7 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
       continue;
     }
     const std::string_view field = line.substr(0, colon);
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (FieldNameIs(field, "Package")) {
       current.name = std::string(value);
     } else if (FieldNameIs(field, "Architecture")) {
