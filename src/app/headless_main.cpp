@@ -10,10 +10,12 @@
 #include "inventory/process_rows.h"
 #include "inventory/refresh.h"
 #include "inventory/startup_check.h"
+#include "platform/linux/administrator_start.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_private_temp_dir.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/startup_probe.h"
+#include "sysutil/privilege_notice.h"
 
 namespace kalvoran {
 
@@ -22,6 +24,9 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   if (const auto failure = ProbeEndpointSources(endpointOptions)) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
+  }
+  if (const std::optional<std::string> notice = PrivilegeNotice(EffectiveUserId())) {
+    std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
   }
   LinuxEndpointSource endpoints(endpointOptions);
   LinuxProcessSource processes;

@@ -37,6 +37,7 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       PortSearchButton(QStringLiteral("Port Search"), this),
       ShowNetProcessCheck(this),
       ShowNetProcessLabel(QStringLiteral("Show Only Network Processes"), this),
+      PrivilegeNoticeLabel(this),
       ProcessList(this),
       PortsLabel(QStringLiteral("Open Network Ports:"), this),
       PortsList(this),
@@ -65,6 +66,7 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   Name(PortSearchButton, "IDC_BUTTON_PORT_SEARCH");
   Name(ShowNetProcessCheck, "IDC_CHECK_SHOW_NET_PROCESS");
   Name(ShowNetProcessLabel, "IDC_STATIC_SHOW_NET_PROCESS");
+  Name(PrivilegeNoticeLabel, "IDC_STATIC_PRIVILEGE_NOTICE");
   Name(ProcessList, "IDC_LIST_PROCESS");
   Name(PortsLabel, "IDC_STATIC_PORTS_LABEL");
   Name(PortsList, "IDC_LIST_PORTS");
@@ -92,6 +94,7 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   connect(&ProcessList, &QWidget::customContextMenuRequested, this,
           &CKalvoranDlg::OnNMRClickListProcess);
   connect(&AboutLink, &CStaticHyperLink::HyperlinkNotify, this, &CKalvoranDlg::OnLinkNotify);
+  connect(&PrivilegeNoticeLabel, &QLabel::linkActivated, this, &CKalvoranDlg::OnRunAsAdministrator);
 }
 
 CKalvoranDlg::~CKalvoranDlg() {
@@ -154,6 +157,17 @@ void CKalvoranDlg::OnLinkNotify(int controlId) {
   if (controlId == IDC_STATIC_ABOUT) {
     OpenAboutDialog();
   }
+}
+
+void CKalvoranDlg::OnRunAsAdministrator() {
+  // Only on the user's click: the program never raises its own rights unasked.
+  if (platform_.startAsAdministrator && platform_.startAsAdministrator()) {
+    return;
+  }
+  MessageBoxes::ShowError(
+      this, QStringLiteral("Kalvoran could not ask for administrator rights: pkexec is not "
+                           "installed or could not be started.\nInstall pkexec, or start Kalvoran "
+                           "as root another way, for example with sudo."));
 }
 
 void CKalvoranDlg::OpenAboutDialog() {

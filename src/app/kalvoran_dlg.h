@@ -66,6 +66,7 @@ class CKalvoranDlg : public QDialog {
   void OnMenuOpenFolder();
   void OnMenuFileProperties();
   void OnLinkNotify(int controlId);
+  void OnRunAsAdministrator();
 
   // True while a refresh or a port search is computing.
   bool IsBusy() const { return busy_; }
@@ -91,6 +92,7 @@ class CKalvoranDlg : public QDialog {
   void InitContextMenu();
   void InitButtons();
   void InitLinks();
+  void InitPrivilegeNotice();
   void ResizeControls(int cx, int cy);
   void OnSize();
   void OnCancel();
@@ -179,6 +181,7 @@ class CKalvoranDlg : public QDialog {
   CxShadeButton PortSearchButton;
   QCheckBox ShowNetProcessCheck;
   QLabel ShowNetProcessLabel;
+  QLabel PrivilegeNoticeLabel;
   CEnhancedListCtrl ProcessList;
   QLabel PortsLabel;
   CEnhancedListCtrl PortsList;

@@ -10,6 +10,7 @@
 #include "controls/resource_art.h"
 #include "inventory/sort_rules.h"
 #include "inventory/text_table.h"
+#include "sysutil/privilege_notice.h"
 
 namespace kalvoran {
 namespace {
@@ -128,6 +129,7 @@ void CKalvoranDlg::InitControls() {
            {&PortSearchButton, MainControl::kPortSearchButton},
            {&ShowNetProcessCheck, MainControl::kShowNetProcessCheck},
            {&ShowNetProcessLabel, MainControl::kShowNetProcessLabel},
+           {&PrivilegeNoticeLabel, MainControl::kPrivilegeNotice},
            {&ProcessList, MainControl::kProcessList},
            {&PortsLabel, MainControl::kPortsLabel},
            {&PortsList, MainControl::kPortsList},
@@ -165,12 +167,18 @@ void CKalvoranDlg::InitControls() {
   PortEdit.setText(QStringLiteral("80"));
   ShowNetProcessCheck.setChecked(true);
   InitLinks();
+  InitPrivilegeNotice();
 
   MinTrackSize = client;
   Measures.scanOnlineButton = {ScanOnlineButton.width(), ScanOnlineButton.height()};
   Measures.refreshButton = {RefreshButton.width(), RefreshButton.height()};
   Measures.smallBanner = {SmallBanner.width(), SmallBanner.height()};
   Measures.showNetProcessLabelWidth = ShowNetProcessLabel.width();
+  Measures.portSearchButton = {PortSearchButton.width(), PortSearchButton.height()};
+  if (!PrivilegeNoticeLabel.text().isEmpty()) {
+    const QSize notice = PrivilegeNoticeLabel.sizeHint();
+    Measures.privilegeNotice = {notice.width(), notice.height()};
+  }
   setMinimumSize(MinTrackSize.width, MinTrackSize.height);
 }
 
@@ -256,6 +264,22 @@ void CKalvoranDlg::InitButtons() {
   PortSearchButton.SetIcon(kIconPortSearch, kIconPortSearchDisabled, kIconPortSearchHover, 2);
 }
 
+void CKalvoranDlg::InitPrivilegeNotice() {
+  const std::optional<std::string> notice = PrivilegeNotice(platform_.effectiveUid);
+  if (!notice) {
+    return;
+  }
+  const QString words = QString::fromLatin1(kRunAsAdministratorWords);
+  QString text = QString::fromStdString(*notice).toHtmlEscaped();
+  text.replace(words,
+               QStringLiteral("<a href=\"administrator\">") + words + QStringLiteral("</a>"));
+  PrivilegeNoticeLabel.setTextFormat(Qt::RichText);
+  PrivilegeNoticeLabel.setText(text);
+  PrivilegeNoticeLabel.setToolTip(
+      QStringLiteral("Other users' processes show no file, no package and none of their sockets "
+                     "unless Kalvoran runs as the administrator."));
+}
+
 void CKalvoranDlg::InitLinks() {
   LinkFont = DialogFont(13, QFont::Bold);
   NewVersionFont = DialogFont(14, QFont::Bold);
@@ -310,6 +334,9 @@ void CKalvoranDlg::ResizeControls(int cx, int cy) {
       {&ScanOnlineButton, MainControl::kScanOnlineButton},
       {&KillButton, MainControl::kKillButton},
   };
+  const ControlPlacement& notice = layout.At(MainControl::kPrivilegeNotice);
+  PrivilegeNoticeLabel.setVisible(notice.placed);
+  PrivilegeNoticeLabel.setGeometry(notice.x, notice.y, notice.size.width, notice.size.height);
   for (const auto& [widget, control] : controls) {
     const ControlPlacement& placement = layout.At(control);
     if (placement.resized) {

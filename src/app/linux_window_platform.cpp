@@ -1,6 +1,7 @@
 #include "app/linux_window_platform.h"
 
 #include "hostnames/remote_host_name.h"
+#include "platform/linux/administrator_start.h"
 #include "platform/linux/desktop_applications.h"
 #include "platform/linux/desktop_shell_handoff.h"
 #include "platform/linux/linux_endpoint_source.h"
@@ -29,6 +30,8 @@ WindowPlatform LinuxWindowPlatform() {
   platform.tempDir = std::make_shared<LinuxPrivateTempDir>(TempDirEnvironment::FromProcess());
   platform.localHost = SystemLocalHostLookups();
   platform.reverseLookup = GetRemoteHostName;
+  platform.effectiveUid = EffectiveUserId();
+  platform.startAsAdministrator = StartAsAdministrator;
   platform.checkForUpdates = [] { return CheckForUpdates(); };
   return platform;
 }

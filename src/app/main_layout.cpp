@@ -32,6 +32,7 @@ constexpr std::array<TemplateEntry, kMainControlCount> kMainTemplate = {{
     {158, 75, 60, 18},    // port search
     {529, 84, 10, 9},     // show-network check box
     {542, 84, 97, 9},     // its caption
+    {229, 84, 290, 9},    // privilege notice
     {9, 99, 629, 185},    // process list
     {9, 291, 77, 8},      // ports caption
     {9, 303, 200, 91},    // ports list
@@ -52,6 +53,8 @@ constexpr int kMinimumPathColumnWidth = 400;
 constexpr int kColumnsBeforePath = 723;
 constexpr int kConnectionsListHeight = 150;
 constexpr int kLabelEdgeMargin = 6;
+constexpr int kPortSearchButtonX = 230;
+constexpr int kNoticeGap = 12;
 
 void Place(MainLayout& layout, MainControl control, int x, int y) {
   ControlPlacement& placement = layout.placements[static_cast<std::size_t>(control)];
@@ -126,10 +129,19 @@ MainLayout ComputeMainLayout(int cx, int cy, const LayoutMeasures& measures) {
   Place(layout, MainControl::kRefreshButton, 10, d + 11);
   Place(layout, MainControl::kSeparatorLine, 115, d + 13);
   Place(layout, MainControl::kPortEdit, 130, d + 14);
-  Place(layout, MainControl::kPortSearchButton, 230, d + 11);
+  Place(layout, MainControl::kPortSearchButton, kPortSearchButtonX, d + 11);
   const int labelRoom = std::max(154, measures.showNetProcessLabelWidth + kLabelEdgeMargin);
   Place(layout, MainControl::kShowNetProcessLabel, cx - labelRoom, d + 25);
-  Place(layout, MainControl::kShowNetProcessCheck, cx - labelRoom - 20, d + 23);
+  const int checkX = cx - labelRoom - 20;
+  Place(layout, MainControl::kShowNetProcessCheck, checkX, d + 23);
+  if (measures.privilegeNotice.width > 0) {
+    // Right beside the filter it explains; on a narrow window it gives way to the port search.
+    const int right = checkX - kNoticeGap;
+    const int leftmost = kPortSearchButtonX + measures.portSearchButton.width + kNoticeGap;
+    const int left = std::max(right - measures.privilegeNotice.width, leftmost);
+    PlaceSized(layout, MainControl::kPrivilegeNotice, left, d + 25,
+               {std::max(right - left, 0), measures.privilegeNotice.height});
+  }
 
   const int top = d + 20 + measures.refreshButton.height;
   // A very wide but low window leaves the list no room; it then shrinks to nothing rather than

@@ -39,6 +39,7 @@ enum class MainControl : std::size_t {
   kPortSearchButton,
   kShowNetProcessCheck,
   kShowNetProcessLabel,
+  kPrivilegeNotice,
   kProcessList,
   kPortsLabel,
   kPortsList,
@@ -67,6 +68,9 @@ struct LayoutMeasures {
   // The filter caption's text width: a desktop font wider than the one the window was drawn for
   // moves the caption and its box left rather than past the window's edge.
   int showNetProcessLabelWidth = 0;
+  PixelSize portSearchButton;
+  // The notice shown to users without administrator rights; none when its width is 0.
+  PixelSize privilegeNotice;
 };
 
 // Where one layout pass puts a control; a size only for the controls it resizes.

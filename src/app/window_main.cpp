@@ -21,15 +21,15 @@ bool HasDisplay() {
 int RunWindowOnThisMachine(int argc, char** argv) {
   if (!HasDisplay()) {
     std::fputs(
-        "kalvoran: no graphical display to show the window on (neither DISPLAY nor "
-        "WAYLAND_DISPLAY is set).\n"
-        "Without a display, write a report instead:  kalvoran --export report.html\n"
-        "See kalvoran --help for the report options.\n",
+        "kalvoran: no graphical display here (DISPLAY and WAYLAND_DISPLAY are unset); write a "
+        "report instead: kalvoran --export report.html (see kalvoran --help)\n",
         stderr);
     return 1;
   }
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kalvoran"));
+  // Lets the desktop match the window to the installed menu entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.kalvoran.Kalvoran"));
   CKalvoranApp app(LinuxWindowPlatform());
   return app.InitInstance();
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,14 +36,31 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs kalvoran with the arguments (no shell) and collects what it writes.
-ProgramRun RunKalvoran(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), KALVORAN_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
+struct RunOptions {
+  // A program that starts kalvoran in its stead, such as one that changes the user.
+  std::vector<std::string> launcher;
+  // The environment instead of ours.
+  std::optional<std::vector<std::string>> environment;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) {
+    pointers.push_back(text.data());
   }
-  argv.push_back(nullptr);
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Runs kalvoran with the arguments (no shell) and collects what it writes.
+ProgramRun RunKalvoran(std::vector<std::string> arguments, RunOptions how = {}) {
+  arguments.insert(arguments.begin(), KALVORAN_PROGRAM);
+  arguments.insert(arguments.begin(), how.launcher.begin(), how.launcher.end());
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> envp;
+  if (how.environment) {
+    envp = Pointers(*how.environment);
+  }
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -57,7 +75,8 @@ ProgramRun RunKalvoran(std::vector<std::string> arguments) {
   posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
   pid_t child = -1;
-  const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(),
+                                   how.environment ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&actions);
   outWrite.Reset();
   errWrite.Reset();
@@ -207,6 +226,51 @@ TEST(ExportCommandLine, ErrorsAndExitCodes) {
       RunKalvoran({"--export", dir.Str() + "/r.xml", "-n", "--select", "4294967295"});
   EXPECT_EQ(unlisted.exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(dir.Str() + "/r.xml"));
+}
+
+std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const std::string name = variable.substr(0, variable.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      kept.push_back(variable);
+    }
+  }
+  return kept;
+}
+
+TEST(ExportCommandLine, WithoutADisplayTheWindowSaysSoInOneLineAndNamesTheReport) {
+  RunOptions noDisplay;
+  noDisplay.environment = EnvironmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+  const ProgramRun run = RunKalvoran({}, noDisplay);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("no graphical display"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("kalvoran --export report.html"), std::string::npos) << run.err;
+}
+
+// Anyone but the administrator sees other users' processes only in part and is told so on
+// standard error; the report itself is unchanged.
+TEST(ExportCommandLine, TellsAUserWithoutAdministratorRightsThatTheListIsPartial) {
+  const std::string notice = "Showing your own processes' sockets only";
+  const std::vector<std::string> xmlToStandardOutput = {"--export", "-", "--format", "xml", "-n"};
+  const ProgramRun asUs = RunKalvoran(xmlToStandardOutput);
+  ASSERT_EQ(asUs.exitCode, 0) << asUs.err;
+  EXPECT_NE(asUs.out.find("<process_list>"), std::string::npos);
+  EXPECT_EQ(asUs.err.find(notice) != std::string::npos, ::geteuid() != 0) << asUs.err;
+  if (::geteuid() != 0) {
+    return;
+  }
+  RunOptions asUserNobody;
+  asUserNobody.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const ProgramRun asNobody = RunKalvoran(xmlToStandardOutput, asUserNobody);
+  if (asNobody.exitCode == 127 || asNobody.exitCode == 126) {
+    GTEST_SKIP() << "user nobody cannot run the program from here: " << asNobody.err;
+  }
+  ASSERT_EQ(asNobody.exitCode, 0) << asNobody.err;
+  EXPECT_NE(asNobody.err.find("kalvoran: " + notice), std::string::npos) << asNobody.err;
+  EXPECT_NE(asNobody.out.find("<process_list>"), std::string::npos);
 }
 
 }  // namespace

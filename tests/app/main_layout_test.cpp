@@ -103,6 +103,30 @@ TEST(MainLayoutTest, AWideFilterCaptionMovesLeftWithItsBox) {
   EXPECT_EQ(layout.At(MainControl::kShowNetProcessCheck).x, 1920 - 206);
 }
 
+TEST(MainLayoutTest, ThePrivilegeNoticeEndsBesideTheFilterAndGivesWayToThePortSearch) {
+  LayoutMeasures measures = TemplateMeasures();
+  measures.portSearchButton = {90, 29};
+  EXPECT_FALSE(ComputeMainLayout(1920, 1040, measures).At(MainControl::kPrivilegeNotice).placed);
+
+  measures.privilegeNotice = {480, 15};
+  const int leftmost = 230 + 90 + 12;
+  struct Case {
+    int width;
+    int x;
+    int noticeWidth;
+  };
+  // The filter check box sits 174 pixels left of the window's edge.
+  for (const Case c : {Case{1920, 1920 - 174 - 12 - 480, 480},
+                       Case{971, leftmost, 971 - 174 - 12 - leftmost}, Case{400, leftmost, 0}}) {
+    const MainLayout layout = ComputeMainLayout(c.width, 1040, measures);
+    const ControlPlacement& notice = layout.At(MainControl::kPrivilegeNotice);
+    EXPECT_TRUE(notice.placed) << c.width;
+    EXPECT_EQ(notice.x, c.x) << c.width;
+    EXPECT_EQ(notice.y, BannerHeight(c.width, kSmallBannerBitmapSize) + 25) << c.width;
+    EXPECT_EQ(notice.size, (PixelSize{c.noticeWidth, 15})) << c.width;
+  }
+}
+
 TEST(MainLayoutTest, TheTemplateSizeLeavesTheProcessListRoomAndALowWideWindowNone) {
   const PixelSize minimum = MainTemplateClientSize();
   const MainLayout atMinimum = ComputeMainLayout(minimum.width, minimum.height, TemplateMeasures());

@@ -29,6 +29,33 @@ class MainWindowCommandsTest : public WindowTest {
   }
 };
 
+TEST_F(MainWindowCommandsTest, TheNoticeStartsTheProgramAsAdministratorOnlyWhenClicked) {
+  int starts = 0;
+  bool startWorks = true;
+  WindowPlatform platform = MakePlatform();
+  platform.effectiveUid = 1000;
+  platform.startAsAdministrator = [&] {
+    ++starts;
+    return startWorks;
+  };
+  OpenWindowWith(std::move(platform));
+  auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
+  EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Showing your own processes' sockets only")))
+      << notice.text().toStdString();
+  EXPECT_EQ(starts, 0);
+
+  emit notice.linkActivated(QStringLiteral("administrator"));
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
+
+  startWorks = false;
+  emit notice.linkActivated(QStringLiteral("administrator"));
+  EXPECT_EQ(starts, 2);
+  const std::vector<QString> shown = MessageBoxes::TakeShownTexts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].contains(QStringLiteral("pkexec"))) << shown[0].toStdString();
+}
+
 TEST_F(MainWindowCommandsTest, AnsweringNoChangesNothing) {
   OpenWindow();
   SelectPid(kSshdPid);

@@ -44,6 +44,28 @@ TEST_F(MainWindowScreensTest, ControlsFollowTheWindowSizeAndItCannotShrinkBelowI
   EXPECT_EQ(portsList.size(), QSize(300, 148));
 }
 
+TEST_F(MainWindowScreensTest, ThePrivilegeNoticeSitsBetweenThePortSearchAndTheFilter) {
+  WindowPlatform platform = MakePlatform();
+  platform.effectiveUid = 1000;
+  OpenWindowWith(std::move(platform));
+  window->showNormal();
+  auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
+  const auto& portSearch = Find<QWidget>("IDC_BUTTON_PORT_SEARCH");
+  const auto& filter = Find<QWidget>("IDC_CHECK_SHOW_NET_PROCESS");
+  for (const QSize size : {QSize(1366, 768), window->minimumSize()}) {
+    window->resize(size);
+    QApplication::processEvents();
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_GT(notice.x(), portSearch.geometry().right()) << size.width();
+    EXPECT_LT(notice.geometry().right(), filter.x()) << size.width();
+    EXPECT_GT(notice.width(), 0);
+  }
+  window->resize(1366, 768);
+  QApplication::processEvents();
+  EXPECT_EQ(notice.width(), notice.sizeHint().width());
+  EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_user.png")));
+}
+
 TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
   updateCheck = [] { return std::optional<std::string>("7.1"); };
   OpenWindow();
@@ -55,6 +77,8 @@ TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
            ConnectionsList().GetItemText(0, 3) == QStringLiteral("www.example.org") &&
            !Find<QLabel>("IDC_STATIC_NEW_VERSION").text().isEmpty();
   }));
+  // The administrator sees every process: nothing to explain.
+  EXPECT_FALSE(Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE").isVisible());
   const QString mainPath = ScreenshotPath("main_window.png");
   ASSERT_TRUE(window->grab().save(mainPath));
 

@@ -7,21 +7,55 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/linux/unique_fd.h"
 
 namespace kalvoran {
+namespace {
 
-bool SpawnDetached(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) {
-    return false;
-  }
-  // Everything the children use is prepared before fork: after it only async-signal-safe calls.
+// Everything a child uses is prepared before fork: after it only async-signal-safe calls.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
   std::vector<char*> arguments;
   for (const std::string& argument : argv) {
     arguments.push_back(const_cast<char*>(argument.c_str()));
   }
   arguments.push_back(nullptr);
+  return arguments;
+}
+
+// In the child: the program starts with the signal state a program expects, not ours. When
+// exec fails, its error number goes back through the report pipe.
+[[noreturn]] void ExecOrReport(std::vector<char*>& arguments, int reportFd) {
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &byDefault, nullptr);
+  ::execvp(arguments[0], arguments.data());
+  const int error = errno;
+  (void)!::write(reportFd, &error, sizeof error);
+  ::_exit(127);
+}
+
+// The pipe closes on a successful exec; an error number arrives when exec failed.
+bool ExecSucceeded(const UniqueFd& readEnd) {
+  int error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(readEnd.Get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == 0;
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    return false;
+  }
+  std::vector<char*> arguments = ArgumentVector(argv);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
     return false;
@@ -38,17 +72,7 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     ::setsid();
     const pid_t program = ::fork();
     if (program == 0) {
-      // The program starts with the signal state a program expects, not ours.
-      sigset_t none;
-      ::sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      struct sigaction byDefault {};
-      byDefault.sa_handler = SIG_DFL;
-      ::sigaction(SIGPIPE, &byDefault, nullptr);
-      ::execvp(arguments[0], arguments.data());
-      const int error = errno;
-      (void)!::write(writeEnd.Get(), &error, sizeof error);
-      ::_exit(127);
+      ExecOrReport(arguments, writeEnd.Get());
     }
     ::_exit(program < 0 ? 1 : 0);
   }
@@ -59,13 +83,37 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return false;
   }
-  // The pipe closes on a successful exec; an error number arrives when exec failed.
-  int error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(readEnd.Get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  return got == 0;
+  return ExecSucceeded(readEnd);
+}
+
+bool SpawnChild(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    return false;
+  }
+  std::vector<char*> arguments = ArgumentVector(argv);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return false;
+  }
+  UniqueFd readEnd(report[0]);
+  UniqueFd writeEnd(report[1]);
+  const pid_t program = ::fork();
+  if (program < 0) {
+    return false;
+  }
+  if (program == 0) {
+    ExecOrReport(arguments, writeEnd.Get());
+  }
+  writeEnd.Reset();
+  const bool started = ExecSucceeded(readEnd);
+  // Reaped on a thread of its own: the window must not wait for a program the user may keep
+  // open for hours, and an ended child must not stay a zombie.
+  std::thread([program] {
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return started;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -6,13 +6,17 @@
 
 namespace kalvoran {
 
-std::string ProgramFolder() {
+std::string ProgramPath() {
   std::vector<char> path(4096);
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) {
     return {};
   }
-  const std::string program(path.data(), static_cast<std::size_t>(length));
+  return std::string(path.data(), static_cast<std::size_t>(length));
+}
+
+std::string ProgramFolder() {
+  const std::string program = ProgramPath();
   return program.substr(0, program.rfind('/') + 1);
 }
 
