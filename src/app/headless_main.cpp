@@ -25,7 +25,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
   }
-  if (const std::optional<std::string> notice = PrivilegeNotice(EffectiveUserId())) {
+  if (const std::optional<std::string> notice = PrivilegeNotice(SeesEveryUsersProcesses())) {
     std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
   }
   LinuxEndpointSource endpoints(endpointOptions);

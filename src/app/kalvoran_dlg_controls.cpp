@@ -265,7 +265,7 @@ void CKalvoranDlg::InitButtons() {
 }
 
 void CKalvoranDlg::InitPrivilegeNotice() {
-  const std::optional<std::string> notice = PrivilegeNotice(platform_.effectiveUid);
+  const std::optional<std::string> notice = PrivilegeNotice(platform_.seesEveryUsersProcesses);
   if (!notice) {
     return;
   }

@@ -30,7 +30,7 @@ WindowPlatform LinuxWindowPlatform() {
   platform.tempDir = std::make_shared<LinuxPrivateTempDir>(TempDirEnvironment::FromProcess());
   platform.localHost = SystemLocalHostLookups();
   platform.reverseLookup = GetRemoteHostName;
-  platform.effectiveUid = EffectiveUserId();
+  platform.seesEveryUsersProcesses = SeesEveryUsersProcesses();
   platform.startAsAdministrator = StartAsAdministrator;
   platform.checkForUpdates = [] { return CheckForUpdates(); };
   return platform;

@@ -34,9 +34,9 @@ struct WindowPlatform {
   LocalHostLookups localHost;
   // The reverse name of an address; blocking, run on the resolver pool.
   ResolverPool::Lookup reverseLookup;
-  // Who the program runs as: anyone but the administrator sees other users' processes only in
-  // part, and is told so.
-  unsigned effectiveUid = 0;
+  // Without the administrator's rights other users' processes show only in part, and the user
+  // is told so.
+  bool seesEveryUsersProcesses = true;
   // Starts the program once more with administrator rights; false when that cannot be started.
   std::function<bool()> startAsAdministrator;
   // The newer version the maker publishes, if any; blocking, run on a thread of its own.

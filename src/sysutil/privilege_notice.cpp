@@ -2,8 +2,8 @@
 
 namespace kalvoran {
 
-std::optional<std::string> PrivilegeNotice(unsigned effectiveUid) {
-  if (effectiveUid == 0) {
+std::optional<std::string> PrivilegeNotice(bool seesEveryUsersProcesses) {
+  if (seesEveryUsersProcesses) {
     return std::nullopt;
   }
   return std::string(kOwnProcessesOnlyNotice);

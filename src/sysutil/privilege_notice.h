@@ -5,16 +5,17 @@
 
 namespace kalvoran {
 
-// Without administrator rights the system shows us another user's process only as far as it
-// shows it to everyone: no file path, no package and none of its sockets. The user is told so,
-// once, rather than left to wonder why the list looks short.
+// Without the right to inspect other users' processes (root has it) the system shows us
+// another user's process only as far as it shows it to everyone: no file path, no package and
+// none of its sockets. The user is told so, once, rather than left to wonder why the list
+// looks short.
 inline constexpr const char* kOwnProcessesOnlyNotice =
     "Showing your own processes' sockets only \u2014 run as administrator for all";
 
 // The words of the notice that start the program with administrator rights when clicked.
 inline constexpr const char* kRunAsAdministratorWords = "run as administrator";
 
-// The notice for a process running with this effective user id; nothing for the administrator.
-std::optional<std::string> PrivilegeNotice(unsigned effectiveUid);
+// The notice to show; nothing when the program sees every user's processes in full.
+std::optional<std::string> PrivilegeNotice(bool seesEveryUsersProcesses);
 
 }  // namespace kalvoran

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -250,6 +251,19 @@ TEST(ExportCommandLine, WithoutADisplayTheWindowSaysSoInOneLineAndNamesTheReport
   EXPECT_NE(run.err.find("kalvoran --export report.html"), std::string::npos) << run.err;
 }
 
+// Read from the kernel's own account of this process, as the program does not.
+bool MayInspectOtherUsersProcesses() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("CapEff:")) {
+      constexpr unsigned kSysPtrace = 19;
+      return ((std::stoull(line.substr(7), nullptr, 16) >> kSysPtrace) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 // Anyone but the administrator sees other users' processes only in part and is told so on
 // standard error; the report itself is unchanged.
 TEST(ExportCommandLine, TellsAUserWithoutAdministratorRightsThatTheListIsPartial) {
@@ -258,19 +272,26 @@ TEST(ExportCommandLine, TellsAUserWithoutAdministratorRightsThatTheListIsPartial
   const ProgramRun asUs = RunKalvoran(xmlToStandardOutput);
   ASSERT_EQ(asUs.exitCode, 0) << asUs.err;
   EXPECT_NE(asUs.out.find("<process_list>"), std::string::npos);
-  EXPECT_EQ(asUs.err.find(notice) != std::string::npos, ::geteuid() != 0) << asUs.err;
+  EXPECT_EQ(asUs.err.find(notice) != std::string::npos, !MayInspectOtherUsersProcesses())
+      << asUs.err;
   if (::geteuid() != 0) {
     return;
   }
-  RunOptions asUserNobody;
-  asUserNobody.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  const ProgramRun asNobody = RunKalvoran(xmlToStandardOutput, asUserNobody);
-  if (asNobody.exitCode == 127 || asNobody.exitCode == 126) {
-    GTEST_SKIP() << "user nobody cannot run the program from here: " << asNobody.err;
+  // An ordinary user, and root stripped of the right to inspect other users' processes (as in
+  // many containers), both see only part.
+  for (const std::vector<std::string>& launcher :
+       {std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+        std::vector<std::string>{"setpriv", "--bounding-set=-sys_ptrace"}}) {
+    RunOptions limited;
+    limited.launcher = launcher;
+    const ProgramRun run = RunKalvoran(xmlToStandardOutput, limited);
+    if (run.exitCode == 127 || run.exitCode == 126) {
+      GTEST_SKIP() << "setpriv cannot run the program from here: " << run.err;
+    }
+    ASSERT_EQ(run.exitCode, 0) << launcher[1] << ": " << run.err;
+    EXPECT_NE(run.err.find("kalvoran: " + notice), std::string::npos) << launcher[1];
+    EXPECT_NE(run.out.find("<process_list>"), std::string::npos) << launcher[1];
   }
-  ASSERT_EQ(asNobody.exitCode, 0) << asNobody.err;
-  EXPECT_NE(asNobody.err.find("kalvoran: " + notice), std::string::npos) << asNobody.err;
-  EXPECT_NE(asNobody.out.find("<process_list>"), std::string::npos);
 }
 
 }  // namespace

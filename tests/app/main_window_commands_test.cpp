@@ -33,7 +33,7 @@ TEST_F(MainWindowCommandsTest, TheNoticeStartsTheProgramAsAdministratorOnlyWhenC
   int starts = 0;
   bool startWorks = true;
   WindowPlatform platform = MakePlatform();
-  platform.effectiveUid = 1000;
+  platform.seesEveryUsersProcesses = false;
   platform.startAsAdministrator = [&] {
     ++starts;
     return startWorks;

@@ -46,7 +46,7 @@ TEST_F(MainWindowScreensTest, ControlsFollowTheWindowSizeAndItCannotShrinkBelowI
 
 TEST_F(MainWindowScreensTest, ThePrivilegeNoticeSitsBetweenThePortSearchAndTheFilter) {
   WindowPlatform platform = MakePlatform();
-  platform.effectiveUid = 1000;
+  platform.seesEveryUsersProcesses = false;
   OpenWindowWith(std::move(platform));
   window->showNormal();
   auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
