@@ -6,7 +6,8 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 \
   libcurl4-openssl-dev libssl-dev libxml2-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
-  iproute2 procps coreutils dpkg python3 xvfb xauth
+  iproute2 procps coreutils dpkg python3 xvfb xauth \
+  dpkg-dev file desktop-file-utils appstream groff-base
 
 BUILD_TEST    := build/test
 BUILD_RELEASE := build/release
@@ -15,7 +16,7 @@ CMAKE_COMMON  := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps build-test build-release test run bench format clean
+.PHONY: all deps build-test build-release test run bench package format clean
 
 all: build-release
 
@@ -49,11 +50,16 @@ test: build-test
 run: build-release
 	$(BUILD_RELEASE)/kalvoran
 
+# The Debian package, built from the release tree and left at its top.
+package: build-release
+	cmake --build $(BUILD_RELEASE) --target package
+	@ls -t $(BUILD_RELEASE)/kalvoran_*.deb | head -n 1
+
 bench: build-release
 	$(BUILD_RELEASE)/bench/run_benchmarks.sh $(BUILD_RELEASE)
 
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	find src tests bench data -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf build

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/ui_module.h"
 #include "platform/linux/program_folder.h"
@@ -14,9 +16,13 @@ namespace {
 // run code from it.
 void* LoadedEntry(const char* symbol) {
   // By full path: the search path of whoever calls dlopen (a sanitizer's runtime, say) need not
-  // include the program's folder.
-  static void* const module =
-      ::dlopen((ProgramFolder() + kUiModuleFile).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // include the program's folder. Once chosen, the file's own load error is what the user sees.
+  static const std::string path = UiModulePath(
+      ProgramFolder(), KALVORAN_INSTALLED_UI_MODULE_FOLDER, [](const std::string& file) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(file, error);
+      });
+  static void* const module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* error = ::dlerror();
     std::fprintf(stderr, "kalvoran: cannot load %s: %s\n", kUiModuleFile,
