@@ -45,10 +45,12 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(self.field("Version"), ARGS.version)
         self.assertEqual(self.field("Section"), "net")
         self.assertIn("pkexec", re.split(r",\s*", self.field("Recommends")))
-        # Computed from the program and its module, plus the plugins Qt loads by itself.
-        depends = {
+        # Computed from the program and its module, each package named once.
+        listed = [
             re.match(r"\s*([\w.+-]+)", item).group(1) for item in self.field("Depends").split(",")
-        }
+        ]
+        depends = set(listed)
+        self.assertEqual(len(listed), len(depends), listed)
         for library in ("libqt6widgets6", "libqt6gui6", "libqt6svg6", "libc6"):
             self.assertIn(library, depends)
         self.assertTrue(any(name.startswith("libcurl") for name in depends), depends)
