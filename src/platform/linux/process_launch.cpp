@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "platform/linux/unique_fd.h"
@@ -14,14 +15,29 @@
 namespace kalvoran {
 namespace {
 
-// Everything a child uses is prepared before fork: after it only async-signal-safe calls.
-std::vector<char*> ArgumentVector(const std::vector<std::string>& argv) {
+// Everything a child uses is prepared before fork, since after it only async-signal-safe calls
+// are allowed: the argument vector (pointing into the caller's strings) and the pipe on which a
+// failed exec reports its error.
+struct PreparedLaunch {
   std::vector<char*> arguments;
-  for (const std::string& argument : argv) {
-    arguments.push_back(const_cast<char*>(argument.c_str()));
+  UniqueFd readEnd;
+  UniqueFd writeEnd;
+};
+
+std::optional<PreparedLaunch> PrepareLaunch(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    return std::nullopt;
   }
-  arguments.push_back(nullptr);
-  return arguments;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    return std::nullopt;
+  }
+  PreparedLaunch launch{{}, UniqueFd(report[0]), UniqueFd(report[1])};
+  for (const std::string& argument : argv) {
+    launch.arguments.push_back(const_cast<char*>(argument.c_str()));
+  }
+  launch.arguments.push_back(nullptr);
+  return launch;
 }
 
 // In the child: the program starts with the signal state a program expects, not ours. When
@@ -52,17 +68,10 @@ bool ExecSucceeded(const UniqueFd& readEnd) {
 }  // namespace
 
 bool SpawnDetached(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) {
+  std::optional<PreparedLaunch> launch = PrepareLaunch(argv);
+  if (!launch) {
     return false;
   }
-  std::vector<char*> arguments = ArgumentVector(argv);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    return false;
-  }
-  UniqueFd readEnd(report[0]);
-  UniqueFd writeEnd(report[1]);
-
   // The middle process ends at once, so the program is adopted by init and never left a zombie.
   const pid_t middle = ::fork();
   if (middle < 0) {
@@ -72,40 +81,34 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     ::setsid();
     const pid_t program = ::fork();
     if (program == 0) {
-      ExecOrReport(arguments, writeEnd.Get());
+      ExecOrReport(launch->arguments, launch->writeEnd.Get());
     }
     ::_exit(program < 0 ? 1 : 0);
   }
-  writeEnd.Reset();
+  launch->writeEnd.Reset();
   int status = 0;
   while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return false;
   }
-  return ExecSucceeded(readEnd);
+  return ExecSucceeded(launch->readEnd);
 }
 
 bool SpawnChild(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) {
+  std::optional<PreparedLaunch> launch = PrepareLaunch(argv);
+  if (!launch) {
     return false;
   }
-  std::vector<char*> arguments = ArgumentVector(argv);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    return false;
-  }
-  UniqueFd readEnd(report[0]);
-  UniqueFd writeEnd(report[1]);
   const pid_t program = ::fork();
   if (program < 0) {
     return false;
   }
   if (program == 0) {
-    ExecOrReport(arguments, writeEnd.Get());
+    ExecOrReport(launch->arguments, launch->writeEnd.Get());
   }
-  writeEnd.Reset();
-  const bool started = ExecSucceeded(readEnd);
+  launch->writeEnd.Reset();
+  const bool started = ExecSucceeded(launch->readEnd);
   // Reaped on a thread of its own: the window must not wait for a program the user may keep
   // open for hours, and an ended child must not stay a zombie.
   std::thread([program] {
