@@ -47,8 +47,11 @@ build-release: deps $(BUILD_RELEASE)/build.ninja
 test: build-test
 	cd $(BUILD_TEST) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Without a display the program says so in one line and names the report command; that is the
+# answer, not a failed build, so make adds no error of its own.
 run: build-release
-	$(BUILD_RELEASE)/kalvoran
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY$$QT_QPA_PLATFORM" ]; then $(BUILD_RELEASE)/kalvoran; \
+	else $(BUILD_RELEASE)/kalvoran || true; fi
 
 # The Debian package, built from the release tree and left at its top.
 package: build-release
