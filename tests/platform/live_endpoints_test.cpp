@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <thread>
 
 #include "inventory/port_stats.h"
@@ -110,38 +109,37 @@ class LiveEndpoints : public ::testing::Test {
     }
   }
 
-  std::set<uint16_t> OurPorts() const {
-    return {port, LocalPort(shared.Get()), LocalPort(client.Get()), timeWaitPort,
-            LocalPort(udp.Get())};
+  // Our rows only, picked by what nobody else can hold: an owner that is us or our child, or,
+  // for the time-wait row no process holds, its exact pair of ends. Ports alone are not enough:
+  // another program's earlier connection can leave a time-wait row on a port we reuse.
+  bool IsOurs(uint32_t owner) const {
+    return owner == static_cast<uint32_t>(::getpid()) || owner == static_cast<uint32_t>(child);
   }
-
-  // Our rows only: the machine may have any other sockets open.
-  template <typename Row>
-  std::vector<Row> Ours(const std::vector<Row>& rows) const {
-    const std::set<uint16_t> ports = OurPorts();
-    std::vector<Row> ours;
-    for (const Row& row : rows) {
-      if (row.localAddr != Address("127.0.0.1") && row.localAddr != Address("127.0.0.2")) {
-        continue;
-      }
-      if (ports.count(PortNumber(row.localPort)) != 0) {
-        ours.push_back(row);
-      }
-    }
+  std::vector<TcpRow> Ours(const std::vector<TcpRow>& rows) const {
+    std::vector<TcpRow> ours;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(ours), [&](const TcpRow& row) {
+      const bool ourTimeWait = row.localAddr == Address("127.0.0.1") &&
+                               PortNumber(row.localPort) == timeWaitPort &&
+                               row.remoteAddr == Address("127.0.0.1") &&
+                               PortNumber(row.remotePort) == port;
+      return IsOurs(row.owningPid) || ourTimeWait;
+    });
+    return ours;
+  }
+  std::vector<UdpRow> Ours(const std::vector<UdpRow>& rows) const {
+    std::vector<UdpRow> ours;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(ours),
+                 [&](const UdpRow& row) { return IsOurs(row.owningPid); });
     return ours;
   }
 
-  // Waits (bounded) until the closing handshake has left only the time-wait row behind.
+  // Waits (bounded) until the closing handshake has left the closer in time-wait.
   TcpTable SettledTcp(TableSource source) {
     TcpTable table;
     for (int attempt = 0; attempt < 200; ++attempt) {
       LinuxEndpointSource endpoints({"/proc", source});
       table = endpoints.Begin(OwnerScope::AllProcesses())->FetchTcpTable();
-      const auto rows = Ours(table.rows);
-      const bool settled = std::none_of(rows.begin(), rows.end(), [&](const TcpRow& row) {
-        return PortNumber(row.remotePort) == timeWaitPort && row.state != kTcpTimeWait;
-      });
-      if (table.Ok() && settled && rows.size() == ExpectedTcp().size()) {
+      if (table.Ok() && Ours(table.rows) == ExpectedTcp()) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
