@@ -21,11 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LookupAddresses, FileNameGoesInUnchanged) {
-  EXPECT_EQ(WebSearchAddress("app.exe", "search.example"),
-            "http://search.example/search?q=app.exe");
-  EXPECT_EQ(ProcessLibraryAddress("my app.exe", "library.example"),
-            "http://library.example/search/?q=my app.exe");
+TEST(LookupAddresses, FileNameIsPercentEncodedWhole) {
+  const struct {
+    std::string fileName;
+    std::string query;
+  } cases[] = {
+      {"app.exe", "app.exe"},
+      {"my app.exe", "my%20app.exe"},
+      {"my app#1&x=y.exe", "my%20app%231%26x%3Dy.exe"},
+      {"a&b.exe", "a%26b.exe"},
+      {"c++ 100%?.sh", "c%2B%2B%20100%25%3F.sh"},
+      {"caf\xC3\xA9\xFF-_~", "caf%C3%A9%FF-_~"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WebSearchAddress(c.fileName, "search.example"),
+              "http://search.example/search?q=" + c.query);
+    EXPECT_EQ(ProcessLibraryAddress(c.fileName, "library.example"),
+              "http://library.example/search/?q=" + c.query);
+  }
 }
 
 TEST(LookupAddresses, DigestPageIsTheFormExactly) {

@@ -101,5 +101,28 @@ TEST(WellFormedReports, HtmlParsesWithBrokenNames) {
             std::vector<std::string>{std::string("h") + kFffd + "<st>"});
 }
 
+Doc ParseHtml(const std::string& text) {
+  return Doc(htmlReadMemory(text.data(), static_cast<int>(text.size()), "report.html", nullptr,
+                            HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+}
+
+TEST(WellFormedReports, HtmlLibraryLinksSearchForTheWholeName) {
+  ReportSnapshot snapshot;
+  snapshot.processes.rows = {
+      testing::ProcessRow({"my app#1&x=y", "10"}),
+      testing::ProcessRow({"a&b 100% *32", "11"}),
+  };
+  std::ostringstream page;
+  WriteHtmlReport(page, snapshot, testing::GoldenHtmlContext());
+
+  const Doc doc = ParseHtml(page.str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(TextsAt(doc.get(), "(//table)[1]//tr/td[1]/a/@href"),
+            (std::vector<std::string>{
+                "http://www.processlibrary.example/search/?q=my%20app%231%26x%3Dy",
+                "http://www.processlibrary.example/search/?q=a%26b%20100%25",
+            }));
+}
+
 }  // namespace
 }  // namespace kalvoran
