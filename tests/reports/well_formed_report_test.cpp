@@ -124,5 +124,26 @@ TEST(WellFormedReports, HtmlLibraryLinksSearchForTheWholeName) {
             }));
 }
 
+TEST(WellFormedReports, HtmlBannerIsAFileUri) {
+  const struct {
+    std::string bannerPath;
+    std::string source;
+  } cases[] = {
+      {"/tmp/kalvoran-0/Kalvoran_banner7.0.bmp", "file:///tmp/kalvoran-0/Kalvoran_banner7.0.bmp"},
+      {"/tmp/a#b/100%/my dir/K.bmp", "file:///tmp/a%23b/100%25/my%20dir/K.bmp"},
+      {"/tmp/x\"'<&>/K.bmp", "file:///tmp/x%22%27%3C%26%3E/K.bmp"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    HtmlReportContext context = testing::GoldenHtmlContext();
+    context.bannerPath = c.bannerPath;
+    std::ostringstream page;
+    WriteHtmlReport(page, ReportSnapshot{}, context);
+    const Doc doc = ParseHtml(page.str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(TextsAt(doc.get(), "//img/@src"), std::vector<std::string>{c.source});
+  }
+}
+
 }  // namespace
 }  // namespace kalvoran
