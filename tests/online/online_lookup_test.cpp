@@ -134,6 +134,25 @@ TEST_F(OnlineLookup, DigestLookupWritesAndOpensItsPage) {
   EXPECT_TRUE(recorder_.errors.empty());
 }
 
+TEST_F(OnlineLookup, DigestLookupInARefusedPlaceOpensItsPageFromAFreshDirectory) {
+  const auto program = files_.Write("app", "abc");
+  // Another user's page of the same name, reached through a link at our directory's place.
+  const testing::TempDir elsewhere;
+  const fs::path planted = elsewhere.Write("Kalvoran_Temp/VirusTotalCheck_42.html", "planted");
+  runtime_.Link("kalvoran", elsewhere.Str());
+  const OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
+  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false}, services), 1);
+
+  const fs::path page = fs::path(tempDir_->Path()) / "Kalvoran_Temp" / "VirusTotalCheck_42.html";
+  EXPECT_NE(page.parent_path().parent_path(), runtime_.Path() / "kalvoran");
+  std::ifstream in(page, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
+  EXPECT_EQ(recorder_.opened, std::vector<std::string>{FileUriFromPath(page.string())});
+  std::ifstream plantedIn(planted, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(plantedIn), {}), "planted");
+}
+
 TEST_F(OnlineLookup, DigestFailureIsShownAndNothingOpens) {
   const OnlineLookupServices services = recorder_.Services(tempDir_);
   EXPECT_EQ(OnlineThreatVerifierThread({files_.Str() + "/missing", true, false, false}, services),
