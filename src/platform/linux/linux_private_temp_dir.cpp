@@ -108,6 +108,10 @@ UniqueFd LinuxPrivateTempDir::OpenRoot(bool create) const {
   return OpenOwnDirectory(parent.Get(), freshName_, environment_.uid, false);
 }
 
+bool LinuxPrivateTempDir::Prepare() const {
+  return OpenRoot(true).Valid();
+}
+
 std::optional<LinuxPrivateTempDir::Place> LinuxPrivateTempDir::OpenPlace(
     std::string_view relativePath, bool create) const {
   UniqueFd dir = OpenRoot(create);

@@ -28,6 +28,8 @@ class LinuxPrivateTempDir final : public PrivateTempDir {
   explicit LinuxPrivateTempDir(TempDirEnvironment environment);
 
   std::string Path() const override;
+  // Creates the directory now, as the first write would; true when it is there to use.
+  bool Prepare() const;
   bool FileExists(std::string_view relativePath) const override;
   Result WriteFile(std::string_view relativePath, std::string_view content,
                    Mode mode) const override;
