@@ -31,7 +31,10 @@ TEST(LookupAddresses, FileNameIsPercentEncodedWhole) {
       {"my app#1&x=y.exe", "my%20app%231%26x%3Dy.exe"},
       {"a&b.exe", "a%26b.exe"},
       {"c++ 100%?.sh", "c%2B%2B%20100%25%3F.sh"},
-      {"caf\xC3\xA9\xFF-_~", "caf%C3%A9%FF-_~"},
+      {"caf\xC3\xA9\xFF", "caf%C3%A9%FF"},
+      {"(sd-pam)", "(sd-pam)"},
+      {"it's_a.b!~*", "it's_a.b!~*"},
+      {"kworker/0:1;$,@", "kworker%2F0%3A1%3B%24%2C%40"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WebSearchAddress(c.fileName, "search.example"),
