@@ -1,6 +1,7 @@
 #include "app/headless_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -18,8 +19,27 @@
 #include "sysutil/privilege_notice.h"
 
 namespace kalvoran {
+namespace {
+
+// Qt looks into the session's runtime directory when it starts; without one (root started
+// through pkexec or sudo, a cron job) it warns on standard error and makes a folder of its own
+// in the temporary directory. Qt only draws the HTML report's banner here, so it is given our
+// private directory, which is there for that report anyway. Set before any thread starts.
+void LendRuntimeDirectoryForTheBanner(const HeadlessExportOptions& options,
+                                      const LinuxPrivateTempDir& tempDir) {
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (options.format != ReportFormat::kHtml || (runtimeDir != nullptr && *runtimeDir != '\0') ||
+      !tempDir.Prepare()) {
+    return;
+  }
+  ::setenv("XDG_RUNTIME_DIR", tempDir.Path().c_str(), 1);
+}
+
+}  // namespace
 
 int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
+  const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
+  LendRuntimeDirectoryForTheBanner(options, tempDir);
   const LinuxEndpointOptions endpointOptions;
   if (const auto failure = ProbeEndpointSources(endpointOptions)) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
@@ -40,7 +60,6 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
   headless.lookupHostName = GetRemoteHostName;
 
-  const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
   return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, DrawBannerFromUiModule},
                            std::cout, std::cerr);
 }

@@ -14,14 +14,38 @@ std::string Address(std::string_view host, std::string_view pathAndQuery,
   return address;
 }
 
+// A file name may hold any byte but '/': '#', '&', '+' or '%' in it would end or change the
+// query, so every byte is sent as %XX but the few that mean nothing there (those a script's
+// encodeURIComponent keeps: letters, digits and "-_.!~*'()"), which keeps names such as
+// "(sd-pam)" as they have always been sent.
+std::string QueryValue(std::string_view term) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  constexpr std::string_view kPlainMarks = "-_.!~*'()";
+  std::string value;
+  for (const char c : term) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= '0' && byte <= '9') ||
+                       kPlainMarks.find(c) != std::string_view::npos;
+    if (plain) {
+      value += c;
+    } else {
+      value += '%';
+      value += kHex[byte >> 4];
+      value += kHex[byte & 0x0F];
+    }
+  }
+  return value;
+}
+
 }  // namespace
 
 std::string WebSearchAddress(std::string_view fileName, std::string_view host) {
-  return Address(host, "/search?q=", fileName);
+  return Address(host, "/search?q=", QueryValue(fileName));
 }
 
 std::string ProcessLibraryAddress(std::string_view fileName, std::string_view host) {
-  return Address(host, "/search/?q=", fileName);
+  return Address(host, "/search/?q=", QueryValue(fileName));
 }
 
 std::string VirusTotalPageText(std::string_view digest, std::string_view host) {

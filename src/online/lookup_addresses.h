@@ -8,8 +8,9 @@
 
 namespace kalvoran {
 
-// Search addresses for a program file's name. The name goes in as it is, blanks included: the
-// services have always been asked that way.
+// Search addresses for a program file's name. The name is percent-encoded, every byte but
+// letters, digits and "-_.!~*'()" (a blank is %20, as browsers have always sent it), so the
+// services are asked for the whole name.
 std::string WebSearchAddress(std::string_view fileName, std::string_view host = kWebSearchHost);
 std::string ProcessLibraryAddress(std::string_view fileName,
                                   std::string_view host = kProcessLibraryHost);

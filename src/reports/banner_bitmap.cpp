@@ -72,7 +72,9 @@ bool SaveBannerToFile(const PrivateTempDir& tempDir, std::string_view fileName,
 
 std::string SaveReportBanner(const PrivateTempDir& tempDir, const BannerDibSource& loadDib) {
   const std::string fileName = BannerFileName();
-  SaveBannerToFile(tempDir, fileName, loadDib);
+  if (!SaveBannerToFile(tempDir, fileName, loadDib)) {
+    return {};
+  }
   return tempDir.Path() + fileName;
 }
 

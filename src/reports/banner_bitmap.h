@@ -26,8 +26,8 @@ std::string BannerFileName();
 bool SaveBannerToFile(const PrivateTempDir& tempDir, std::string_view fileName,
                       const BannerDibSource& loadDib);
 
-// Saves the banner for an HTML report and gives the path the page shows it from; the page
-// names the path even when the copy could not be written.
+// Saves the banner for an HTML report and gives the path the page shows it from; empty when
+// no copy of ours is there, so that the page never names a file someone else put there.
 std::string SaveReportBanner(const PrivateTempDir& tempDir, const BannerDibSource& loadDib);
 
 }  // namespace kalvoran

@@ -6,6 +6,7 @@
 #include "reports/markup_text.h"
 #include "reports/report_limits.h"
 #include "reports/report_stream.h"
+#include "sysutil/file_uri.h"
 
 namespace kalvoran {
 namespace {
@@ -66,6 +67,12 @@ std::string Html(std::string_view text) {
 
 std::string HtmlCell(const TextTable& table, std::size_t row, int column) {
   return Html(CutText(table.Cell(row, column), kMaxCellBytes));
+}
+
+// The banner copy's file URI, so that '#', '%' or a blank in the temporary directory's path
+// stay part of it; nothing when no copy of ours is there to show.
+std::string BannerSource(const std::string& bannerPath) {
+  return bannerPath.empty() ? std::string() : FileUriFromPath(bannerPath);
 }
 
 std::string_view RowOpening(std::size_t row) {
@@ -132,7 +139,7 @@ void WriteHtmlReport(std::ostream& stream, const ReportSnapshot& snapshot,
   ReportStream out(stream);
   out << kHead;
   out << "<a style='border:0px;' href=\"" << Html(context.productPageUrl)
-      << "\"  target='_blank'> <img src=\"file://" << Html(context.bannerPath)
+      << "\"  target='_blank'> <img src=\"" << Html(BannerSource(context.bannerPath))
       << "\"  style='border:0px;' width='" << Html("100%") << "' ></a><br>";
   out << kTitle << kProcessTableHeader;
   for (std::size_t row = 0; row < snapshot.processes.rows.size(); ++row) {

@@ -10,7 +10,7 @@ namespace kalvoran {
 
 // The addresses and texts the page names besides the lists.
 struct HtmlReportContext {
-  std::string bannerPath;
+  std::string bannerPath;  // empty when the page has no banner copy to show
   std::string productPageUrl{kProductPageUrl};
   std::string makerHost{kMakerHost};
   std::string processLibraryHost{kProcessLibraryHost};

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace kalvoran {
 namespace {
@@ -68,13 +69,21 @@ std::string GetVersionDataFromServer(const VersionServer& server) {
     static_cast<void>(headers.release());  // `extended` is the same list, one entry longer
     headers.reset(extended);
   }
-  const std::string url = "http://" + server.host + std::string(kVersionDocumentPath);
+  // The port goes into the address, not into an option that would also bend every redirect.
+  const std::string url = "http://" + server.host + ":" + std::to_string(server.port) +
+                          std::string(kVersionDocumentPath);
   const std::string userAgent(kVersionCheckUserAgent);
   std::string body;
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PORT, static_cast<long>(server.port));
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kVersionMaxRedirects);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(server.connectTimeout.count()));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(server.stallTime.count()));
   curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);

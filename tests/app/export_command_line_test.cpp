@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,31 @@ TEST(ExportCommandLine, WithoutADisplayTheWindowSaysSoInOneLineAndNamesTheReport
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("no graphical display"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("kalvoran --export report.html"), std::string::npos) << run.err;
+}
+
+TEST(ExportCommandLine, FirstHtmlReportWithoutARuntimeDirectoryLeavesNoTraceButItsOwn) {
+  // As for root started through pkexec: no runtime directory, a temporary directory of our own.
+  const testing::TempDir tmp;
+  const testing::TempDir out;
+  RunOptions noRuntime;
+  noRuntime.environment = EnvironmentWithout({"XDG_RUNTIME_DIR", "TMPDIR"});
+  noRuntime.environment->push_back("TMPDIR=" + tmp.Str());
+  const ProgramRun run =
+      RunKalvoran({"--export", out.Str() + "/report.html", "--numeric"}, noRuntime);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  // Every diagnostic is one of our own lines.
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("kalvoran: ")) << line;
+  }
+  const std::string own = "kalvoran-" + std::to_string(::geteuid());
+  std::vector<std::string> created;
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.Path())) {
+    created.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(created, std::vector<std::string>{own});
+  EXPECT_TRUE(std::filesystem::exists(tmp.Path() / own / "Kalvoran_banner7.0.bmp"));
 }
 
 // Read from the kernel's own account of this process, as the program does not.

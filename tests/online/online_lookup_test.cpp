@@ -21,11 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(LookupAddresses, FileNameGoesInUnchanged) {
-  EXPECT_EQ(WebSearchAddress("app.exe", "search.example"),
-            "http://search.example/search?q=app.exe");
-  EXPECT_EQ(ProcessLibraryAddress("my app.exe", "library.example"),
-            "http://library.example/search/?q=my app.exe");
+TEST(LookupAddresses, FileNameIsPercentEncodedWhole) {
+  const struct {
+    std::string fileName;
+    std::string query;
+  } cases[] = {
+      {"app.exe", "app.exe"},
+      {"my app.exe", "my%20app.exe"},
+      {"my app#1&x=y.exe", "my%20app%231%26x%3Dy.exe"},
+      {"a&b.exe", "a%26b.exe"},
+      {"c++ 100%?.sh", "c%2B%2B%20100%25%3F.sh"},
+      {"caf\xC3\xA9\xFF", "caf%C3%A9%FF"},
+      {"(sd-pam)", "(sd-pam)"},
+      {"it's_a.b!~*", "it's_a.b!~*"},
+      {"kworker/0:1;$,@", "kworker%2F0%3A1%3B%24%2C%40"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WebSearchAddress(c.fileName, "search.example"),
+              "http://search.example/search?q=" + c.query);
+    EXPECT_EQ(ProcessLibraryAddress(c.fileName, "library.example"),
+              "http://library.example/search/?q=" + c.query);
+  }
 }
 
 TEST(LookupAddresses, DigestPageIsTheFormExactly) {
@@ -119,6 +135,25 @@ TEST_F(OnlineLookup, DigestLookupWritesAndOpensItsPage) {
   EXPECT_EQ(text, VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
   EXPECT_EQ(recorder_.opened, std::vector<std::string>{FileUriFromPath(page.string())});
   EXPECT_TRUE(recorder_.errors.empty());
+}
+
+TEST_F(OnlineLookup, DigestLookupInARefusedPlaceOpensItsPageFromAFreshDirectory) {
+  const auto program = files_.Write("app", "abc");
+  // Another user's page of the same name, reached through a link at our directory's place.
+  const testing::TempDir elsewhere;
+  const fs::path planted = elsewhere.Write("Kalvoran_Temp/VirusTotalCheck_42.html", "planted");
+  runtime_.Link("kalvoran", elsewhere.Str());
+  const OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
+  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false}, services), 1);
+
+  const fs::path page = fs::path(tempDir_->Path()) / "Kalvoran_Temp" / "VirusTotalCheck_42.html";
+  EXPECT_NE(page.parent_path().parent_path(), runtime_.Path() / "kalvoran");
+  std::ifstream in(page, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
+  EXPECT_EQ(recorder_.opened, std::vector<std::string>{FileUriFromPath(page.string())});
+  std::ifstream plantedIn(planted, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(plantedIn), {}), "planted");
 }
 
 TEST_F(OnlineLookup, DigestFailureIsShownAndNothingOpens) {

@@ -164,6 +164,28 @@ TEST_F(DesktopFixture, FindsTheTextEditorOfTheDesktop) {
             (Args{"viewer", document}));
 }
 
+TEST_F(DesktopFixture, PassesOverTextEditorsThatNeedATerminal) {
+  Entry("system/applications/vim.desktop", "Exec=editor %F\nTerminal=true\n");
+  Entry("system/applications/viewer.desktop", "Exec=viewer %U\nTerminal=false\n");
+  const std::vector<std::string> configDirs = {dir.Str() + "/config"};
+  const std::string document = "/tmp/report.xml";
+
+  // The only handler: none, so the document goes to the desktop's default handler.
+  dir.Write("system/applications/mimeinfo.cache", "[MIME Cache]\ntext/plain=vim.desktop;\n");
+  EXPECT_EQ(TextEditorCommand(document, configDirs, dataDirs, {}, searchPath), std::nullopt);
+
+  // Chosen by the user, or first among the installed ones: the next handler is taken.
+  dir.Write("config/mimeapps.list",
+            "[Default Applications]\ntext/plain=vim.desktop;viewer.desktop;\n");
+  EXPECT_EQ(TextEditorCommand(document, configDirs, dataDirs, {}, searchPath),
+            (Args{"viewer", document}));
+  std::filesystem::remove(dir.Path() / "config/mimeapps.list");
+  dir.Write("system/applications/mimeinfo.cache",
+            "[MIME Cache]\ntext/plain=vim.desktop;viewer.desktop;\n");
+  EXPECT_EQ(TextEditorCommand(document, configDirs, dataDirs, {}, searchPath),
+            (Args{"viewer", document}));
+}
+
 TEST(XdgDirs, FollowTheEnvironmentWithTheStandardDefaults) {
   const auto env = [](std::map<std::string, std::string> values) {
     return [values](const char* name) -> std::optional<std::string> {

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -79,10 +81,10 @@ TEST(PrivateTempDir, NeverWritesThroughALink) {
 
   const TempDir linkedRoot;
   linkedRoot.Link("kalvoran", elsewhere.Str());
-  EXPECT_EQ(LinuxPrivateTempDir({linkedRoot.Str(), "", ::geteuid()})
-                .WriteFile("new", "x", Mode::kReplace),
-            Result::kFailed);
+  const LinuxPrivateTempDir linked({linkedRoot.Str(), "", ::geteuid()});
+  EXPECT_EQ(linked.WriteFile("new", "x", Mode::kReplace), Result::kWritten);
   EXPECT_FALSE(fs::exists(elsewhere.Path() / "new"));
+  EXPECT_EQ(ReadFile(fs::path(linked.Path()) / "new"), "x");
 }
 
 TEST(PrivateTempDir, RefusesADirectoryOfSomeoneElse) {
@@ -102,6 +104,74 @@ TEST(PrivateTempDir, RejectsNamesThatLeaveTheDirectory) {
     EXPECT_EQ(dir.WriteFile(name, "x", Mode::kReplace), Result::kFailed) << name;
   }
   EXPECT_FALSE(fs::exists(root.Path() / "escape"));
+}
+
+// What may lie at the fixed place instead of a directory of ours. Each plants a file the
+// program must never take for its own and gives its path.
+struct RefusedPlace {
+  const char* what;
+  std::function<fs::path(const TempDir& root, const TempDir& elsewhere)> plant;
+};
+
+fs::path PlantDirectory(const TempDir& root, fs::perms permissions) {
+  const fs::path planted = root.Write("kalvoran/banner.bmp", "planted");
+  fs::permissions(root.Path() / "kalvoran", permissions);
+  return planted;
+}
+
+std::vector<RefusedPlace> RefusedPlaces() {
+  std::vector<RefusedPlace> places = {
+      {"a link to a directory elsewhere",
+       [](const TempDir& root, const TempDir& elsewhere) {
+         root.Link("kalvoran", elsewhere.Str());
+         return elsewhere.Write("banner.bmp", "planted");
+       }},
+      {"our directory open to everyone",
+       [](const TempDir& root, const TempDir&) { return PlantDirectory(root, fs::perms::all); }},
+      {"our directory open to the group",
+       [](const TempDir& root, const TempDir&) {
+         return PlantDirectory(root, fs::perms::owner_all | fs::perms::group_all);
+       }},
+      {"a file",
+       [](const TempDir& root, const TempDir&) { return root.Write("kalvoran", "planted"); }},
+  };
+  // Only the administrator can give a directory away.
+  if (::geteuid() == 0) {
+    places.push_back({"another user's directory", [](const TempDir& root, const TempDir&) {
+                        const fs::path planted = PlantDirectory(root, fs::perms::owner_all);
+                        EXPECT_EQ(::chown((root.Path() / "kalvoran").c_str(), 65534, 65534), 0);
+                        return planted;
+                      }});
+  }
+  return places;
+}
+
+TEST(PrivateTempDir, RefusedFixedPlaceGivesAFreshDirectoryForTheRun) {
+  for (const RefusedPlace& place : RefusedPlaces()) {
+    SCOPED_TRACE(place.what);
+    const TempDir root;
+    const TempDir elsewhere;
+    const fs::path planted = place.plant(root, elsewhere);
+    const LinuxPrivateTempDir dir({root.Str(), "", ::geteuid()});
+
+    // The planted file is never taken for ours, and asking creates nothing.
+    EXPECT_FALSE(dir.FileExists("banner.bmp"));
+    EXPECT_EQ(dir.Path(), root.Str() + "/kalvoran/");
+
+    EXPECT_EQ(dir.WriteFile("Kalvoran_Temp/page.html", "page", Mode::kReplace), Result::kWritten);
+    const fs::path fresh = fs::path(dir.Path()).parent_path();
+    EXPECT_EQ(fresh.parent_path(), root.Path());
+    EXPECT_TRUE(fresh.filename().string().starts_with("kalvoran-")) << fresh;
+    EXPECT_EQ(PermissionBits(fresh), 0700u);
+    EXPECT_EQ(ReadFile(fresh / "Kalvoran_Temp" / "page.html"), "page");
+
+    // The run stays there.
+    EXPECT_EQ(dir.WriteFile("banner.bmp", "ours", Mode::kKeepExisting), Result::kWritten);
+    EXPECT_TRUE(dir.FileExists("banner.bmp"));
+    EXPECT_EQ(dir.Path(), fresh.string() + "/");
+    EXPECT_EQ(ReadFile(fresh / "banner.bmp"), "ours");
+    EXPECT_EQ(ReadFile(planted), "planted");
+  }
 }
 
 }  // namespace

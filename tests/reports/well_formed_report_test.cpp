@@ -101,5 +101,49 @@ TEST(WellFormedReports, HtmlParsesWithBrokenNames) {
             std::vector<std::string>{std::string("h") + kFffd + "<st>"});
 }
 
+Doc ParseHtml(const std::string& text) {
+  return Doc(htmlReadMemory(text.data(), static_cast<int>(text.size()), "report.html", nullptr,
+                            HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
+}
+
+TEST(WellFormedReports, HtmlLibraryLinksSearchForTheWholeName) {
+  ReportSnapshot snapshot;
+  snapshot.processes.rows = {
+      testing::ProcessRow({"my app#1&x=y", "10"}),
+      testing::ProcessRow({"a&b 100% *32", "11"}),
+  };
+  std::ostringstream page;
+  WriteHtmlReport(page, snapshot, testing::GoldenHtmlContext());
+
+  const Doc doc = ParseHtml(page.str());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(TextsAt(doc.get(), "(//table)[1]//tr/td[1]/a/@href"),
+            (std::vector<std::string>{
+                "http://www.processlibrary.example/search/?q=my%20app%231%26x%3Dy",
+                "http://www.processlibrary.example/search/?q=a%26b%20100%25",
+            }));
+}
+
+TEST(WellFormedReports, HtmlBannerIsAFileUri) {
+  const struct {
+    std::string bannerPath;
+    std::string source;
+  } cases[] = {
+      {"/tmp/kalvoran-0/Kalvoran_banner7.0.bmp", "file:///tmp/kalvoran-0/Kalvoran_banner7.0.bmp"},
+      {"/tmp/a#b/100%/my dir/K.bmp", "file:///tmp/a%23b/100%25/my%20dir/K.bmp"},
+      {"/tmp/x\"'<&>/K.bmp", "file:///tmp/x%22%27%3C%26%3E/K.bmp"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    HtmlReportContext context = testing::GoldenHtmlContext();
+    context.bannerPath = c.bannerPath;
+    std::ostringstream page;
+    WriteHtmlReport(page, ReportSnapshot{}, context);
+    const Doc doc = ParseHtml(page.str());
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(TextsAt(doc.get(), "//img/@src"), std::vector<std::string>{c.source});
+  }
+}
+
 }  // namespace
 }  // namespace kalvoran

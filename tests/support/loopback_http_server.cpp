@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace kalvoran::testing {
@@ -66,9 +67,15 @@ void LoopbackHttpServer::Answer(int connection) {
     const std::lock_guard lock(mutex_);
     requestHeads_.push_back(head.substr(0, head.find("\r\n\r\n") + 4));
   }
+  if (response_.stall) {
+    pollfd stop = {stopSignal_.Get(), POLLIN, 0};
+    while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+    }
+    return;
+  }
   std::string reply = response_.statusLine + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-                      std::to_string(response_.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                      response_.body;
+                      std::to_string(response_.body.size()) + "\r\n" + response_.extraHeaders +
+                      "Connection: close\r\n\r\n" + response_.body;
   std::string_view rest = reply;
   while (!rest.empty()) {
     // The client may hang up once it has what it wants.

@@ -16,7 +16,10 @@ class LoopbackHttpServer {
  public:
   struct Response {
     std::string statusLine = "HTTP/1.1 200 OK";
-    std::string body;
+    std::string body{};
+    std::string extraHeaders{};  // whole header lines, each ending in CR LF
+    // Read the request, then say nothing and keep the connection open until the server ends.
+    bool stall = false;
   };
 
   explicit LoopbackHttpServer(Response response);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <optional>
 
 #include "support/loopback_http_server.h"
 
@@ -124,6 +127,34 @@ TEST_F(VersionServerTest, LongerDocumentIsCutBeforeThePieceThatWouldPassTheLimit
   EXPECT_GT(kept.size(), 0u);
   EXPECT_EQ(kept, body.substr(0, kept.size()));
   EXPECT_EQ(CheckForUpdates(Loopback(server)), std::nullopt);
+}
+
+TEST_F(VersionServerTest, ServerThatNeverAnswersDoesNotHoldTheCheck) {
+  std::optional<LoopbackHttpServer> server(
+      std::in_place, LoopbackHttpServer::Response{.statusLine = {}, .stall = true});
+  VersionServer stalled = Loopback(*server);
+  stalled.stallTime = std::chrono::seconds(1);
+  auto check = std::async(std::launch::async, [stalled] { return CheckForUpdates(stalled); });
+  // Far beyond the one second it is given; a check held for good fails here instead of hanging.
+  const bool ended = check.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(server->RequestHeads().size(), 1u);
+  server.reset();
+  EXPECT_EQ(check.get(), std::nullopt);
+}
+
+TEST_F(VersionServerTest, FollowsAtMostThreeRedirects) {
+  const LoopbackHttpServer published({"HTTP/1.1 200 OK", Document("7.1")});
+  const LoopbackHttpServer moved({"HTTP/1.1 301 Moved Permanently", "moved",
+                                  "Location: http://127.0.0.1:" + std::to_string(published.Port()) +
+                                      "/product_versions.xml\r\n"});
+  EXPECT_EQ(CheckForUpdates(Loopback(moved)), "7.1");
+  EXPECT_EQ(published.RequestHeads().size(), 1u);
+
+  const LoopbackHttpServer circle(
+      {"HTTP/1.1 302 Found", Document("7.2"), "Location: /product_versions.xml\r\n"});
+  EXPECT_EQ(CheckForUpdates(Loopback(circle)), std::nullopt);
+  EXPECT_EQ(circle.RequestHeads().size(), 4u);  // the request and three redirects
 }
 
 TEST_F(VersionServerTest, NoServerGivesNothing) {

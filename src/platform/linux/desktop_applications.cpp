@@ -173,7 +173,9 @@ std::optional<std::vector<std::string>> TextEditorCommand(
   }
   const auto commandFor = [&](const std::string& id) -> std::optional<std::vector<std::string>> {
     const auto found = byId.find(id);
-    if (found == byId.end() || !Usable(found->second->entry)) {
+    // A terminal program started on its own has no window: it would write into whatever
+    // terminal started us, or into nothing, and end at once.
+    if (found == byId.end() || !Usable(found->second->entry) || found->second->entry.terminal) {
       return std::nullopt;
     }
     const DesktopEntry& entry = found->second->entry;

@@ -29,7 +29,8 @@ DesktopIconIndex ScanDesktopIcons(const std::vector<std::string>& dataDirs,
 DesktopIconIndex LoadDesktopIconIndex();
 
 // The command that opens a document in the desktop's default application for text/plain
-// (mimeapps.list, then the installed handlers), or nullopt when there is none.
+// (mimeapps.list, then the installed handlers), or nullopt when there is none. Programs that
+// need a terminal are passed over.
 std::optional<std::vector<std::string>> TextEditorCommand(
     const std::string& document, const std::vector<std::string>& configDirs,
     const std::vector<std::string>& dataDirs, const std::vector<std::string>& desktops,

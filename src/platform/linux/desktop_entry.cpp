@@ -80,6 +80,8 @@ std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text) {
       entry.hidden = value == "true";
     } else if (key == "NoDisplay") {
       entry.noDisplay = value == "true";
+    } else if (key == "Terminal") {
+      entry.terminal = value == "true";
     }
   }
   if (!found) {

@@ -16,6 +16,7 @@ struct DesktopEntry {
   std::string icon;
   bool hidden = false;     // the entry is deleted
   bool noDisplay = false;  // not shown in menus (helpers, handlers)
+  bool terminal = false;   // runs in a terminal window, which the desktop has to open for it
 };
 
 // The "Desktop Entry" group of a .desktop file; nullopt when the file has none.

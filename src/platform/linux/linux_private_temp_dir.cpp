@@ -24,8 +24,9 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// Opens (creating it first if asked) the directory `name` inside `parent`, refusing a link
-// and a directory someone else owns.
+// Opens (creating it first if asked) the directory `name` inside `parent`, refusing a link,
+// a directory someone else owns and one that others may write in: what lies there could be
+// anybody's.
 UniqueFd OpenOwnDirectory(int parent, const std::string& name, uid_t uid, bool create) {
   if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
     return {};
@@ -33,7 +34,7 @@ UniqueFd OpenOwnDirectory(int parent, const std::string& name, uid_t uid, bool c
   UniqueFd dir(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (!dir.Valid() || ::fstat(dir.Get(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != uid) {
+      status.st_uid != uid || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     return {};
   }
   return dir;
@@ -77,16 +78,43 @@ LinuxPrivateTempDir::LinuxPrivateTempDir(TempDirEnvironment environment)
                                                                      : std::string("/tmp"));
     ownName_ = "kalvoran-" + std::to_string(environment_.uid);
   }
-  path_ = (parent_ == "/" ? "" : parent_) + "/" + ownName_ + "/";
+}
+
+std::string LinuxPrivateTempDir::Path() const {
+  const std::lock_guard lock(mutex_);
+  return (parent_ == "/" ? "" : parent_) + "/" + (freshName_.empty() ? ownName_ : freshName_) + "/";
+}
+
+UniqueFd LinuxPrivateTempDir::OpenRoot(bool create) const {
+  const UniqueFd parent(::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.Valid()) {
+    return {};
+  }
+  const std::lock_guard lock(mutex_);
+  if (freshName_.empty()) {
+    // Asking never creates anything; only a write moves the run to a fresh directory.
+    if (UniqueFd own = OpenOwnDirectory(parent.Get(), ownName_, environment_.uid, create);
+        own.Valid() || !create) {
+      return own;
+    }
+    // Refused: whatever is there stays unread and unnamed, and this run keeps to a directory
+    // no one else can have prepared.
+    std::string fresh = (parent_ == "/" ? "" : parent_) + "/" + ownName_ + "-XXXXXX";
+    if (::mkdtemp(fresh.data()) == nullptr) {
+      return {};
+    }
+    freshName_ = fresh.substr(fresh.rfind('/') + 1);
+  }
+  return OpenOwnDirectory(parent.Get(), freshName_, environment_.uid, false);
+}
+
+bool LinuxPrivateTempDir::Prepare() const {
+  return OpenRoot(true).Valid();
 }
 
 std::optional<LinuxPrivateTempDir::Place> LinuxPrivateTempDir::OpenPlace(
     std::string_view relativePath, bool create) const {
-  const UniqueFd parent(::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent.Valid()) {
-    return std::nullopt;
-  }
-  UniqueFd dir = OpenOwnDirectory(parent.Get(), ownName_, environment_.uid, create);
+  UniqueFd dir = OpenRoot(create);
   std::string_view rest = relativePath;
   for (std::size_t slash = rest.find('/'); dir.Valid() && slash != std::string_view::npos;
        slash = rest.find('/')) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -11,7 +12,9 @@
 namespace kalvoran {
 
 // Where the private temporary directory goes: $XDG_RUNTIME_DIR/kalvoran/ when the session has
-// a runtime directory, else kalvoran-<uid>/ in $TMPDIR or /tmp.
+// a runtime directory, else kalvoran-<uid>/ in $TMPDIR or /tmp. When that place is refused
+// (another user's, a link, open to others' writes), the run uses a fresh directory beside it
+// made by mkdtemp (kalvoran-<uid>-XXXXXX) instead, never the refused one.
 struct TempDirEnvironment {
   std::string runtimeDir;
   std::string tmpDir;
@@ -24,7 +27,9 @@ class LinuxPrivateTempDir final : public PrivateTempDir {
  public:
   explicit LinuxPrivateTempDir(TempDirEnvironment environment);
 
-  std::string Path() const override { return path_; }
+  std::string Path() const override;
+  // Creates the directory now, as the first write would; true when it is there to use.
+  bool Prepare() const;
   bool FileExists(std::string_view relativePath) const override;
   Result WriteFile(std::string_view relativePath, std::string_view content,
                    Mode mode) const override;
@@ -37,11 +42,14 @@ class LinuxPrivateTempDir final : public PrivateTempDir {
     std::string fileName;
   };
   std::optional<Place> OpenPlace(std::string_view relativePath, bool create) const;
+  // The directory in use: the fixed one, or the fresh one once the fixed one was refused.
+  UniqueFd OpenRoot(bool create) const;
 
   TempDirEnvironment environment_;
   std::string parent_;   // the system's directory we create ours in
   std::string ownName_;  // our directory's name inside it
-  std::string path_;
+  mutable std::mutex mutex_;
+  mutable std::string freshName_;  // the fresh directory's name, once there is one
 };
 
 }  // namespace kalvoran
