@@ -16,6 +16,12 @@ inline constexpr const char* kTcpRetrievalMessage =
     "Failed to retrieve the TCP connection information";
 inline constexpr const char* kUdpRetrievalMessage = "Failed to retrieve the information about UDP";
 
+// "Type" of a ports-list row.
+inline constexpr const char* kTcpType = "TCP";
+inline constexpr const char* kTcp6Type = "TCPv6";
+inline constexpr const char* kUdpType = "UDP";
+inline constexpr const char* kUdp6Type = "UDPv6";
+
 // Row colours of the detail lists: black text on white.
 inline constexpr int kDetailTextColor = 0x000000;
 inline constexpr int kDetailBackColor = 0xFFFFFF;
@@ -27,8 +33,8 @@ int RemoteHostNameColumnWidth(std::size_t connectionRows);
 struct NetActivity {
   TextTable ports = MakePortsTable();
   TextTable connections = MakeConnectionsTable();
-  uint32_t tcpCount = 0;         // distinct listening port numbers
-  uint32_t udpCount = 0;         // distinct UDP port numbers
+  uint32_t tcpCount = 0;         // ports-list rows of TCP and TCPv6
+  uint32_t udpCount = 0;         // ports-list rows of UDP and UDPv6
   uint32_t connectionCount = 0;  // connection rows
   // Remote addresses to look up, each once, in order of first appearance.
   std::vector<std::string> lookupAddresses;
