@@ -33,6 +33,21 @@ int RemoteHostNameColumnWidth(std::size_t connectionRows) {
   return connectionRows > 5 ? 150 : 170;
 }
 
+int AddressColumnWidth(const TextTable& connections, int column,
+                       const std::function<int(const std::string&)>& textWidth) {
+  // Room for the cell's margins on both sides, as the list draws them.
+  constexpr int kCellMargins = 16;
+  int width = kAddressColumnWidth;
+  for (const auto& row : connections.rows) {
+    const std::string& text = row[static_cast<std::size_t>(column)];
+    // Dotted quads always fit; only IPv6 texts are measured.
+    if (text.find(':') != std::string::npos) {
+      width = std::max(width, textWidth(text) + kCellMargins);
+    }
+  }
+  return width;
+}
+
 NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local) {
   NetActivity activity;
   // Port texts are decimal numbers, so an exact set is the case-blind "already listed" test.

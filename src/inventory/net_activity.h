@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ inline constexpr int kDetailBackColor = 0xFFFFFF;
 
 // Width of the "Remote Host Name" column: narrower once a scroll bar is likely.
 int RemoteHostNameColumnWidth(std::size_t connectionRows);
+
+// Width of the "Local Host" and "Remote Host IP" columns: their usual 120 pixels, or as wide as
+// the widest IPv6 address the column shows (`textWidth` measures a text in the list's font, in
+// pixels, without the cell's margins).
+inline constexpr int kAddressColumnWidth = 120;
+int AddressColumnWidth(const TextTable& connections, int column,
+                       const std::function<int(const std::string&)>& textWidth);
 
 // The two detail lists of one process, as one fill produces them.
 struct NetActivity {

@@ -111,6 +111,31 @@ TEST(NetActivity, Ipv6RowsFollowTheSameRulesWithTheirOwnTypes) {
   EXPECT_EQ(activity.lookupAddresses, (std::vector<std::string>{"fe80::2%lo"}));
 }
 
+TEST(NetActivity, AddressColumnsFitTheWidestIpv6Address) {
+  const auto sevenPerCharacter = [](const std::string& text) {
+    return static_cast<int>(text.size()) * 7;
+  };
+  const struct {
+    std::vector<const char*> remotes;
+    int width;
+  } cases[] = {
+      {{}, kAddressColumnWidth},
+      {{"255.255.255.255"}, kAddressColumnWidth},
+      {{"::1"}, kAddressColumnWidth},
+      {{"::1", "2001:db8:1234:5678:9abc:def0:1234:5678", "fe80::1%lo"}, 38 * 7 + 16},
+  };
+  for (const auto& c : cases) {
+    TextTable connections = MakeConnectionsTable();
+    for (const char* remote : c.remotes) {
+      connections.AppendRow()[connection_column::kRemoteHostIp] = remote;
+    }
+    EXPECT_EQ(AddressColumnWidth(connections, connection_column::kRemoteHostIp, sevenPerCharacter),
+              c.width);
+    EXPECT_EQ(AddressColumnWidth(connections, connection_column::kLocalHost, sevenPerCharacter),
+              kAddressColumnWidth);
+  }
+}
+
 TEST(NetActivity, ColumnWidthFollowsTheRowCount) {
   EXPECT_EQ(RemoteHostNameColumnWidth(0), 170);
   EXPECT_EQ(RemoteHostNameColumnWidth(5), 170);
