@@ -20,6 +20,9 @@ std::string Limited(std::string text) {
 std::optional<std::vector<std::string>> ResolveNumeric(const std::string& name, int family) {
   addrinfo hints{};
   hints.ai_family = family;
+  // A machine without IPv6 addresses of its own is not asked for them: the answer would come
+  // from the network, and start-up would wait for it.
+  hints.ai_flags = family == AF_INET6 ? AI_ADDRCONFIG : 0;
   addrinfo* answer = nullptr;
   if (::getaddrinfo(name.c_str(), nullptr, &hints, &answer) != 0) {
     return std::nullopt;
