@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QTimer>
 
 #include "app/dialog_seams.h"
@@ -124,6 +125,14 @@ void CKalvoranDlg::ShowNetActivity(NetActivity activity) {
   }
   pendingDetail_.generation = listGeneration_;
   ConnectionsList.SetColumnWidth(connection_column::kRemoteHostName, activity.remoteHostNameWidth);
+  const QFontMetrics metrics(ConnectionsList.font());
+  const auto textWidth = [&metrics](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text));
+  };
+  for (const int column : {connection_column::kLocalHost, connection_column::kRemoteHostIp}) {
+    ConnectionsList.SetColumnWidth(column,
+                                   AddressColumnWidth(activity.connections, column, textWidth));
+  }
   RequestHostNames(activity);
   pendingDetail_.ports = std::move(activity.ports);
   pendingDetail_.connections = std::move(activity.connections);

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "inventory/family_filter.h"
 #include "inventory/refresh.h"
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
@@ -22,6 +23,7 @@ struct HeadlessExportOptions {
   std::optional<int> port;            // a port search instead of the refresh
   std::optional<uint32_t> selectPid;  // the process whose detail is written
   bool numeric = false;               // no reverse lookups
+  FamilyChoice families;              // the address families whose sockets are looked at
   std::chrono::milliseconds lookupTimeLimit{10000};
 };
 

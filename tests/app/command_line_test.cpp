@@ -44,6 +44,22 @@ TEST(CommandLine, ExportOptions) {
   EXPECT_EQ(Parsed({"--export", "r.htm"}).exportOptions.format, ReportFormat::kHtml);
 }
 
+TEST(CommandLine, FamilyOptionsAddUp) {
+  const struct {
+    std::vector<std::string> families;
+    bool ipv4;
+    bool ipv6;
+  } cases[] = {
+      {{}, true, true}, {{"-4"}, true, false}, {{"-6"}, false, true}, {{"-6", "-4"}, true, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--export", "r.xml"};
+    arguments.insert(arguments.end(), c.families.begin(), c.families.end());
+    const FamilyChoice families = Parsed(arguments).exportOptions.families;
+    EXPECT_EQ(families.ipv4, c.ipv4) << ::testing::PrintToString(c.families);
+    EXPECT_EQ(families.ipv6, c.ipv6) << ::testing::PrintToString(c.families);
+  }
+}
+
 class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadCommandLine, IsRefusedWithOneLine) {
@@ -71,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--export", "a.xml", "--all", "--port", "80"},
                       std::vector<std::string>{"--export", "a.xml", "--all=yes"},
                       std::vector<std::string>{"--all"}, std::vector<std::string>{"-n"},
+                      std::vector<std::string>{"-6"},
+                      std::vector<std::string>{"--export", "a.xml", "-46"},
                       std::vector<std::string>{"--format", "xml"}));
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 
 #include "app/command_states.h"
@@ -132,6 +133,23 @@ TEST_F(MainWindowRefreshTest, SelectingARowFillsItsDetailsAndNamesArriveByAddres
   ASSERT_TRUE(WaitUntil([&] { return PortsList().GetItemCount() == 1; }));
   EXPECT_EQ(PortsList().GetItemText(0, 0), QStringLiteral("80"));
   EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
+}
+
+TEST_F(MainWindowRefreshTest, AddressColumnsWidenForIpv6AddressesAndNarrowAgain) {
+  const char* wide = "2001:db8:1234:5678:9abc:def0:1234:5678";
+  endpoints->Modify([&](FakeEndpointSource& tables) {
+    tables.tcpRows.push_back(Tcp(kTcpEstablished, "::1", 22, wide, 40000, kWebServerPid));
+  });
+  OpenWindow();
+  ProcessList().SelectRow(RowOfPid(kWebServerPid));
+  ASSERT_TRUE(WaitUntil([&] { return ConnectionsList().GetItemCount() == 1; }));
+  const int needed = QFontMetrics(ConnectionsList().font()).horizontalAdvance(wide);
+  EXPECT_GT(ConnectionsList().columnWidth(connection_column::kRemoteHostIp), needed);
+  EXPECT_EQ(ConnectionsList().columnWidth(connection_column::kLocalHost), kAddressColumnWidth);
+
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] { return ConnectionsList().GetItemCount() == 2; }));
+  EXPECT_EQ(ConnectionsList().columnWidth(connection_column::kRemoteHostIp), kAddressColumnWidth);
 }
 
 TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirName) {

@@ -100,6 +100,7 @@ TEST(RemoteHostName, RealResolver) {
   // Documentation addresses have no reverse name; the numeric text must never stand in.
   EXPECT_EQ(GetRemoteHostName("192.0.2.1"), kUnknownHostName);
   EXPECT_EQ(GetRemoteHostName("not an address"), kUnknownHostName);
+  EXPECT_EQ(GetRemoteHostName("fe80::1%no-such-interface"), kUnknownHostName);
 }
 
 }  // namespace

@@ -73,6 +73,73 @@ TEST(ProcNet, RejectsMalformedAndTruncatedLines) {
   EXPECT_TRUE(ParseProcNetLine(good, SocketProtocol::kTcp).has_value());
 }
 
+// The kernel prints an IPv6 address as four 32-bit words in memory order; on this (little-endian)
+// machine ::1 is "00000000000000000000000001000000".
+constexpr const char* kLoopback6 = "00000000000000000000000001000000";
+constexpr const char* kAny6 = "00000000000000000000000000000000";
+constexpr const char* kLinkLocal6 = "000080FE000000000000000001000000";      // fe80::1
+constexpr const char* kMappedLoopback = "0000000000000000FFFF00000100007F";  // ::ffff:127.0.0.1
+
+std::string Endpoint6(const char* address, const char* port) {
+  return std::string(address) + ":" + port;
+}
+
+TEST(ProcNet, ParsesIpv6LinesAndFoldsMappedOnesIntoIpv4) {
+  const struct {
+    std::string local;
+    std::string remote;
+    IpFamily family;
+    const char* localText;
+    const char* remoteText;
+  } cases[] = {
+      {Endpoint6(kLoopback6, "0016"), Endpoint6(kAny6, "0000"), IpFamily::kIpv6, "::1", "::"},
+      {Endpoint6(kLinkLocal6, "0016"), Endpoint6(kLinkLocal6, "C000"), IpFamily::kIpv6, "fe80::1",
+       "fe80::1"},
+      {Endpoint6(kMappedLoopback, "0016"), Endpoint6(kMappedLoopback, "C000"), IpFamily::kIpv4,
+       "127.0.0.1", "127.0.0.1"},
+      {Endpoint6(kMappedLoopback, "0016"), Endpoint6(kAny6, "0000"), IpFamily::kIpv4, "127.0.0.1",
+       "0.0.0.0"},
+      // A real IPv6 end beside a mapped-looking one is no IPv4 socket.
+      {Endpoint6(kLoopback6, "0016"), Endpoint6(kMappedLoopback, "C000"), IpFamily::kIpv6, "::1",
+       "::ffff:127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    const auto socket = ParseProcNetLine(TcpLine(c.local.c_str(), c.remote.c_str(), "01", "31"),
+                                         SocketProtocol::kTcp, IpFamily::kIpv6);
+    ASSERT_TRUE(socket.has_value()) << c.local;
+    const TcpRow row{socket->state,      socket->localAddr,  socket->localPort,
+                     socket->remoteAddr, socket->remotePort, 0,
+                     socket->family,     socket->localAddr6, socket->remoteAddr6};
+    EXPECT_EQ(row.family, c.family) << c.local;
+    EXPECT_EQ(LocalAddressText(row), c.localText);
+    EXPECT_EQ(RemoteAddressText(row), c.remoteText);
+    EXPECT_EQ(PortNumber(row.localPort), 22);
+    EXPECT_EQ(socket->inode, 31u);
+  }
+}
+
+TEST(ProcNet, RejectsIpv6LinesOfTheWrongShape) {
+  const std::string any = Endpoint6(kAny6, "0000");
+  const std::string cases[] = {
+      TcpLine("0100007F:0050", "00000000:0000", "0A", "77"),  // IPv4 width in an IPv6 file
+      TcpLine(Endpoint6(kLoopback6, "0016").substr(1).c_str(), any.c_str(), "0A", "77"),
+      TcpLine(("0" + Endpoint6(kLoopback6, "0016")).c_str(), any.c_str(), "0A", "77"),
+      TcpLine(Endpoint6(kLoopback6, "0016").c_str(), "00000000:0000", "0A", "77"),
+      TcpLine(Endpoint6("0000000000000000000000000100000G", "0016").c_str(), any.c_str(), "0A",
+              "77"),
+      TcpLine((std::string(kLoopback6) + "0016").c_str(), any.c_str(), "0A", "77"),
+      TcpLine(Endpoint6(kLoopback6, "0016").c_str(), any.c_str(), "0A", "77").substr(0, 90),
+  };
+  for (const std::string& line : cases) {
+    EXPECT_FALSE(ParseProcNetLine(line, SocketProtocol::kTcp, IpFamily::kIpv6).has_value()) << line;
+  }
+  // And an IPv6 line is no IPv4 line.
+  EXPECT_FALSE(
+      ParseProcNetLine(TcpLine(Endpoint6(kLoopback6, "0016").c_str(), any.c_str(), "0A", "77"),
+                       SocketProtocol::kTcp)
+          .has_value());
+}
+
 TEST(ProcNet, UdpIgnoresTheStateColumn) {
   const auto socket =
       ParseProcNetLine(TcpLine("00000000:0035", "00000000:0000", "07", "9"), SocketProtocol::kUdp);
@@ -150,6 +217,48 @@ TEST_F(ProcFixture, SingleProcessScopeMarksOtherSocketsUnknown) {
   EXPECT_EQ(tcp.rows[1].owningPid, 200u);
   EXPECT_EQ(tcp.rows[2].owningPid, 200u);
   EXPECT_EQ(tcp.rows[3].owningPid, 0u);  // time-wait, held by nobody
+}
+
+// The IPv6 files join the same owner scan: their rows follow the IPv4 rows, a mapped socket
+// sorts among the IPv4 rows, and a malformed line is skipped without disturbing the others.
+TEST_F(ProcFixture, Ipv6FilesAddTheirRowsAfterTheIpv4Rows) {
+  const std::string any = Endpoint6(kAny6, "0000");
+  dir.Write("net/tcp6", std::string(kTcpHeader) +
+                            TcpLine(Endpoint6(kAny6, "1F90").c_str(), any.c_str(), "0A", "1001") +
+                            TcpLine(Endpoint6(kMappedLoopback, "1F90").c_str(),
+                                    Endpoint6(kMappedLoopback, "C005").c_str(), "01", "1002") +
+                            "   2: " + Endpoint6(kLoopback6, "0016") + " 0000\n" +
+                            TcpLine(Endpoint6(kLinkLocal6, "0016").c_str(),
+                                    Endpoint6(kLinkLocal6, "C006").c_str(), "01", "1003"));
+  dir.Write("net/udp6", std::string(kTcpHeader) + TcpLine(Endpoint6(kLoopback6, "0035").c_str(),
+                                                          any.c_str(), "07", "1004"));
+  dir.Link("100/fd/10", "socket:[1001]");
+  dir.Link("200/fd/11", "socket:[1002]");
+  dir.Link("200/fd/12", "socket:[1003]");
+  dir.Link("100/fd/13", "socket:[1004]");
+
+  auto source = Source();
+  const auto fetch = source.Begin(OwnerScope::AllProcesses());
+  const TcpTable tcp = fetch->FetchTcpTable();
+  ASSERT_TRUE(tcp.Ok());
+  const std::vector<TcpRow> expected = {
+      testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0),
+      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100),
+      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200),
+      testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200),
+      testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49157, 200),
+      testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
+      testing::Tcp(kTcpListen, "::", 8080, "::", 0, 100),
+      testing::Tcp(kTcpEstablished, "fe80::1", 22, "fe80::1", 49158, 200),
+  };
+  EXPECT_EQ(tcp.rows, expected);
+
+  const UdpTable udp = fetch->FetchUdpTable();
+  ASSERT_TRUE(udp.Ok());
+  const std::vector<UdpRow> expectedUdp = {testing::Udp("0.0.0.0", 68, 0),
+                                           testing::Udp("127.0.0.1", 53, 100),
+                                           testing::Udp("::1", 53, 100)};
+  EXPECT_EQ(udp.rows, expectedUdp);
 }
 
 TEST_F(ProcFixture, MissingTableIsARetrievalFailure) {

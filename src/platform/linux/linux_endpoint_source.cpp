@@ -15,14 +15,33 @@ namespace {
 
 using TableSource = LinuxEndpointOptions::TableSource;
 
-SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
+SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protocol,
+                      IpFamily family) {
   if (options.tableSource == TableSource::kProcFiles) {
-    return ReadProcNetTable(options.procRoot, protocol);
+    return ReadProcNetTable(options.procRoot, protocol, family);
   }
-  SocketDump dump = DumpSocketsByNetlink(protocol);
+  SocketDump dump = DumpSocketsByNetlink(protocol, family);
   if (dump.status == SocketDump::Status::kRefused && options.tableSource == TableSource::kAuto) {
-    return ReadProcNetTable(options.procRoot, protocol);
+    return ReadProcNetTable(options.procRoot, protocol, family);
   }
+  return dump;
+}
+
+// Both families of one protocol, IPv4 first. A kernel without IPv6 refuses the IPv6 half in
+// every source; that is no failure, the table is simply IPv4 only.
+SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
+  SocketDump dump = DumpFamily(options, protocol, IpFamily::kIpv4);
+  if (dump.status != SocketDump::Status::kOk) {
+    return dump;
+  }
+  SocketDump ipv6 = DumpFamily(options, protocol, IpFamily::kIpv6);
+  if (ipv6.status == SocketDump::Status::kRefused) {
+    return dump;
+  }
+  if (ipv6.status != SocketDump::Status::kOk) {
+    return ipv6;
+  }
+  dump.sockets.insert(dump.sockets.end(), ipv6.sockets.begin(), ipv6.sockets.end());
   return dump;
 }
 
@@ -43,9 +62,10 @@ template <typename Row>
 Row MakeRow(const KernelSocket& socket, uint32_t owner) {
   if constexpr (std::is_same_v<Row, TcpRow>) {
     return TcpRow{socket.state,      socket.localAddr,  socket.localPort,
-                  socket.remoteAddr, socket.remotePort, owner};
+                  socket.remoteAddr, socket.remotePort, owner,
+                  socket.family,     socket.localAddr6, socket.remoteAddr6};
   } else {
-    return UdpRow{socket.localAddr, socket.localPort, owner};
+    return UdpRow{socket.localAddr, socket.localPort, owner, socket.family, socket.localAddr6};
   }
 }
 
