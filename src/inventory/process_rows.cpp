@@ -59,9 +59,9 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
   facts.sessionId = source_.ProcessIdToSessionId(pid);
   if (path && !path->empty()) {
     facts.path = *path;
-    facts.company = source_.GetFileVersionString(*path, kCompanyName).value_or("");
-    facts.description = source_.GetFileVersionString(*path, kFileDescription).value_or("");
-    facts.fileDate = source_.GetFileDate(*path).value_or("");
+    facts.company = source_.GetFileVersionString(pid, *path, kCompanyName).value_or("");
+    facts.description = source_.GetFileVersionString(pid, *path, kFileDescription).value_or("");
+    facts.fileDate = source_.GetFileDate(pid).value_or("");
   } else {
     // Unreadable paths are normal (kernel threads, other users' processes), but an ended
     // process looks the same, so it is worth a second look below.

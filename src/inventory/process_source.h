@@ -63,11 +63,13 @@ class ProcessSource {
   virtual bool Is64bitSystem() = 0;
   // True for a 32-bit program on a 64-bit system.
   virtual bool IsProcessWow64(uint32_t pid) = 0;
-  // kCompanyName or kFileDescription of a program file; nullopt when it has none.
-  virtual std::optional<std::string> GetFileVersionString(const std::string& path,
+  // kCompanyName or kFileDescription of the program file the process runs, which its path
+  // (GetProcessPath) names; nullopt when it has none, or when what describes that path does
+  // not describe the very file the process runs.
+  virtual std::optional<std::string> GetFileVersionString(uint32_t pid, const std::string& path,
                                                           std::string_view valueName) = 0;
-  // The day the file was created, local time, "DD-MM-YYYY".
-  virtual std::optional<std::string> GetFileDate(const std::string& path) = 0;
+  // The day the program file the process runs was created, local time, "DD-MM-YYYY".
+  virtual std::optional<std::string> GetFileDate(uint32_t pid) = 0;
   // Called once a refresh has read what it needs (ProcessRowBuilder::SweepCache does): what a
   // source remembered during the refresh may be out of date by the next one.
   virtual void EndOfPass() {}

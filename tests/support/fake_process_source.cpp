@@ -85,7 +85,8 @@ bool FakeProcessSource::IsProcessWow64(uint32_t pid) {
   return process != nullptr && process->is32bit;
 }
 
-std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::string& path,
+std::optional<std::string> FakeProcessSource::GetFileVersionString(uint32_t /*pid*/,
+                                                                   const std::string& path,
                                                                    std::string_view valueName) {
   const std::lock_guard lock(mutex_);
   ++fileReads;
@@ -102,9 +103,13 @@ std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::st
   return std::nullopt;
 }
 
-std::optional<std::string> FakeProcessSource::GetFileDate(const std::string& path) {
+std::optional<std::string> FakeProcessSource::GetFileDate(uint32_t pid) {
   const std::lock_guard lock(mutex_);
-  const auto found = files.find(path);
+  const FakeProcess* process = Readable(pid);
+  if (process == nullptr || !process->path) {
+    return std::nullopt;
+  }
+  const auto found = files.find(*process->path);
   return found == files.end() ? std::nullopt : found->second.date;
 }
 

@@ -58,9 +58,10 @@ class FakeProcessSource final : public ProcessSource {
   uint32_t ProcessIdToSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
   bool IsProcessWow64(uint32_t pid) override;
-  std::optional<std::string> GetFileVersionString(const std::string& path,
+  // Both read the files entry of the process's path.
+  std::optional<std::string> GetFileVersionString(uint32_t pid, const std::string& path,
                                                   std::string_view valueName) override;
-  std::optional<std::string> GetFileDate(const std::string& path) override;
+  std::optional<std::string> GetFileDate(uint32_t pid) override;
   void EndOfPass() override;
 
  private:

@@ -89,7 +89,7 @@ bool MakePrivateDirs(const std::string& path) {
 // The status records, with the pending updates of an interrupted dpkg run laid over them.
 std::vector<DpkgPackage> ReadPackages(int adminFd, const std::string& status) {
   std::vector<DpkgPackage> packages = ParseDpkgStatus(status);
-  UniqueFd updatesFd(::openat(adminFd, "updates", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd updatesFd(::openat(adminFd, "updates", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (updatesFd.Valid()) {
     std::vector<std::string> journal;
     if (DIR* dir = ::fdopendir(::dup(updatesFd.Get()))) {
@@ -166,11 +166,18 @@ std::string DpkgDatabase::CacheFilePath() const {
   return options_.cacheDir + "/" + name;
 }
 
-std::optional<DatabaseStamp> DpkgDatabase::ReadStamp() const {
+UniqueFd DpkgDatabase::OpenAdminDir() const {
+  if (options_.openAdminDir) {
+    return options_.openAdminDir();
+  }
+  return UniqueFd(::open(options_.adminDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<DatabaseStamp> DpkgDatabase::ReadStamp(int adminFd) const {
   struct stat status {};
   struct stat info {};
-  if (::stat((options_.adminDir + "/status").c_str(), &status) != 0 ||
-      ::stat((options_.adminDir + "/info").c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (::fstatat(adminFd, "status", &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(adminFd, "info", &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
     return std::nullopt;
   }
   DatabaseStamp stamp;
@@ -183,7 +190,7 @@ std::optional<DatabaseStamp> DpkgDatabase::ReadStamp() const {
                  Nanoseconds(info.st_mtim),
                  0};
   struct stat updates {};
-  if (::stat((options_.adminDir + "/updates").c_str(), &updates) == 0) {
+  if (::fstatat(adminFd, "updates", &updates, AT_SYMLINK_NOFOLLOW) == 0) {
     stamp.words[7] = Nanoseconds(updates.st_mtim) + 1;
   }
   return stamp;
@@ -210,16 +217,13 @@ std::optional<PackageIndex> DpkgDatabase::LoadCache(const DatabaseStamp& stamp) 
   return index;
 }
 
-std::optional<PackageIndex> DpkgDatabase::BuildIndex(const DatabaseStamp& stamp) const {
-  UniqueFd adminFd(::open(options_.adminDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!adminFd.Valid()) {
-    return std::nullopt;
-  }
-  const std::optional<std::string> status = ReadWholeFileAt(adminFd.Get(), "status");
+std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
+                                                     const DatabaseStamp& stamp) const {
+  const std::optional<std::string> status = ReadWholeFileAt(adminFd, "status");
   if (!status) {
     return std::nullopt;
   }
-  const std::vector<DpkgPackage> packages = ReadPackages(adminFd.Get(), *status);
+  const std::vector<DpkgPackage> packages = ReadPackages(adminFd, *status);
   // A list is named after its package, qualified by the architecture for packages that can be
   // installed for several architectures at once.
   std::map<std::string, uint32_t, std::less<>> packageByList;
@@ -228,7 +232,7 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(const DatabaseStamp& stamp)
     packageByList.emplace(packages[i].name, i);
   }
 
-  UniqueFd infoFd(::openat(adminFd.Get(), "info", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd infoFd(::openat(adminFd, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   DIR* dir = infoFd.Valid() ? ::fdopendir(::dup(infoFd.Get())) : nullptr;
   if (dir == nullptr) {
     return std::nullopt;
@@ -276,8 +280,10 @@ void DpkgDatabase::EnsureCurrent() {
   }
   looked_ = true;
   recheck_ = false;
+  const UniqueFd adminFd = OpenAdminDir();
   // Stamped before reading: a change made while the index is built makes it stale at once.
-  const std::optional<DatabaseStamp> stamp = ReadStamp();
+  const std::optional<DatabaseStamp> stamp =
+      adminFd.Valid() ? ReadStamp(adminFd.Get()) : std::nullopt;
   if (!stamp) {
     index_.reset();
     origin_ = IndexOrigin::kNone;
@@ -291,7 +297,7 @@ void DpkgDatabase::EnsureCurrent() {
     origin_ = IndexOrigin::kDiskCache;
     return;
   }
-  index_ = BuildIndex(*stamp);
+  index_ = BuildIndex(adminFd.Get(), *stamp);
   origin_ = index_ ? IndexOrigin::kDatabase : IndexOrigin::kNone;
   if (index_) {
     StoreCache(*index_);

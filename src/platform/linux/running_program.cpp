@@ -1,0 +1,62 @@
+#include "platform/linux/running_program.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kalvoran {
+namespace {
+
+std::string Entry(uint32_t pid, const char* name) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%u/%s", pid, name);
+  return text;
+}
+
+}  // namespace
+
+std::optional<RunningFile> StatRunningProgram(int procFd, uint32_t pid) {
+  struct statx info {};
+  // Following the link reaches the program file itself, wherever it lives.
+  if (::statx(procFd, Entry(pid, "exe").c_str(), AT_STATX_SYNC_AS_STAT,
+              STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+    return std::nullopt;
+  }
+  RunningFile file;
+  file.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  file.inode = info.stx_ino;
+  file.owner = info.stx_uid;
+  file.mode = info.stx_mode;
+  file.times.modification = info.stx_mtime.tv_sec;
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    file.times.birth = info.stx_btime.tv_sec;
+  }
+  return file;
+}
+
+bool IsSameFile(const struct stat& info, const RunningFile& file) {
+  return info.st_dev == file.device && info.st_ino == file.inode;
+}
+
+UniqueFd OpenInProcessRoot(int procFd, uint32_t pid, const std::string& path, int flags) {
+  const UniqueFd root(
+      ::openat(procFd, Entry(pid, "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root.Valid()) {
+    return UniqueFd();
+  }
+  open_how how{};
+  how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  do {
+    fd = ::syscall(SYS_openat2, root.Get(), path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return UniqueFd(static_cast<int>(fd));
+}
+
+}  // namespace kalvoran
