@@ -22,7 +22,7 @@ void CKalvoranDlg::OnBnClickedButtonScanOnline() {
     return;
   }
   LookupRequest request;
-  request.path = CellText(row, process_column::kPath);
+  request.path = ProgramPathOfRow(row);
   if (request.path.empty()) {
     return;
   }
@@ -31,8 +31,11 @@ void CKalvoranDlg::OnBnClickedButtonScanOnline() {
 }
 
 void CKalvoranDlg::StartOnlineLookup(int commandId) {
+  if (!ContextTarget) {
+    return;
+  }
   LookupRequest request;
-  request.path = CellText(ContextRow, process_column::kPath);
+  request.path = ContextTarget->programPath;
   switch (commandId) {
     case ID_MENU_VIRUSTOTAL:
       request.virusTotal = true;

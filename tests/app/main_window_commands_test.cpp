@@ -164,6 +164,28 @@ TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
 }
 
+// After an upgrade the row says the program file was replaced; the commands act on its path.
+TEST_F(MainWindowCommandsTest, ReplacedProgramShowsItsMarkAndCommandsUseItsPath) {
+  processes->processes[kSshdPid].replaced = true;
+  OpenWindow();
+  const int row = RowOfPid(kSshdPid);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(ProcessList().GetItemText(row, process_column::kName), QStringLiteral("sshd"));
+  EXPECT_EQ(ProcessList().GetItemText(row, process_column::kPath),
+            QStringLiteral("/usr/sbin/sshd (deleted)"));
+
+  SelectPid(kSshdPid);
+  PopupMenus::SetNextChoice(QStringLiteral("Open Folder"));
+  window->OnNMRClickListProcess();
+  PopupMenus::SetNextChoice(QStringLiteral("File Properties..."));
+  window->OnNMRClickListProcess();
+  window->OnNMDblclkListProcess();
+  EXPECT_THAT(shell->calls,
+              ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
 TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {
   OpenWindow();
   ProcessList().clearSelection();

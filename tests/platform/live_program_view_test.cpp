@@ -53,14 +53,15 @@ std::string DpkgStatus(const std::string& package, const std::string& maintainer
 }
 
 struct RowFacts {
+  std::string name;
   std::string path;
   std::string company;
   std::string description;
   std::string date;
   friend bool operator==(const RowFacts&, const RowFacts&) = default;
   friend std::ostream& operator<<(std::ostream& out, const RowFacts& facts) {
-    return out << facts.path << " | " << facts.company << " | " << facts.description << " | "
-               << facts.date;
+    return out << facts.name << " | " << facts.path << " | " << facts.company << " | "
+               << facts.description << " | " << facts.date;
   }
 };
 
@@ -115,8 +116,9 @@ class ProgramView : public ::testing::Test {
     if (!row) {
       return {};
     }
-    return {(*row)[process_column::kPath], (*row)[process_column::kCompany],
-            (*row)[process_column::kDescription], (*row)[process_column::kFileDate]};
+    return {(*row)[process_column::kName], (*row)[process_column::kPath],
+            (*row)[process_column::kCompany], (*row)[process_column::kDescription],
+            (*row)[process_column::kFileDate]};
   }
 
   testing::TempDir dir;
@@ -128,7 +130,8 @@ class ProgramView : public ::testing::Test {
 TEST_F(ProgramView, PackagedProgramRunFromOurViewHasItsPackage) {
   ChildProcess child({tool, "60"});
   ASSERT_TRUE(child.WaitUntilRunning(tool));
-  EXPECT_EQ(FactsOf(child.Pid()), (RowFacts{tool, "Tool Maker", "toolpkg summary", DateOf(tool)}));
+  EXPECT_EQ(FactsOf(child.Pid()),
+            (RowFacts{"tool", tool, "Tool Maker", "toolpkg summary", DateOf(tool)}));
 }
 
 // A user who mounts a program of their own over a packaged path in a namespace of their own
@@ -144,7 +147,7 @@ TEST_F(ProgramView, PlantedProgramMountedOverAPackagedPathGetsNoPackage) {
   if (!child.WaitUntilRunning(tool)) {
     GTEST_SKIP() << "cannot mount in a namespace of our own here (no root, no user namespaces)";
   }
-  EXPECT_EQ(FactsOf(child.Pid()), (RowFacts{tool, "", "", FormatFileDate(k2001).value()}));
+  EXPECT_EQ(FactsOf(child.Pid()), (RowFacts{"tool", tool, "", "", FormatFileDate(k2001).value()}));
 }
 
 TEST_F(ProgramView, ContainerProgramIsFoundInTheContainersOwnDatabaseOnly) {
@@ -156,9 +159,42 @@ TEST_F(ProgramView, ContainerProgramIsFoundInTheContainersOwnDatabaseOnly) {
       GTEST_SKIP() << "cannot build a root of our own here (no root, no user namespaces)";
     }
     const std::string date = DateOf(dir.Str() + "/root/opt/tool");
+    EXPECT_EQ(FactsOf(child.Pid()), ownDatabase ? (RowFacts{"tool", "/opt/tool", "Container Maker",
+                                                            "ctool summary", date})
+                                                : (RowFacts{"tool", "/opt/tool", "", "", date}));
+  }
+}
+
+// After an upgrade the running program's file is gone and another lies at its path. The row
+// keeps its name, its own date and the package of the path, and the kernel's mark shows that
+// the file on disk is no longer the one running; but only a file that root alone could have
+// put there borrows the package of the path.
+TEST_F(ProgramView, ReplacedProgramKeepsItsFactsAndShowsTheMark) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of root and of another user need root to make";
+  }
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool credited;
+  };
+  for (const Case& c : {Case{"root's", 0, 0755, true}, Case{"another user's", 65534, 0755, false},
+                        Case{"group-writable", 0, 0775, false}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tool);
+    CopyProgram(tool, k2003);
+    ASSERT_EQ(::chown(tool.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(tool.c_str(), c.mode), 0);
+    const std::string date = DateOf(tool);
+    ChildProcess child({tool, "60"});
+    ASSERT_TRUE(child.WaitUntilRunning(tool));
+    // As a package manager does it: the new file is renamed over the old one.
+    CopyProgram(tool + ".new", k2002);
+    std::filesystem::rename(tool + ".new", tool);
     EXPECT_EQ(FactsOf(child.Pid()),
-              ownDatabase ? (RowFacts{"/opt/tool", "Container Maker", "ctool summary", date})
-                          : (RowFacts{"/opt/tool", "", "", date}));
+              (RowFacts{"tool", tool + " (deleted)", c.credited ? "Tool Maker" : "",
+                        c.credited ? "toolpkg summary" : "", date}));
   }
 }
 

@@ -45,7 +45,7 @@ ProcessProbe FakeProcessSource::ProbeProcess(uint32_t pid) {
   return {ProcessPresence::kReadable, {found->second.startTime, found->second.imageSignature}};
 }
 
-std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
+std::optional<ProgramPath> FakeProcessSource::GetProcessPath(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   ++pathReads;
   FakeProcess* process = Readable(pid);
@@ -55,7 +55,10 @@ std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
   if (process->endsWhenRead) {
     process->alive = false;
   }
-  return process->path;
+  if (!process->path) {
+    return std::nullopt;
+  }
+  return ProgramPath{*process->path, process->replaced};
 }
 
 std::optional<std::string> FakeProcessSource::GetModuleBaseName(uint32_t pid) {
@@ -86,11 +89,11 @@ bool FakeProcessSource::IsProcessWow64(uint32_t pid) {
 }
 
 std::optional<std::string> FakeProcessSource::GetFileVersionString(uint32_t /*pid*/,
-                                                                   const std::string& path,
+                                                                   const ProgramPath& program,
                                                                    std::string_view valueName) {
   const std::lock_guard lock(mutex_);
   ++fileReads;
-  const auto found = files.find(path);
+  const auto found = files.find(program.path);
   if (found == files.end()) {
     return std::nullopt;
   }

@@ -26,6 +26,8 @@ struct ProcEntry {
   const char* c_str() const { return text; }
 };
 
+constexpr std::string_view kDeletedMark = " (deleted)";
+
 uint64_t Combine(uint64_t hash, uint64_t value) {
   hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
   return hash * 0x100000001B3ull;
@@ -111,8 +113,22 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
   return {ProcessPresence::kReadable, {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
 }
 
-std::optional<std::string> LinuxProcessSource::GetProcessPath(uint32_t pid) {
-  return ReadLinkAt(procFd_.Get(), ProcEntry(pid, "exe").c_str());
+std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
+  std::optional<std::string> text = ReadLinkAt(procFd_.Get(), ProcEntry(pid, "exe").c_str());
+  if (!text) {
+    return std::nullopt;
+  }
+  ProgramPath program{std::move(*text), false};
+  // The kernel's mark of a program file deleted since it was started, unless the file really
+  // has that name.
+  if (program.path.ends_with(kDeletedMark)) {
+    const std::optional<RunningFile> file = StatRunningProgram(procFd_.Get(), pid);
+    if (!file || !PathLeadsTo(procFd_.Get(), pid, program.path, *file)) {
+      program.path.resize(program.path.size() - kDeletedMark.size());
+      program.replaced = true;
+    }
+  }
+  return program;
 }
 
 std::optional<std::string> LinuxProcessSource::GetModuleBaseName(uint32_t pid) {
@@ -176,7 +192,7 @@ bool LinuxProcessSource::IsProcessWow64(uint32_t pid) {
 }
 
 std::optional<std::string> LinuxProcessSource::GetFileVersionString(uint32_t pid,
-                                                                    const std::string& path,
+                                                                    const ProgramPath& program,
                                                                     std::string_view valueName) {
   if (valueName != kCompanyName && valueName != kFileDescription) {
     return std::nullopt;
@@ -186,7 +202,8 @@ std::optional<std::string> LinuxProcessSource::GetFileVersionString(uint32_t pid
     return std::nullopt;
   }
   const std::lock_guard lock(mutex_);
-  const std::optional<PackageOfFile> package = packages_.Find(pid, *file, path);
+  const std::optional<PackageOfFile> package =
+      packages_.Find(pid, *file, program.path, program.replaced);
   if (!package) {
     return std::nullopt;
   }

@@ -31,13 +31,13 @@ class LinuxProcessSource final : public ProcessSource {
 
   std::optional<std::vector<uint32_t>> EnumProcesses() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;
-  std::optional<std::string> GetProcessPath(uint32_t pid) override;
+  std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
   std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessIdToSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
   bool IsProcessWow64(uint32_t pid) override;
-  std::optional<std::string> GetFileVersionString(uint32_t pid, const std::string& path,
+  std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;
   void EndOfPass() override;

@@ -24,14 +24,16 @@ ProgramPackages::ProgramPackages(std::string procRoot, int procFd, DpkgOptions o
       ours_(std::move(ours)) {}
 
 std::optional<PackageOfFile> ProgramPackages::Find(uint32_t pid, const RunningFile& file,
-                                                   const std::string& path) {
+                                                   const std::string& path, bool replaced) {
   if (path.empty() || path.front() != '/') {
     return std::nullopt;
   }
-  if (std::optional<PackageOfFile> package = FindInOurView(file, path)) {
+  std::optional<PackageOfFile> package =
+      replaced ? FindReplacedInOurView(pid, file, path) : FindInOurView(file, path);
+  if (package) {
     return package;
   }
-  return FindInProcessRoot(pid, file, path);
+  return FindInProcessRoot(pid, file, path, replaced);
 }
 
 std::optional<PackageOfFile> ProgramPackages::FindInOurView(const RunningFile& file,
@@ -51,25 +53,30 @@ std::optional<PackageOfFile> ProgramPackages::FindInOurView(const RunningFile& f
   return package;
 }
 
-std::optional<PackageOfFile> ProgramPackages::FindInProcessRoot(uint32_t pid,
-                                                                const RunningFile& file,
-                                                                const std::string& path) {
+std::optional<PackageOfFile> ProgramPackages::FindReplacedInOurView(uint32_t pid,
+                                                                    const RunningFile& file,
+                                                                    const std::string& path) {
+  struct stat now {};
+  if (file.owner != 0 || (file.mode & (S_IWGRP | S_IWOTH)) != 0 ||
+      ::stat(path.c_str(), &now) != 0 || now.st_dev != file.device ||
+      !SharesOurView(procFd_, pid)) {
+    return std::nullopt;
+  }
+  return ours_.FindPackageOf(path);
+}
+
+DpkgDatabase* ProgramPackages::ProcessRootDatabase(uint32_t pid) {
   const std::string status = std::string(kAdminDirInRoot) + "/status";
   const UniqueFd statusFd = OpenInProcessRoot(procFd_, pid, status, O_PATH | O_NOFOLLOW);
   struct stat statusInfo {};
   if (!statusFd.Valid() || ::fstat(statusFd.Get(), &statusInfo) != 0) {
-    return std::nullopt;
+    return nullptr;
   }
   const FileId statusId{statusInfo.st_dev, statusInfo.st_ino};
   // Our own database seen through the process's root describes our view, not the process's.
   if (const std::optional<FileId> ourStatus = OurStatusFile();
       ourStatus && *ourStatus == statusId) {
-    return std::nullopt;
-  }
-  const UniqueFd fileFd = OpenInProcessRoot(procFd_, pid, path, O_PATH);
-  struct stat info {};
-  if (!fileFd.Valid() || ::fstat(fileFd.Get(), &info) != 0 || !IsSameFile(info, file)) {
-    return std::nullopt;
+    return nullptr;
   }
   RootDatabase& root = roots_[statusId];
   root.pid = pid;
@@ -84,7 +91,27 @@ std::optional<PackageOfFile> ProgramPackages::FindInProcessRoot(uint32_t pid,
     };
     root.database = std::make_unique<DpkgDatabase>(std::move(options));
   }
-  return root.database->FindPackageOf(path);
+  return root.database.get();
+}
+
+std::optional<PackageOfFile> ProgramPackages::FindInProcessRoot(uint32_t pid,
+                                                                const RunningFile& file,
+                                                                const std::string& path,
+                                                                bool replaced) {
+  DpkgDatabase* database = ProcessRootDatabase(pid);
+  if (database == nullptr) {
+    return std::nullopt;
+  }
+  const UniqueFd fileFd = OpenInProcessRoot(procFd_, pid, path, O_PATH);
+  struct stat info {};
+  if (!fileFd.Valid() || ::fstat(fileFd.Get(), &info) != 0) {
+    return std::nullopt;
+  }
+  // A replaced file: its successor lies where the package put it, on the same device.
+  if (replaced ? info.st_dev != file.device : !IsSameFile(info, file)) {
+    return std::nullopt;
+  }
+  return database->FindPackageOf(path);
 }
 
 std::optional<ProgramPackages::FileId> ProgramPackages::OurStatusFile() {

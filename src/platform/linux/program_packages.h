@@ -25,7 +25,13 @@ class ProgramPackages {
   // view.
   ProgramPackages(std::string procRoot, int procFd, DpkgOptions ours);
 
-  std::optional<PackageOfFile> Find(uint32_t pid, const RunningFile& file, const std::string& path);
+  // `replaced`: the file at the path is no longer the one the process runs (an upgrade
+  // replaced it). No file then proves anything, so the package of the path is credited only
+  // where no one but root (or that root's own administrator) could have put the running file
+  // there: a file of root's that only root may change, run from our own view, on the device
+  // that holds the path today.
+  std::optional<PackageOfFile> Find(uint32_t pid, const RunningFile& file, const std::string& path,
+                                    bool replaced);
   // Database changes and files replaced since are noticed from the next pass on.
   void EndOfPass();
 
@@ -42,8 +48,12 @@ class ProgramPackages {
   };
 
   std::optional<PackageOfFile> FindInOurView(const RunningFile& file, const std::string& path);
+  std::optional<PackageOfFile> FindReplacedInOurView(uint32_t pid, const RunningFile& file,
+                                                     const std::string& path);
+  // The database inside the process's root, when that root has one of its own.
+  DpkgDatabase* ProcessRootDatabase(uint32_t pid);
   std::optional<PackageOfFile> FindInProcessRoot(uint32_t pid, const RunningFile& file,
-                                                 const std::string& path);
+                                                 const std::string& path, bool replaced);
   std::optional<FileId> OurStatusFile();
 
   const std::string procRoot_;

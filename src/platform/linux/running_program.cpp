@@ -18,6 +18,13 @@ std::string Entry(uint32_t pid, const char* name) {
   return text;
 }
 
+bool SameEntry(int procFd, uint32_t pid, const char* name, const char* ours) {
+  struct stat theirs {};
+  struct stat mine {};
+  return ::fstatat(procFd, Entry(pid, name).c_str(), &theirs, 0) == 0 && ::stat(ours, &mine) == 0 &&
+         theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+}
+
 }  // namespace
 
 std::optional<RunningFile> StatRunningProgram(int procFd, uint32_t pid) {
@@ -57,6 +64,20 @@ UniqueFd OpenInProcessRoot(int procFd, uint32_t pid, const std::string& path, in
     fd = ::syscall(SYS_openat2, root.Get(), path.c_str(), &how, sizeof how);
   } while (fd < 0 && errno == EINTR);
   return UniqueFd(static_cast<int>(fd));
+}
+
+bool PathLeadsTo(int procFd, uint32_t pid, const std::string& path, const RunningFile& file) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && IsSameFile(info, file)) {
+    return true;
+  }
+  const UniqueFd inRoot = OpenInProcessRoot(procFd, pid, path, O_PATH);
+  return inRoot.Valid() && ::fstat(inRoot.Get(), &info) == 0 && IsSameFile(info, file);
+}
+
+bool SharesOurView(int procFd, uint32_t pid) {
+  return SameEntry(procFd, pid, "root", "/") &&
+         SameEntry(procFd, pid, "ns/user", "/proc/self/ns/user");
 }
 
 }  // namespace kalvoran

@@ -31,4 +31,12 @@ bool IsSameFile(const struct stat& info, const RunningFile& file);
 // links and ".." stay inside that root. The path is absolute in the process's view.
 UniqueFd OpenInProcessRoot(int procFd, uint32_t pid, const std::string& path, int flags);
 
+// True when a path names the running file, in our view or inside the process's root.
+bool PathLeadsTo(int procFd, uint32_t pid, const std::string& path, const RunningFile& file);
+
+// Whether the process looks at the file system from our own root directory, and changed its
+// view, if at all, only with the powers of our own user namespace: what our file system and our
+// package database say about a path then holds for it too.
+bool SharesOurView(int procFd, uint32_t pid);
+
 }  // namespace kalvoran
