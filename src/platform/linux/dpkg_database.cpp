@@ -122,15 +122,37 @@ std::vector<DpkgPackage> ReadPackages(int adminFd, const std::string& status) {
   return packages;
 }
 
-void AddListedPaths(std::string_view list, uint32_t package,
+// Diverted paths by the path their packages list.
+using DiversionMap = std::map<std::string, DpkgDiversion, std::less<>>;
+
+DiversionMap ReadDiversions(int adminFd) {
+  DiversionMap diverted;
+  const std::optional<std::string> text = ReadWholeFileAt(adminFd, "diversions");
+  for (DpkgDiversion& diversion : ParseDpkgDiversions(text.value_or(""))) {
+    std::string from = diversion.from;
+    diverted.insert_or_assign(std::move(from), std::move(diversion));
+  }
+  return diverted;
+}
+
+// A path the list names is where the package's file lies, unless another package diverted that
+// path: then the file lies under the diversion's new name, and the path holds the diverting
+// package's own file.
+void AddListedPaths(std::string_view list, uint32_t package, std::string_view packageName,
+                    const DiversionMap& diverted,
                     std::vector<std::pair<uint64_t, uint32_t>>& entries) {
   while (!list.empty()) {
     const std::size_t end = list.find('\n');
-    const std::string_view path = list.substr(0, end);
+    std::string_view path = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    if (!path.empty()) {
-      entries.emplace_back(PathHash(path), package);
+    if (path.empty()) {
+      continue;
     }
+    if (const auto diversion = diverted.find(path);
+        diversion != diverted.end() && diversion->second.package != packageName) {
+      path = diversion->second.to;
+    }
+    entries.emplace_back(PathHash(path), package);
   }
 }
 
@@ -188,10 +210,17 @@ std::optional<DatabaseStamp> DpkgDatabase::ReadStamp(int adminFd) const {
                  info.st_dev,
                  info.st_ino,
                  Nanoseconds(info.st_mtim),
+                 0,
+                 0,
                  0};
   struct stat updates {};
   if (::fstatat(adminFd, "updates", &updates, AT_SYMLINK_NOFOLLOW) == 0) {
     stamp.words[7] = Nanoseconds(updates.st_mtim) + 1;
+  }
+  struct stat diversions {};
+  if (::fstatat(adminFd, "diversions", &diversions, AT_SYMLINK_NOFOLLOW) == 0) {
+    stamp.words[8] = diversions.st_ino;
+    stamp.words[9] = Nanoseconds(diversions.st_mtim) + 1;
   }
   return stamp;
 }
@@ -224,6 +253,7 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
     return std::nullopt;
   }
   const std::vector<DpkgPackage> packages = ReadPackages(adminFd, *status);
+  const DiversionMap diverted = ReadDiversions(adminFd);
   // A list is named after its package, qualified by the architecture for packages that can be
   // installed for several architectures at once.
   std::map<std::string, uint32_t, std::less<>> packageByList;
@@ -248,7 +278,7 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
       continue;
     }
     if (const std::optional<std::string> list = ReadWholeFileAt(infoFd.Get(), entry->d_name)) {
-      AddListedPaths(*list, package->second, entries);
+      AddListedPaths(*list, package->second, packages[package->second].name, diverted, entries);
     }
   }
   ::closedir(dir);
