@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
+
 namespace kalvoran {
 
 // The kernel: it holds the endpoints no process holds and stands where other systems show their
@@ -77,6 +79,10 @@ class ProcessSource {
                                                           std::string_view valueName) = 0;
   // The day the program file the process runs was created, local time, "DD-MM-YYYY".
   virtual std::optional<std::string> GetFileDate(uint32_t pid) = 0;
+  // The program file the process runs, open for reading, while the process that started at
+  // `startTime` runs it; invalid when that process is gone or the file is not a regular file.
+  // Opening never waits (a device or a pipe is refused, not read).
+  virtual UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) = 0;
   // Called once a refresh has read what it needs (ProcessRowBuilder::SweepCache does): what a
   // source remembered during the refresh may be out of date by the next one.
   virtual void EndOfPass() {}

@@ -1,5 +1,7 @@
 #include "support/fake_process_source.h"
 
+#include <fcntl.h>
+
 namespace kalvoran::testing {
 
 FakeProcess& FakeProcessSource::Add(FakeProcess process) {
@@ -114,6 +116,15 @@ std::optional<std::string> FakeProcessSource::GetFileDate(uint32_t pid) {
   }
   const auto found = files.find(*process->path);
   return found == files.end() ? std::nullopt : found->second.date;
+}
+
+UniqueFd FakeProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
+  const std::lock_guard lock(mutex_);
+  const FakeProcess* process = Readable(pid);
+  if (process == nullptr || process->startTime != startTime || !process->path) {
+    return UniqueFd();
+  }
+  return UniqueFd(::open(process->path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool FakeProcessSource::Is64bitSystem() {

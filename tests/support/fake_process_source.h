@@ -63,6 +63,8 @@ class FakeProcessSource final : public ProcessSource {
   std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;
+  // Opens the file at the process's path when its start time matches.
+  UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;
   void EndOfPass() override;
 
  private:

@@ -223,6 +223,25 @@ std::optional<std::string> LinuxProcessSource::GetFileDate(uint32_t pid) {
   return FormatFileDate(CreationTime(file->times));
 }
 
+UniqueFd LinuxProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
+  const auto runs = [&] {
+    const ProcessProbe probe = ProbeProcess(pid);
+    return probe.presence == ProcessPresence::kReadable && probe.identity.startTime == startTime;
+  };
+  // Checked on both sides of the open: what was opened is then that process's program, not the
+  // program of another process that got its id meanwhile.
+  if (!runs()) {
+    return UniqueFd();
+  }
+  UniqueFd file(::openat(procFd_.Get(), ProcEntry(pid, "exe").c_str(),
+                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || !runs()) {
+    return UniqueFd();
+  }
+  return file;
+}
+
 void LinuxProcessSource::EndOfPass() {
   const std::lock_guard lock(mutex_);
   accounts_.Forget();

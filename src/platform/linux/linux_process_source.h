@@ -40,6 +40,7 @@ class LinuxProcessSource final : public ProcessSource {
   std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;
+  UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;
   void EndOfPass() override;
 
   // Where the package index in use came from; for tests and benchmarks.
