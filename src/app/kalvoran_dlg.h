@@ -11,7 +11,9 @@
 #include <QPixmap>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -122,6 +124,9 @@ class CKalvoranDlg : public QDialog {
   std::shared_ptr<const OnlineLookupServices> LookupServices();
   void ShowErrorMessages(const std::vector<std::string>& messages);
   std::string CellText(int row, int column) const;
+  // What commands on a row act on; nullptr for a row whose program file is unknown.
+  const ProcessTarget* TargetOfRow(int row) const;
+  std::string ProgramPathOfRow(int row) const;
 
   WindowPlatform platform_;
   std::shared_ptr<WindowLifeline> lifeline_;
@@ -153,6 +158,11 @@ class CKalvoranDlg : public QDialog {
   bool Resizing = false;
   int ContextRow = -1;
   uint32_t ContextPid = 0;
+  // The file the right-clicked row named: the menu's commands act on it even if the list is
+  // rebuilt while the menu is open.
+  std::optional<ProcessTarget> ContextTarget;
+  // Of the rows of the last refresh or port search, by process id.
+  std::map<uint32_t, ProcessTarget> RowTargets;
   LayoutMeasures Measures;
   PixelSize MinTrackSize;
   QFont LinkFont;

@@ -78,8 +78,8 @@ int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
     }
     ProcessList.SetItemColors(row, savedText, savedBack);
     SelectProcessRow(row, false);
-    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), true,
-                                                   CellText(row, process_column::kPath)));
+    ApplyCommandStates(
+        CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(row)));
   });
   return 1;
 }
@@ -105,7 +105,7 @@ void CKalvoranDlg::OnNMDblclkListProcess() {
   if (row < 0 || !platform_.shell) {
     return;
   }
-  const std::string path = CellText(row, process_column::kPath);
+  const std::string path = ProgramPathOfRow(row);
   if (!path.empty()) {
     platform_.shell->ShowPropertiesDialog(path);
   }
@@ -118,7 +118,9 @@ void CKalvoranDlg::OnNMRClickListProcess() {
   }
   ContextRow = row;
   ContextPid = PidFromCell(CellText(row, process_column::kPid));
-  const bool hasPath = !CellText(row, process_column::kPath).empty();
+  const ProcessTarget* target = TargetOfRow(row);
+  ContextTarget = target != nullptr ? std::optional(*target) : std::nullopt;
+  const bool hasPath = ContextTarget.has_value();
   for (QAction* action : {FilePropertiesAction, OpenFolderAction, VirusTotalAction,
                           GoogleSearchAction, ProcessLibraryAction}) {
     action->setEnabled(hasPath);
@@ -130,7 +132,7 @@ void CKalvoranDlg::OnNMRClickListProcess() {
 }
 
 void CKalvoranDlg::OnMenuOpenFolder() {
-  const std::string path = CellText(ContextRow, process_column::kPath);
+  const std::string path = ContextTarget ? ContextTarget->programPath : std::string();
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && platform_.shell) {
     platform_.shell->OpenExplorerFolder(path.substr(0, slash + 1));
@@ -140,7 +142,7 @@ void CKalvoranDlg::OnMenuOpenFolder() {
 }
 
 void CKalvoranDlg::OnMenuFileProperties() {
-  const std::string path = CellText(ContextRow, process_column::kPath);
+  const std::string path = ContextTarget ? ContextTarget->programPath : std::string();
   if (!path.empty() && platform_.shell) {
     platform_.shell->ShowPropertiesDialog(path);
   }

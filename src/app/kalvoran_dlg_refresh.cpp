@@ -75,6 +75,7 @@ void CKalvoranDlg::ClearAllLists() {
 void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   busy_ = false;
   ++listGeneration_;
+  RowTargets = std::move(view.targets);
   if (view.failureMessage) {
     MessageBoxes::ShowError(this, Text(*view.failureMessage));
     ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(0)
@@ -204,8 +205,8 @@ void CKalvoranDlg::OnLvnItemchangedListProcess() {
     ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
     return;
   }
-  const std::string path = CellText(row, process_column::kPath);
-  ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), true, path));
+  ApplyCommandStates(
+      CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(row)));
   RefreshNetActivity(
       static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))), row);
 }
@@ -270,6 +271,20 @@ CommandStates CKalvoranDlg::CurrentCommandStates() const {
 
 std::string CKalvoranDlg::CellText(int row, int column) const {
   return ProcessList.GetItemText(row, column).toStdString();
+}
+
+const ProcessTarget* CKalvoranDlg::TargetOfRow(int row) const {
+  if (row < 0 || row >= ProcessList.GetItemCount()) {
+    return nullptr;
+  }
+  const auto found = RowTargets.find(
+      static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))));
+  return found == RowTargets.end() ? nullptr : &found->second;
+}
+
+std::string CKalvoranDlg::ProgramPathOfRow(int row) const {
+  const ProcessTarget* target = TargetOfRow(row);
+  return target != nullptr ? target->programPath : std::string();
 }
 
 void CKalvoranDlg::StartUpdateCheck() {

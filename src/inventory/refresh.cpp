@@ -38,6 +38,15 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
   }
 }
 
+void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
+  for (const auto& row : view.processes.rows) {
+    const uint32_t pid = RowProcessId(row);
+    if (std::optional<ProcessTarget> target = rows.TargetOf(pid)) {
+      view.targets.emplace(pid, std::move(*target));
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t RowProcessId(const std::vector<std::string>& row) {
@@ -65,6 +74,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   BuildProcessPortStats(snapshot, view.stats);
   view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
   rows_.SweepCache(view.processIds);
+  AddTargets(view, rows_);
   SortByName(view.processes);
 
   if (view.processes.rows.empty()) {
@@ -98,6 +108,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
       view.processes.rows.push_back(std::move(*row));
     }
   }
+  AddTargets(view, rows_);
   SortByName(view.processes);
   if (!view.processes.rows.empty()) {
     SelectRows(view, snapshot, local_, {0});

@@ -2,9 +2,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "app/dialog_seams.h"
+#include "online/lookup_addresses.h"
 #include "platform/linux/pidfd_terminator.h"
+#include "sysutil/file_uri.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -162,6 +167,65 @@ TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
               ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
+// After an upgrade the row says the program file was replaced; the commands act on its path.
+TEST_F(MainWindowCommandsTest, ReplacedProgramShowsItsMarkAndCommandsUseItsPath) {
+  processes->processes[kSshdPid].replaced = true;
+  OpenWindow();
+  const int row = RowOfPid(kSshdPid);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(ProcessList().GetItemText(row, process_column::kName), QStringLiteral("sshd"));
+  EXPECT_EQ(ProcessList().GetItemText(row, process_column::kPath),
+            QStringLiteral("/usr/sbin/sshd (deleted)"));
+
+  SelectPid(kSshdPid);
+  PopupMenus::SetNextChoice(QStringLiteral("Open Folder"));
+  window->OnNMRClickListProcess();
+  PopupMenus::SetNextChoice(QStringLiteral("File Properties..."));
+  window->OnNMRClickListProcess();
+  window->OnNMDblclkListProcess();
+  EXPECT_THAT(shell->calls,
+              ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
+// A path that is not UTF-8 shows decoded, but every command acts on the path's own bytes.
+TEST_F(MainWindowCommandsTest, CommandsActOnThePathsBytesNotOnItsDisplayText) {
+  const std::string folder = tempRoot->Str() + "/caf\xe9";
+  const std::string path = folder + "/t\xff.bin";
+  std::filesystem::create_directories(folder);
+  std::ofstream(path) << "abc";
+  processes->processes[kSshdPid].path = path;
+  OpenWindow();
+  SelectPid(kSshdPid);
+  for (const char* choice :
+       {"Open Folder", "File Properties...", "Google Search", "ProcessLibrary", "VirusTotal"}) {
+    PopupMenus::SetNextChoice(QString::fromLatin1(choice));
+    window->OnNMRClickListProcess();
+  }
+  // The lookups run on threads of their own.
+  ASSERT_TRUE(WaitUntil([&] { return shell->Calls().size() == 5; }));
+  std::set<std::string> addresses;
+  for (const FakeShellHandoff::Call& call : shell->Calls()) {
+    if (call.operation == "OpenExplorerFolder") {
+      EXPECT_EQ(call.arguments, std::vector<std::string>{folder + "/"});
+    } else if (call.operation == "ShowPropertiesDialog") {
+      EXPECT_EQ(call.arguments, std::vector<std::string>{path});
+    } else {
+      addresses.insert(call.arguments.at(0));
+    }
+  }
+  const std::filesystem::path pages = tempRoot->Path() / "kalvoran" / "Kalvoran_Temp";
+  ASSERT_TRUE(std::filesystem::is_directory(pages));
+  const std::filesystem::path page = std::filesystem::directory_iterator(pages)->path();
+  EXPECT_EQ(addresses, (std::set<std::string>{WebSearchAddress("t\xff.bin"),
+                                              ProcessLibraryAddress("t\xff.bin"),
+                                              FileUriFromPath(page.string())}));
+  std::ifstream in(page, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
 }
 
 TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {

@@ -149,6 +149,46 @@ TEST_F(DpkgFixture, PendingUpdatesOverrideTheStatusFile) {
   EXPECT_EQ(Maintainer(database, "/usr/bin/orphan"), "Adopter");
 }
 
+// A diverted path holds the diverting package's file; the shipped file lies under the new name.
+TEST_F(DpkgFixture, DivertedPathsBelongToTheDivertingPackage) {
+  Replace("dpkg/status",
+          std::string(kStatus) +
+              "\nPackage: libpq-dev\nArchitecture: amd64\nMaintainer: Lib Team <l@example.org>\n"
+              "Description: libpq headers\n\nPackage: postgresql-common\nArchitecture: all\n"
+              "Maintainer: Common Team <c@example.org>\nDescription: common scripts\n");
+  dir.Write("dpkg/info/libpq-dev.list", "/usr/bin/pg_config\n");
+  dir.Write("dpkg/info/postgresql-common.list", "/usr/bin/pg_config\n");
+  DpkgDatabase database(options);
+  EXPECT_EQ(Maintainer(database, "/usr/bin/orphan"), "");
+
+  // As dpkg-divert records them: a new file renamed over the old one.
+  Replace("dpkg/diversions",
+          "/usr/bin/pg_config\n/usr/bin/pg_config.libpq-dev\npostgresql-common\n"
+          "/usr/bin/orphan\n/usr/bin/orphan.distrib\n:\n"
+          "relative\n/usr/bin/x\nsomeone\n"
+          "/usr/bin/cut\n/usr/bin/short\n");
+  database.CheckForChangesOnNextLookup();
+  const struct {
+    const char* path;
+    const char* maintainer;
+  } cases[] = {
+      {"/usr/bin/pg_config", "Common Team"}, {"/usr/bin/pg_config.libpq-dev", "Lib Team"},
+      {"/usr/bin/orphan", "<none>"},  // the administrator's own file
+      {"/usr/bin/orphan.distrib", ""},       {"/usr/bin/sleep", "Michael Stone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Maintainer(database, c.path), c.maintainer);
+  }
+  EXPECT_EQ(ParseDpkgDiversions("/a\n/b\nx\nrelative\n/c\ny\n/d\n/e\n"),
+            (std::vector<DpkgDiversion>{{"/a", "/b", "x"}}));
+
+  // The next process reads the same from the stored index.
+  DpkgDatabase next(options);
+  EXPECT_EQ(Maintainer(next, "/usr/bin/pg_config"), "Common Team");
+  EXPECT_EQ(next.Origin(), DpkgDatabase::IndexOrigin::kDiskCache);
+}
+
 TEST_F(DpkgFixture, NoDatabaseMeansNoPackages) {
   options.adminDir = dir.Str() + "/missing";
   DpkgDatabase database(options);
