@@ -152,8 +152,11 @@ TEST_F(OnlineLookup, DigestLookupInARefusedPlaceOpensItsPageFromAFreshDirectory)
   const testing::TempDir elsewhere;
   const fs::path planted = elsewhere.Write("Kalvoran_Temp/VirusTotalCheck_42.html", "planted");
   runtime_.Link("kalvoran", elsewhere.Str());
-  const OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
-  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false}, services), 1);
+  OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
+  services.openProgramFile = [&](uint32_t, uint64_t) {
+    return UniqueFd(::open(program.c_str(), O_RDONLY));
+  };
+  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false, 7, 9}, services), 1);
 
   const fs::path page = fs::path(tempDir_->Path()) / "Kalvoran_Temp" / "VirusTotalCheck_42.html";
   EXPECT_NE(page.parent_path().parent_path(), runtime_.Path() / "kalvoran");
