@@ -190,6 +190,40 @@ TEST_F(ReportExport, PlantedLinkIsReplacedNotFollowed) {
   }
 }
 
+// A pipe at the report's name, or reached through a link of ours or the system's (as
+// /dev/stdout is), takes the report as it comes; another user's link to one is replaced.
+TEST_F(ReportExport, PipesTakeTheReportThroughOurOwnLinksOnly) {
+  const fs::path fifo = out_.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const fs::path ours = out_.Path() / "ours.xml";
+  fs::create_symlink(fifo, ours);
+  for (const fs::path& path : {fifo, ours}) {
+    SCOPED_TRACE(path.filename().string());
+    ASSERT_TRUE(ExportResultToXMLFile(path.string(), {}).written);
+    std::string received(65536, '\0');
+    const ssize_t count = ::read(reader, received.data(), received.size());
+    received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    EXPECT_EQ(received, XmlReport({}));
+  }
+  EXPECT_TRUE(fs::is_symlink(ours));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+
+  const fs::path theirs = out_.Path() / "theirs.xml";
+  fs::create_symlink(fifo, theirs);
+  const bool handedOver = ::lchown(theirs.c_str(), 65534, 65534) == 0;
+  if (handedOver) {
+    ASSERT_TRUE(ExportResultToXMLFile(theirs.string(), {}).written);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(theirs)));
+    EXPECT_EQ(ReadFile(theirs), XmlReport({}));
+  }
+  ::close(reader);
+  if (!handedOver) {
+    GTEST_SKIP() << "cannot give a link to another user here (needs root)";
+  }
+}
+
 // A file system of its own, small enough for a test to fill; unmounted at the end.
 class SmallFileSystem {
  public:
