@@ -1,13 +1,18 @@
 #include "platform/linux/dpkg_database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "platform/linux/dpkg_status.h"
 #include "support/temp_dir.h"
@@ -205,6 +210,40 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Runs `work`, which must not wait on the FIFO at `fifo`. Should it wait all the same, a writer
+// comes after a generous time, so that the fault ends the test as a failure instead of a hang:
+// true then.
+template <typename Work>
+bool WaitedOnFifo(const std::string& fifo, Work work) {
+  const int fifoFd = ::open(fifo.c_str(), O_PATH | O_CLOEXEC);
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool rescued = false;
+  std::thread rescuer([&] {
+    std::unique_lock lock(mutex);
+    if (done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+      return;
+    }
+    // Opening the write end without blocking succeeds only while a reader is there.
+    const std::string reopen = "/proc/self/fd/" + std::to_string(fifoFd);
+    const int writer = ::open(reopen.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      rescued = true;
+      ::close(writer);
+    }
+  });
+  work();
+  {
+    const std::lock_guard lock(mutex);
+    finished = true;
+  }
+  done.notify_all();
+  rescuer.join();
+  ::close(fifoFd);
+  return rescued;
+}
+
 TEST_F(DpkgFixture, NextProcessReadsTheIndexFromDisk) {
   {
     DpkgDatabase first(options);
@@ -276,6 +315,16 @@ TEST_F(DpkgFixture, BadIndexFilesAreRebuiltNeverTrusted) {
   DpkgDatabase database(options);
   EXPECT_EQ(Maintainer(database, "/bin/sleep"), "Michael Stone");
   EXPECT_EQ(database.Origin(), DpkgDatabase::IndexOrigin::kDatabase);
+
+  // Nor is a FIFO waited on: it is replaced by a good index.
+  std::filesystem::remove(cacheFile);
+  ASSERT_EQ(::mkfifo(cacheFile.c_str(), 0600), 0);
+  DpkgDatabase fromFifo(options);
+  const auto lookUp = [&] { EXPECT_EQ(Maintainer(fromFifo, "/bin/sleep"), "Michael Stone"); };
+  EXPECT_FALSE(WaitedOnFifo(cacheFile, lookUp)) << "opening the index waited for a writer";
+  EXPECT_EQ(fromFifo.Origin(), DpkgDatabase::IndexOrigin::kDatabase);
+  ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(cacheFile)));
+  EXPECT_EQ(ReadFile(cacheFile), good);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -348,6 +349,85 @@ TEST_F(LiveIpv6Endpoints, CountsAndPortSearchTakeIpv6Rows) {
   // A port held over IPv6 only is found.
   FindPortInPortTable(*endpoints.Begin(OwnerScope::AllProcesses()), loopbackPort, stats);
   EXPECT_NE(stats.Find(self), nullptr);
+}
+
+// A process of its own holding a TCP listener and a UDP socket on loopback until it is ended.
+class ShortLivedHolder {
+ public:
+  ShortLivedHolder() {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const UniqueFd tcp = Bound(SOCK_STREAM, "127.0.0.1", 0);
+      const UniqueFd udp = Bound(SOCK_DGRAM, "127.0.0.1", 0);
+      const uint16_t ports[2] = {LocalPort(tcp.Get()), LocalPort(udp.Get())};
+      (void)!::write(pipeFds[1], ports, sizeof ports);
+      for (;;) {
+        ::pause();
+      }
+    }
+    ::close(pipeFds[1]);
+    uint16_t ports[2] = {};
+    const bool told = pid_ > 0 && ::read(pipeFds[0], ports, sizeof ports) == sizeof ports;
+    ::close(pipeFds[0]);
+    if (!told) {
+      End();
+    }
+    tcpPort_ = ports[0];
+    udpPort_ = ports[1];
+  }
+  ShortLivedHolder(const ShortLivedHolder&) = delete;
+  ShortLivedHolder& operator=(const ShortLivedHolder&) = delete;
+  ~ShortLivedHolder() { End(); }
+
+  bool Running() const { return pid_ > 0; }
+  uint16_t TcpPort() const { return tcpPort_; }
+  uint16_t UdpPort() const { return udpPort_; }
+  // Kills the process and waits until it is gone, with its sockets.
+  void End() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t tcpPort_ = 0;
+  uint16_t udpPort_ = 0;
+};
+
+// Under churn, processes end between the read of a table and the owner scan; their sockets
+// close with them. Here one does so every time, and its ports must not show on the kernel's row.
+TEST(LiveEndpointChurn, SocketsOfAProcessEndingBeforeTheScanAreNotTheKernels) {
+  for (const bool tcpFirst : {true, false}) {
+    SCOPED_TRACE(tcpFirst ? "TCP read first" : "UDP read first");
+    ShortLivedHolder holder;
+    ASSERT_TRUE(holder.Running());
+    LinuxEndpointOptions options{"/proc", TableSource::kNetlink};
+    options.beforeOwnerScan = [&holder] { holder.End(); };
+    LinuxEndpointSource endpoints(options);
+    const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
+    if (tcpFirst) {
+      const TcpTable tcp = fetch->FetchTcpTable();
+      ASSERT_TRUE(tcp.Ok());
+      EXPECT_TRUE(std::none_of(tcp.rows.begin(), tcp.rows.end(), [&](const TcpRow& row) {
+        return row.owningPid == 0 && row.localAddr == Address("127.0.0.1") &&
+               PortNumber(row.localPort) == holder.TcpPort() && row.state == kTcpListen;
+      }));
+    } else {
+      const UdpTable udp = fetch->FetchUdpTable();
+      ASSERT_TRUE(udp.Ok());
+      EXPECT_TRUE(std::none_of(udp.rows.begin(), udp.rows.end(), [&](const UdpRow& row) {
+        return row.owningPid == 0 && row.localAddr == Address("127.0.0.1") &&
+               PortNumber(row.localPort) == holder.UdpPort();
+      }));
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/linux/linux_endpoint_source.h"
 #include "support/fake_endpoint_source.h"
 #include "support/temp_dir.h"
@@ -153,21 +155,24 @@ TEST(ProcNet, MissingTableIsRefused) {
   EXPECT_EQ(ReadProcNetTable(dir.Str(), SocketProtocol::kTcp).status, SocketDump::Status::kRefused);
 }
 
+const std::string kTcpTable = std::string(kTcpHeader) +
+                              TcpLine("0100007F:1F90", "00000000:0000", "0A", "500") +
+                              TcpLine("0100007F:1F90", "0100007F:C000", "01", "600") +
+                              TcpLine("0100007F:C001", "0100007F:1F90", "06", "0") +
+                              "   3: 0100007F:C002 0100007F:1F90 01 000000\n" +
+                              TcpLine("00000000:0016", "00000000:0000", "0A", "700");
+const std::string kUdpTable = std::string(kTcpHeader) +
+                              TcpLine("0100007F:0035", "00000000:0000", "07", "800") +
+                              TcpLine("00000000:0044", "00000000:0000", "07", "900");
+
 // A small /proc: pid 100 holds inode 500 twice and a file, pid 200 shares inode 500 and holds
 // 600, pid 300 ended while we looked (no fd folder), inode 700 is held by nobody, the time-wait
 // row has inode 0, and one line of the table is cut short.
 class ProcFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.Write("net/tcp", std::string(kTcpHeader) +
-                             TcpLine("0100007F:1F90", "00000000:0000", "0A", "500") +
-                             TcpLine("0100007F:1F90", "0100007F:C000", "01", "600") +
-                             TcpLine("0100007F:C001", "0100007F:1F90", "06", "0") +
-                             "   3: 0100007F:C002 0100007F:1F90 01 000000\n" +
-                             TcpLine("00000000:0016", "00000000:0000", "0A", "700"));
-    dir.Write("net/udp", std::string(kTcpHeader) +
-                             TcpLine("0100007F:0035", "00000000:0000", "07", "800") +
-                             TcpLine("00000000:0044", "00000000:0000", "07", "900"));
+    dir.Write("net/tcp", kTcpTable);
+    dir.Write("net/udp", kUdpTable);
     dir.Link("100/fd/3", "socket:[500]");
     dir.Link("100/fd/4", "socket:[500]");
     dir.Link("100/fd/5", "/dev/null");
@@ -184,6 +189,19 @@ class ProcFixture : public ::testing::Test {
     return LinuxEndpointSource({dir.Str(), LinuxEndpointOptions::TableSource::kProcFiles});
   }
 
+  static std::vector<TcpRow> ExpectedTcp() {
+    return {
+        testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0),
+        testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100),
+        testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200),
+        testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200),
+        testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
+    };
+  }
+  static std::vector<UdpRow> ExpectedUdp() {
+    return {testing::Udp("0.0.0.0", 68, 0), testing::Udp("127.0.0.1", 53, 100)};
+  }
+
   TempDir dir;
 };
 
@@ -192,20 +210,44 @@ TEST_F(ProcFixture, OneRowPerHolderSortedWithUnheldSocketsOnProcessZero) {
   const auto fetch = source.Begin(OwnerScope::AllProcesses());
   const TcpTable tcp = fetch->FetchTcpTable();
   ASSERT_TRUE(tcp.Ok());
-  const std::vector<TcpRow> expected = {
-      testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0),
-      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100),
-      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200),
-      testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200),
-      testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
-  };
-  EXPECT_EQ(tcp.rows, expected);
+  EXPECT_EQ(tcp.rows, ExpectedTcp());
 
   const UdpTable udp = fetch->FetchUdpTable();
   ASSERT_TRUE(udp.Ok());
-  const std::vector<UdpRow> expectedUdp = {testing::Udp("0.0.0.0", 68, 0),
-                                           testing::Udp("127.0.0.1", 53, 100)};
-  EXPECT_EQ(udp.rows, expectedUdp);
+  EXPECT_EQ(udp.rows, ExpectedUdp());
+}
+
+// Pid 400 holds a TCP listener and a UDP socket, and ends after the first table is read and
+// before the owners are scanned: its sockets close with it and are nobody's, not the kernel's,
+// while inode 700, which nobody holds and which stays open, stays on the kernel's row.
+TEST_F(ProcFixture, SocketsOfAProcessEndingBeforeTheScanAreNotTheKernels) {
+  for (const bool tcpFirst : {true, false}) {
+    SCOPED_TRACE(tcpFirst ? "TCP read first" : "UDP read first");
+    dir.Write("net/tcp", kTcpTable + TcpLine("0100007F:2328", "00000000:0000", "0A", "1000"));
+    dir.Write("net/udp", kUdpTable + TcpLine("0100007F:2329", "00000000:0000", "07", "1100"));
+    dir.Link("400/fd/3", "socket:[1000]");
+    dir.Link("400/fd/4", "socket:[1100]");
+    LinuxEndpointOptions options{dir.Str(), LinuxEndpointOptions::TableSource::kProcFiles};
+    options.beforeOwnerScan = [this] {
+      std::filesystem::remove_all(dir.Path() / "400");
+      dir.Write("net/tcp", kTcpTable);
+      dir.Write("net/udp", kUdpTable);
+    };
+    LinuxEndpointSource source(options);
+    const auto fetch = source.Begin(OwnerScope::AllProcesses());
+    UdpTable udp;
+    if (!tcpFirst) {
+      udp = fetch->FetchUdpTable();
+    }
+    const TcpTable tcp = fetch->FetchTcpTable();
+    if (tcpFirst) {
+      udp = fetch->FetchUdpTable();
+    }
+    ASSERT_TRUE(tcp.Ok());
+    ASSERT_TRUE(udp.Ok());
+    EXPECT_EQ(tcp.rows, ExpectedTcp());
+    EXPECT_EQ(udp.rows, ExpectedUdp());
+  }
 }
 
 TEST_F(ProcFixture, SingleProcessScopeMarksOtherSocketsUnknown) {

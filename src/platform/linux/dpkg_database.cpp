@@ -230,7 +230,9 @@ std::optional<PackageIndex> DpkgDatabase::LoadCache(const DatabaseStamp& stamp) 
   if (path.empty()) {
     return std::nullopt;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the open until a writer
+  // comes; it is then seen not to be a regular file and rebuilt like any other bad index.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_uid != ::geteuid() || info.st_size <= 0 || info.st_size % 8 != 0 ||

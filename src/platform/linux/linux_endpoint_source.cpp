@@ -9,6 +9,7 @@
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/unclaimed_sockets.h"
 
 namespace kalvoran {
 namespace {
@@ -93,7 +94,15 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     try {
       if (!holders_) {
+        if (options_.beforeOwnerScan) {
+          options_.beforeOwnerScan();
+        }
         holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
+      }
+      // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
+      if (holders_->complete && !scope_.onlyPid) {
+        KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_,
+                                      [&] { return DumpTable(options_, protocol); });
       }
       table.rows.reserve(dump.sockets.size());
       for (const KernelSocket& socket : dump.sockets) {
