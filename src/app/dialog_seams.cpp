@@ -150,7 +150,12 @@ QAction* PopupMenus::Exec(QMenu& menu, const QPoint& position) {
   PopupMenuState& state = Menus();
   if (state.answered) {
     state.answered = false;
-    return OfferItems(menu, std::exchange(state.nextChoice, QString()), state.offered);
+    QAction* chosen = OfferItems(menu, std::exchange(state.nextChoice, QString()), state.offered);
+    // As the real menu does: the chosen item has run by the time the call returns.
+    if (chosen != nullptr) {
+      chosen->trigger();
+    }
+    return chosen;
   }
   return menu.exec(position);
 }

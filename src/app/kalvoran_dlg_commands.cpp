@@ -124,9 +124,8 @@ void CKalvoranDlg::OnNMRClickListProcess() {
     action->setEnabled(hasPath);
   }
   KillAction->setEnabled(true);
-  if (QAction* chosen = PopupMenus::Exec(PopupMenu, QCursor::pos())) {
-    chosen->trigger();
-  }
+  // The chosen item's command has run when the menu closes.
+  PopupMenus::Exec(PopupMenu, QCursor::pos());
 }
 
 void CKalvoranDlg::OnMenuOpenFolder() {

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
+
+#include <QMenu>
 
 #include "app/dialog_seams.h"
 #include "platform/linux/pidfd_terminator.h"
@@ -162,6 +165,55 @@ TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
               ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
+TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
+  OpenWindow();
+  SelectPid(kSshdPid);
+  std::map<QString, int> triggered;
+  for (QAction* action : Find<QMenu>("IDR_POPUP_MENU").findChildren<QAction*>()) {
+    QObject::connect(action, &QAction::triggered,
+                     [&triggered, action] { ++triggered[action->text()]; });
+  }
+  const auto countOf = [this](const std::string& operation) {
+    const std::vector<FakeShellHandoff::Call> calls = shell->Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& call) { return call.operation == operation; });
+  };
+  struct Case {
+    const char* item;
+    const char* shellOperation;  // what the command hands to the desktop, if anything
+  };
+  const Case cases[] = {
+      {"Kill Process", nullptr},
+      {"Open Folder", "OpenExplorerFolder"},
+      {"File Properties...", "ShowPropertiesDialog"},
+      {"Google Search", "LaunchInternetExplorer"},
+      {"ProcessLibrary", "LaunchInternetExplorer"},
+      {"VirusTotal", nullptr},
+  };
+  long launches = 0;
+  for (const Case& c : cases) {
+    const QString item = QString::fromLatin1(c.item);
+    PopupMenus::SetNextChoice(item);
+    window->OnNMRClickListProcess();
+    EXPECT_EQ(triggered[item], 1) << c.item;
+    if (c.shellOperation == nullptr) {
+      continue;
+    }
+    const std::string operation = c.shellOperation;
+    if (operation == "LaunchInternetExplorer") {
+      // The on-line lookups open their address from a thread of their own.
+      ++launches;
+      EXPECT_TRUE(WaitUntil([&] { return countOf(operation) >= launches; })) << c.item;
+    } else {
+      EXPECT_EQ(countOf(operation), 1) << c.item;
+    }
+  }
+  // Kill Process answered No (no answer queued) asks once and ends nothing.
+  const std::vector<QString> shown = MessageBoxes::TakeShownTexts();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), kKillQuestion), 1);
+  EXPECT_TRUE(terminator->opened.empty());
 }
 
 TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {
