@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 
 #include <cstdint>
@@ -108,9 +109,19 @@ class CKalvoranDlg : public QDialog {
   void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
   void OnHostNameResolved(const std::string& address, const std::string& name);
+  // A process row as it was picked. Results that arrive later find the row again by this,
+  // wherever sorting has moved it, and only while it still shows the same process.
+  struct ProcessRowIdentity {
+    QPersistentModelIndex place;
+    uint32_t pid = 0;
+  };
+  ProcessRowIdentity IdentifyProcessRow(int row, uint32_t pid) const;
+  // The row's index now; -1 once it is gone.
+  int CurrentRowOf(const ProcessRowIdentity& identity) const;
   void OnLvnItemchangedListProcess();
   void RefreshNetActivity(uint32_t pid, int row);
-  void OnNetActivityFilled(std::uint64_t generation, int row, NetActivity activity);
+  void OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
+                           NetActivity activity);
   void SelectProcessRow(int row, bool runSelectionHandler);
   void ApplyCommandStates(const CommandStates& states);
   void StartUpdateCheck();

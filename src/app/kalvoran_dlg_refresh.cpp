@@ -207,21 +207,26 @@ void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
   ConnectionsList.DeleteAllItems();
   pendingDetail_ = PendingDetail{};
   pendingDetail_.awaitingFill = true;
-  detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, row, generation, this] {
+  // A header click may sort the list before the counts come back.
+  ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
+  detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, generation,
+                        identity = std::move(identity), this] {
     NetActivity activity =
         FillNetActivity(*inventory->endpoints, pid, inventory->inventory.Local());
-    lifeline->Post([this, generation, row, activity = std::move(activity)]() mutable {
-      OnNetActivityFilled(generation, row, std::move(activity));
+    lifeline->Post([this, generation, identity, activity = std::move(activity)]() mutable {
+      OnNetActivityFilled(generation, identity, std::move(activity));
     });
   });
 }
 
-void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, int row, NetActivity activity) {
+void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
+                                       NetActivity activity) {
   // A newer selection, a rebuilt list or a removed row makes this result describe the past.
   if (generation != listGeneration_) {
     return;
   }
-  if (activity.completed && row < ProcessList.GetItemCount()) {
+  const int row = CurrentRowOf(identity);
+  if (activity.completed && row >= 0) {
     std::vector<std::string> cells(process_column::kCount);
     ApplyNetActivityCounts(activity, cells);
     for (const int column :
@@ -257,6 +262,19 @@ CommandStates CKalvoranDlg::CurrentCommandStates() const {
   states.portSearch = PortSearchButton.isEnabled();
   states.showNetworkOnly = ShowNetProcessCheck.isEnabled();
   return states;
+}
+
+CKalvoranDlg::ProcessRowIdentity CKalvoranDlg::IdentifyProcessRow(int row, uint32_t pid) const {
+  return {ProcessList.RowHandle(row), pid};
+}
+
+int CKalvoranDlg::CurrentRowOf(const ProcessRowIdentity& identity) const {
+  const int row = CEnhancedListCtrl::RowOf(identity.place);
+  if (row < 0 || static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))) !=
+                     identity.pid) {
+    return -1;
+  }
+  return row;
 }
 
 std::string CKalvoranDlg::CellText(int row, int column) const {

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 #include "app/dialog_seams.h"
+#include "inventory/text_table.h"
 #include "platform/linux/pidfd_terminator.h"
 #include "window_fixture.h"
 
@@ -124,6 +125,40 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
   EXPECT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
   EXPECT_EQ(ProcessList().GetSelectedRow(), 1);
   EXPECT_EQ(ProcessList().GetItemData(1), 1);
+}
+
+TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {
+  OpenWindow();
+  const auto originalColors = Colors(RowOfPid(kSshdPid));
+  for (const bool terminates : {false, true}) {
+    SelectPid(kSshdPid);
+    terminator->terminates = terminates;
+    MessageBoxes::SetNextAnswer(true);
+    Click("IDC_BUTTON_KILL");
+    // Sorted while the row is still red: it moves to another index.
+    const int marked = RowOfPid(kSshdPid);
+    ProcessList().SortColumn(process_column::kPid);
+    if (RowOfPid(kSshdPid) == marked) {
+      ProcessList().SortColumn(process_column::kPid);
+    }
+    ASSERT_NE(RowOfPid(kSshdPid), marked);
+    if (terminates) {
+      ASSERT_TRUE(WaitUntil([&] { return RowOfPid(kSshdPid) < 0; }));
+      EXPECT_EQ(ProcessList().GetItemCount(), 3);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() >= 0; }));
+      EXPECT_EQ(ProcessList().GetSelectedRow(), RowOfPid(kSshdPid));
+      EXPECT_EQ(Colors(RowOfPid(kSshdPid)), originalColors);
+      EXPECT_EQ(ProcessList().GetItemCount(), 4);
+    }
+    // No row is left marked, and no other process lost its row.
+    for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+      EXPECT_NE(Colors(row), std::make_pair(0x000000, 0x0000FF)) << row;
+    }
+    for (const uint32_t pid : {kBrowserPid, kWebServerPid, 0u}) {
+      EXPECT_GE(RowOfPid(pid), 0) << pid;
+    }
+  }
 }
 
 TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {

@@ -1,9 +1,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <map>
+
 #include "app/command_states.h"
 #include "app/dialog_seams.h"
 #include "app/kalvoran_app.h"
+#include "inventory/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -132,6 +135,44 @@ TEST_F(MainWindowRefreshTest, SelectingARowFillsItsDetailsAndNamesArriveByAddres
   ASSERT_TRUE(WaitUntil([&] { return PortsList().GetItemCount() == 1; }));
   EXPECT_EQ(PortsList().GetItemText(0, 0), QStringLiteral("80"));
   EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
+}
+
+TEST_F(MainWindowRefreshTest, ASelectionsCountsLandOnItsRowAfterAHeaderClick) {
+  OpenWindow();
+  // The browser opened a third connection since the list was made: its row changes, no other.
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 51002, "93.184.216.34", 443, kBrowserPid));
+  });
+  std::map<QString, std::vector<std::string>> countsBefore;
+  const auto counts = [this](int row) {
+    std::vector<std::string> cells;
+    for (const int column :
+         {process_column::kTcpCount, process_column::kUdpCount, process_column::kConnections}) {
+      cells.push_back(ProcessList().GetItemText(row, column).toStdString());
+    }
+    return cells;
+  };
+  for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+    countsBefore[ProcessList().GetItemText(row, process_column::kPid)] = counts(row);
+  }
+  const int selected = RowOfPid(kBrowserPid);
+  ProcessList().SelectRow(selected);
+  // Sorted before the fill's counts come back: another process now has the row's old index.
+  ProcessList().SortColumn(process_column::kPid);
+  if (RowOfPid(kBrowserPid) == selected) {
+    ProcessList().SortColumn(process_column::kPid);
+  }
+  ASSERT_NE(RowOfPid(kBrowserPid), selected);
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  EXPECT_EQ(ConnectionsList().GetItemCount(), 3);
+  for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+    const QString pid = ProcessList().GetItemText(row, process_column::kPid);
+    std::vector<std::string> expected = countsBefore[pid];
+    if (pid == QString::number(kBrowserPid)) {
+      expected[2] = "3";
+    }
+    EXPECT_EQ(counts(row), expected) << pid.toStdString();
+  }
 }
 
 TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirName) {
