@@ -84,6 +84,9 @@ void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
                          [&](std::size_t row) { return IconForRow(view.processes.rows[row]); });
   if (!fromPortSearch) {
+    // The rows come in name order; sorting them once more also sets the shared direction to
+    // ascending, so the next header click sorts descending, whatever was clicked before.
+    ProcessList.SortByFirstColumn();
     ProcessList.SetSortIndicator(process_column::kName, true);
   }
   const int rows = ProcessList.GetItemCount();

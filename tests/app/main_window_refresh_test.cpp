@@ -175,6 +175,26 @@ TEST_F(MainWindowRefreshTest, ASelectionsCountsLandOnItsRowAfterAHeaderClick) {
   }
 }
 
+TEST_F(MainWindowRefreshTest, TheFirstHeaderClickAfterARefreshSortsDescending) {
+  OpenWindow();
+  const std::vector<std::string> descending = {"300", "200", "100", "0"};
+  // One click or two before the refresh leave the shared direction either way.
+  for (const int clicksBefore : {1, 2}) {
+    for (int click = 0; click < clicksBefore; ++click) {
+      ProcessList().SortColumn(process_column::kPid);
+    }
+    Click("IDC_BUTTON_REFRESH");
+    WaitForIdle();
+    ASSERT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
+    ProcessList().SortColumn(process_column::kPid);
+    std::vector<std::string> pids;
+    for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+      pids.push_back(ProcessList().GetItemText(row, process_column::kPid).toStdString());
+    }
+    EXPECT_EQ(pids, descending) << clicksBefore;
+  }
+}
+
 TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirName) {
   endpoints->Modify([](FakeEndpointSource& tables) {
     for (uint16_t port = 1; port <= 2500; ++port) {
