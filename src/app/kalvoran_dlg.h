@@ -94,6 +94,7 @@ class CKalvoranDlg : public QDialog {
   void InitButtons();
   void InitLinks();
   void InitPrivilegeNotice();
+  void ShowMaximisedAtStart();
   void ResizeControls(int cx, int cy);
   void OnSize();
   void OnCancel();
@@ -146,6 +147,8 @@ class CKalvoranDlg : public QDialog {
   bool busy_ = false;
   bool applyingView_ = false;
   bool killPending_ = false;
+  // Shown maximised, waiting for the window manager to act on it.
+  bool awaitingMaximise_ = false;
 
   // Detail rows not shown yet: a fill of many thousand rows joins the lists in steps, so the
   // window keeps answering meanwhile.

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/about_dlg.h"
@@ -42,6 +43,26 @@ TEST_F(MainWindowScreensTest, ControlsFollowTheWindowSizeAndItCannotShrinkBelowI
   EXPECT_EQ(ProcessList().columnWidth(10), 562);
   const QRect portsList = PortsList().geometry();
   EXPECT_EQ(portsList.size(), QSize(300, 148));
+}
+
+TEST_F(MainWindowScreensTest, RestoreBringsBackTheTemplateSizedWindowCentred) {
+  WindowPlatform platform = MakePlatform();
+  platform.windowManagerAnnounced = [] { return true; };
+  OpenWindowWith(std::move(platform));
+  const QRect available = window->screen()->availableGeometry();
+  ASSERT_TRUE(window->isMaximized());
+  window->showNormal();
+  QApplication::processEvents();
+  const PixelSize client = MainTemplateClientSize();
+  EXPECT_EQ(window->size(), QSize(client.width, client.height));
+  // The frame, title bar included, lies within the free area as far as the window fits.
+  const QRect frame = window->frameGeometry();
+  EXPECT_GE(frame.top(), available.top());
+  EXPECT_GE(frame.left(), available.left());
+  EXPECT_EQ(window->geometry().center().y(), available.center().y());
+  if (frame.width() <= available.width()) {
+    EXPECT_EQ(window->geometry().center().x(), available.center().x());
+  }
 }
 
 TEST_F(MainWindowScreensTest, ThePrivilegeNoticeSitsBetweenThePortSearchAndTheFilter) {
