@@ -159,6 +159,9 @@ void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
   if (!resolver_) {
     return;
   }
+  // Names still waiting for earlier fills would only hold this fill's names up: those rows are
+  // gone. Lookups under way still deliver, by address, to whichever rows show it now.
+  resolver_->DropQueued();
   for (const std::string& address : activity.lookupAddresses) {
     resolver_->Request(address, [lifeline = lifeline_, this](const std::string& resolvedAddress,
                                                              const std::string& name) {

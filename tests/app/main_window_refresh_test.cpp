@@ -1,7 +1,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "app/command_states.h"
 #include "app/dialog_seams.h"
@@ -212,6 +214,58 @@ TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirN
     ASSERT_EQ(ConnectionsList().GetItemData(row), row);
   }
   EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kBrowserPid), 5), QStringLiteral("2502"));
+}
+
+TEST_F(MainWindowRefreshTest, TheNewestSelectionsNamesDoNotWaitBehindEarlierLookups) {
+  // Lookups that each wait for a permit the test hands out.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    long permits = 0;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto grant = [gate](long count) {
+    const std::lock_guard lock(gate->mutex);
+    gate->permits += count;
+    gate->changed.notify_all();
+  };
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    for (int i = 0; i < 320; ++i) {
+      const std::string remote =
+          "198.51." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256);
+      tables.tcpRows.push_back(
+          Tcp(5, "10.0.0.5", static_cast<uint16_t>(52000 + i), remote.c_str(), 443, kBrowserPid));
+    }
+    tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 40022, "192.0.2.7", 22, kSshdPid));
+  });
+  WindowPlatform platform = MakePlatform();
+  platform.reverseLookup = [gate](const std::string& address) {
+    std::unique_lock lock(gate->mutex);
+    ++gate->started;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->permits > 0; });
+    --gate->permits;
+    return "name-of-" + address;
+  };
+  OpenWindowWith(std::move(platform));
+  // The browser's 320 lookups fill every thread of the pool and queue the rest.
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::lock_guard lock(gate->mutex);
+    return window->DetailListsComplete() && gate->started == 16;
+  }));
+  ProcessList().SelectRow(RowOfPid(kSshdPid));
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  ASSERT_EQ(ConnectionsList().GetItemText(0, connection_column::kRemoteHostIp),
+            QStringLiteral("192.0.2.7"));
+  // One lookup time: the sixteen under way end, and the next to start is the new selection's.
+  grant(17);
+  EXPECT_TRUE(WaitUntil([&] {
+    return ConnectionsList().GetItemText(0, connection_column::kRemoteHostName) ==
+           QStringLiteral("name-of-192.0.2.7");
+  }));
+  grant(100000);
 }
 
 TEST_F(MainWindowRefreshTest, ANewerVersionShowsInTheLink) {
