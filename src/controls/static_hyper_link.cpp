@@ -40,6 +40,11 @@ void CStaticHyperLink::SetLinkColor(ColorRef color) {
   ApplyTextColor();
 }
 
+void CStaticHyperLink::SetHoverColor(ColorRef color) {
+  m_HoverColor = color;
+  ApplyTextColor();
+}
+
 void CStaticHyperLink::SetUrlOpener(UrlOpener opener) {
   m_Opener = std::move(opener);
 }

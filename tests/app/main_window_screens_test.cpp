@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QDir>
+#include <QEnterEvent>
 #include <QScreen>
 #include <QTimer>
 
 #include "app/about_dlg.h"
 #include "app/main_dialog_ids.h"
 #include "app/main_layout.h"
+#include "controls/static_hyper_link.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -85,6 +87,19 @@ TEST_F(MainWindowScreensTest, ThePrivilegeNoticeSitsBetweenThePortSearchAndTheFi
   QApplication::processEvents();
   EXPECT_EQ(notice.width(), notice.sizeHint().width());
   EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_user.png")));
+}
+
+TEST_F(MainWindowScreensTest, TheAboutBoxAddressStaysBlueUnderTheMouse) {
+  CAboutDlg about(nullptr, shell.get());
+  auto* link = about.findChild<CStaticHyperLink*>(QStringLiteral("IDC_STATIC_HOMEPAGE"));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->CurrentTextColor(), 0xFF0000u);
+  const QPointF inside(2, 2);
+  QEnterEvent enter(inside, inside, link->mapToGlobal(inside));
+  QApplication::sendEvent(link, &enter);
+  ASSERT_TRUE(link->IsHover());
+  EXPECT_EQ(link->CurrentTextColor(), 0xFF0000u);
+  EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
 TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
