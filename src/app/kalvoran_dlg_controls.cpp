@@ -262,6 +262,23 @@ void CKalvoranDlg::InitButtons() {
   ExportButton.SetIcon(kIconExport, kIconExportDisabled, kIconExportHover, 4);
   KillButton.SetIcon(kIconKill, kIconKillDisabled, kIconKillHover, 2);
   PortSearchButton.SetIcon(kIconPortSearch, kIconPortSearchDisabled, kIconPortSearchHover, 2);
+
+  // One caption size for all five: the smallest that any of them needs to fit.
+  const auto fontSize = [](const QFont& font) {
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+  };
+  CxShadeButton* const buttons[] = {&RefreshButton, &PortSearchButton, &KillButton,
+                                    &ScanOnlineButton, &ExportButton};
+  QFont captionFont = buttons[0]->FittedCaptionFont();
+  for (const CxShadeButton* button : buttons) {
+    const QFont fitted = button->FittedCaptionFont();
+    if (fontSize(fitted) < fontSize(captionFont)) {
+      captionFont = fitted;
+    }
+  }
+  for (CxShadeButton* button : buttons) {
+    button->SetCaptionFont(captionFont);
+  }
 }
 
 void CKalvoranDlg::InitPrivilegeNotice() {

@@ -7,6 +7,7 @@
 #include "app/about_dlg.h"
 #include "app/main_dialog_ids.h"
 #include "app/main_layout.h"
+#include "controls/shade_button.h"
 #include "controls/static_hyper_link.h"
 #include "window_fixture.h"
 
@@ -87,6 +88,33 @@ TEST_F(MainWindowScreensTest, ThePrivilegeNoticeSitsBetweenThePortSearchAndTheFi
   QApplication::processEvents();
   EXPECT_EQ(notice.width(), notice.sizeHint().width());
   EXPECT_TRUE(window->grab().save(ScreenshotPath("main_window_user.png")));
+}
+
+TEST_F(MainWindowScreensTest, TheFiveButtonsShareOneCaptionSizeThatFitsEach) {
+  // A desktop font wide enough that some captions need to shrink and others not; the other
+  // tests get theirs back however this one ends.
+  struct FontRestorer {
+    QFont saved = QApplication::font();
+    ~FontRestorer() { QApplication::setFont(saved); }
+  } restorer;
+  QFont wide = restorer.saved;
+  wide.setPointSizeF(11);
+  QApplication::setFont(wide);
+  OpenWindow();
+  const auto size = [](const QFont& font) { return font.pointSizeF(); };
+  const char* const names[] = {"IDC_BUTTON_REFRESH", "IDC_BUTTON_PORT_SEARCH", "IDC_BUTTON_KILL",
+                               "IDC_BUTTON_SCAN_ONLINE", "IDC_BUTTON_EXPORT"};
+  const QFont shared = Find<CxShadeButton>(names[0]).CaptionFontInUse();
+  double largestFitted = 0;
+  for (const char* name : names) {
+    const auto& button = Find<CxShadeButton>(name);
+    EXPECT_EQ(size(button.CaptionFontInUse()), size(shared)) << name;
+    EXPECT_LE(size(shared), size(button.FittedCaptionFont())) << name;
+    largestFitted = std::max(largestFitted, size(button.FittedCaptionFont()));
+  }
+  // The case the shared size is for: captions that would otherwise differ.
+  EXPECT_LT(size(shared), largestFitted);
+  window.reset();
 }
 
 TEST_F(MainWindowScreensTest, TheAboutBoxAddressStaysBlueUnderTheMouse) {
