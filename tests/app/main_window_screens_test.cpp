@@ -117,6 +117,22 @@ TEST_F(MainWindowScreensTest, TheFiveButtonsShareOneCaptionSizeThatFitsEach) {
   window.reset();
 }
 
+TEST_F(MainWindowScreensTest, RowsAreAsHighAsTheirIcons) {
+  OpenWindow();
+  const auto rowHeight = [](CEnhancedListCtrl& list) {
+    return list.visualItemRect(list.topLevelItem(0)).height();
+  };
+  EXPECT_EQ(rowHeight(ProcessList()), 18);
+  ProcessList().SelectRow(RowOfPid(kSshdPid));
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  ASSERT_GT(PortsList().GetItemCount(), 0);
+  EXPECT_EQ(rowHeight(PortsList()), 20);
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  ASSERT_GT(ConnectionsList().GetItemCount(), 0);
+  EXPECT_EQ(rowHeight(ConnectionsList()), 20);
+}
+
 TEST_F(MainWindowScreensTest, TheAboutBoxAddressStaysBlueUnderTheMouse) {
   CAboutDlg about(nullptr, shell.get());
   auto* link = about.findChild<CStaticHyperLink*>(QStringLiteral("IDC_STATIC_HOMEPAGE"));
