@@ -33,6 +33,8 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       platform_(std::move(platform)),
       lifeline_(std::make_shared<WindowLifeline>(this)),
       AppIcon(LoadIconResource(IDR_MAINFRAME)),
+      SmallBannerArt(IDB_BANNER),
+      BigBannerArt(IDB_BANNER_BIG),
       SmallBanner(this),
       BigBanner(this),
       NewVersionLink(IDC_STATIC_NEW_VERSION, QString(), this),

@@ -22,6 +22,7 @@
 #include "app/main_layout.h"
 #include "app/window_platform.h"
 #include "controls/enhanced_list_ctrl.h"
+#include "controls/resource_art.h"
 #include "controls/shade_button.h"
 #include "controls/shade_image.h"
 #include "controls/static_hyper_link.h"
@@ -96,6 +97,7 @@ class CKalvoranDlg : public QDialog {
   void InitPrivilegeNotice();
   void ShowMaximisedAtStart();
   void ResizeControls(int cx, int cy);
+  void ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art);
   void OnSize();
   void OnCancel();
   void OpenAboutDialog();
@@ -182,6 +184,8 @@ class CKalvoranDlg : public QDialog {
   LocalHostIdentity LocalHost;
   CShadeImage BackgroundImage;
   QPixmap BackgroundPixmap;
+  ScalableBitmap SmallBannerArt;
+  ScalableBitmap BigBannerArt;
 
   // Controls, in the order they stack (later ones are drawn above earlier ones).
   QLabel SmallBanner;

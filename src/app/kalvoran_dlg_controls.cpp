@@ -142,10 +142,7 @@ void CKalvoranDlg::InitControls() {
     PlaceAtTemplate(*widget, control);
   }
   SmallBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER)));
-  SmallBanner.setScaledContents(true);
   SmallBanner.resize(kSmallBannerBitmapSize.width, kSmallBannerBitmapSize.height);
-  BigBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER_BIG)));
-  BigBanner.setScaledContents(true);
   BigBanner.hide();
   SeparatorLine.setFrameShape(QFrame::VLine);
   SeparatorLine.setFrameShadow(QFrame::Sunken);
@@ -330,6 +327,7 @@ void CKalvoranDlg::ResizeControls(int cx, int cy) {
   QLabel& hidden = layout.bigBanner ? SmallBanner : BigBanner;
   hidden.hide();
   shown.setGeometry(0, 0, layout.bannerSize.width, layout.bannerSize.height);
+  ShowBannerAtItsSize(shown, layout.bigBanner ? BigBannerArt : SmallBannerArt);
   shown.show();
 
   const std::pair<QWidget*, MainControl> controls[] = {
@@ -366,6 +364,18 @@ void CKalvoranDlg::ResizeControls(int cx, int cy) {
       ProcessList.SetColumnWidth(process_column::kPath, layout.processPathColumnWidth);
     }
   }
+}
+
+void CKalvoranDlg::ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art) {
+  // Drawn for the size it is shown at: a picture stretched to it would come out blurred.
+  const QSize size = banner.size();
+  if (banner.pixmap().deviceIndependentSize() == QSizeF(size)) {
+    return;
+  }
+  const qreal ratio = devicePixelRatioF();
+  QPixmap picture = QPixmap::fromImage(art.Render(size * ratio));
+  picture.setDevicePixelRatio(ratio);
+  banner.setPixmap(picture);
 }
 
 void CKalvoranDlg::resizeEvent(QResizeEvent* event) {

@@ -117,6 +117,33 @@ TEST_F(MainWindowScreensTest, TheFiveButtonsShareOneCaptionSizeThatFitsEach) {
   window.reset();
 }
 
+TEST_F(MainWindowScreensTest, TheBannerIsDrawnAtTheSizeItIsShown) {
+  OpenWindow();
+  window->showNormal();
+  struct Case {
+    int width;
+    const char* banner;
+    const char* picture;  // where the window at that width is pictured, if anywhere
+  };
+  for (const Case& c :
+       {Case{1100, "IDC_STATIC_BANNER", "main_window_1100.png"},
+        Case{1285, "IDC_STATIC_BANNER", nullptr}, Case{1920, "IDC_STATIC_BANNER_BIG", nullptr},
+        Case{1000, "IDC_STATIC_BANNER", nullptr}}) {
+    window->resize(c.width, 800);
+    QApplication::processEvents();
+    const auto& banner = Find<QLabel>(c.banner);
+    ASSERT_TRUE(banner.isVisible()) << c.width;
+    EXPECT_EQ(banner.size(), QSize(c.width, 110 * c.width / 970)) << c.width;
+    EXPECT_EQ(banner.pixmap().deviceIndependentSize(), QSizeF(banner.size())) << c.width;
+    EXPECT_FALSE(banner.hasScaledContents()) << c.width;
+    if (c.picture != nullptr) {
+      // The kernel's row is selected: it has no file, so Scan Online shows disabled.
+      EXPECT_FALSE(Find<QWidget>("IDC_BUTTON_SCAN_ONLINE").isEnabled());
+      EXPECT_TRUE(window->grab().save(ScreenshotPath(c.picture)));
+    }
+  }
+}
+
 TEST_F(MainWindowScreensTest, RowsAreAsHighAsTheirIcons) {
   OpenWindow();
   const auto rowHeight = [](CEnhancedListCtrl& list) {
