@@ -69,7 +69,11 @@ void MessageBoxes::ShowError(QWidget* owner, const QString& text) {
     Boxes().shown.push_back(text);
     return;
   }
-  QMessageBox::critical(owner, QString::fromLatin1(kMessageCaption), text);
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kMessageCaption), text,
+                  QMessageBox::Ok, owner);
+  // Messages carry paths and texts from outside: shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 bool MessageBoxes::AskYesNo(QWidget* owner, const QString& text) {

@@ -4,7 +4,10 @@
 #include <csignal>
 #include <map>
 
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "app/dialog_seams.h"
 #include "inventory/text_table.h"
@@ -32,6 +35,20 @@ class MainWindowCommandsTest : public WindowTest {
     return {text, back};
   }
 };
+
+TEST(MessageBoxesTest, AnErrorShowsItsTextAsItIsNotAsMarkup) {
+  MessageBoxes::Reset();
+  std::optional<Qt::TextFormat> format;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != nullptr) {
+      format = box->textFormat();
+      box->accept();
+    }
+  });
+  MessageBoxes::ShowError(nullptr, QStringLiteral("Cannot write <b>/tmp/report.html</b>"));
+  EXPECT_EQ(format, Qt::PlainText);
+}
 
 TEST_F(MainWindowCommandsTest, TheNoticeStartsTheProgramAsAdministratorOnlyWhenClicked) {
   int starts = 0;

@@ -276,5 +276,19 @@ TEST_F(MainWindowRefreshTest, ANewerVersionShowsInTheLink) {
   EXPECT_EQ(link.text(), QStringLiteral("New Version 7.1 is Available, Download Now"));
 }
 
+TEST_F(MainWindowRefreshTest, TheServersVersionTextIsShownAsItIsNotAsMarkup) {
+  updateCheck = [] { return std::optional<std::string>("<h1>7.1</h1>"); };
+  OpenWindow();
+  auto& link = Find<QLabel>("IDC_STATIC_NEW_VERSION");
+  ASSERT_TRUE(WaitUntil([&] { return !link.text().isEmpty(); }));
+  EXPECT_EQ(link.text(), QStringLiteral("New Version <h1>7.1</h1> is Available, Download Now"));
+  // Drawn as the plain characters: a heading would be taller and the tags would not show.
+  QLabel plain;
+  plain.setFont(link.font());
+  plain.setTextFormat(Qt::PlainText);
+  plain.setText(link.text());
+  EXPECT_EQ(link.sizeHint(), plain.sizeHint());
+}
+
 }  // namespace
 }  // namespace kalvoran::testing
