@@ -63,23 +63,25 @@ int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
   applyingView_ = false;
   ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
   killPending_ = true;
-  const std::uint64_t generation = listGeneration_;
   // The red row stays on screen while the window goes on taking events; the process is ended
   // through the handle taken above, so it cannot be another process that got the same id since.
+  // A header click meanwhile moves the row, so it is found again by identity, not by index.
+  const ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
   QTimer::singleShot(kKillMarkMilliseconds, this, [=, this] {
     killPending_ = false;
     const bool terminated = handle->Terminate();
-    if (generation != listGeneration_ || row >= ProcessList.GetItemCount()) {
+    const int current = CurrentRowOf(identity);
+    if (current < 0) {
       return;
     }
     if (terminated) {
-      FinishKill(row);
+      FinishKill(current);
       return;
     }
-    ProcessList.SetItemColors(row, savedText, savedBack);
-    SelectProcessRow(row, false);
+    ProcessList.SetItemColors(current, savedText, savedBack);
+    SelectProcessRow(current, false);
     ApplyCommandStates(
-        CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(row)));
+        CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(current)));
   });
   return 1;
 }
@@ -126,9 +128,8 @@ void CKalvoranDlg::OnNMRClickListProcess() {
     action->setEnabled(hasPath);
   }
   KillAction->setEnabled(true);
-  if (QAction* chosen = PopupMenus::Exec(PopupMenu, QCursor::pos())) {
-    chosen->trigger();
-  }
+  // The chosen item's command has run when the menu closes.
+  PopupMenus::Exec(PopupMenu, QCursor::pos());
 }
 
 void CKalvoranDlg::OnMenuOpenFolder() {

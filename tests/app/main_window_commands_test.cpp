@@ -4,9 +4,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
 #include "app/dialog_seams.h"
+#include "inventory/text_table.h"
 #include "online/lookup_addresses.h"
 #include "platform/linux/pidfd_terminator.h"
 #include "sysutil/file_uri.h"
@@ -33,6 +40,20 @@ class MainWindowCommandsTest : public WindowTest {
     return {text, back};
   }
 };
+
+TEST(MessageBoxesTest, AnErrorShowsItsTextAsItIsNotAsMarkup) {
+  MessageBoxes::Reset();
+  std::optional<Qt::TextFormat> format;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != nullptr) {
+      format = box->textFormat();
+      box->accept();
+    }
+  });
+  MessageBoxes::ShowError(nullptr, QStringLiteral("Cannot write <b>/tmp/report.html</b>"));
+  EXPECT_EQ(format, Qt::PlainText);
+}
 
 TEST_F(MainWindowCommandsTest, TheNoticeStartsTheProgramAsAdministratorOnlyWhenClicked) {
   int starts = 0;
@@ -126,6 +147,40 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
   EXPECT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
   EXPECT_EQ(ProcessList().GetSelectedRow(), 1);
   EXPECT_EQ(ProcessList().GetItemData(1), 1);
+}
+
+TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {
+  OpenWindow();
+  const auto originalColors = Colors(RowOfPid(kSshdPid));
+  for (const bool terminates : {false, true}) {
+    SelectPid(kSshdPid);
+    terminator->terminates = terminates;
+    MessageBoxes::SetNextAnswer(true);
+    Click("IDC_BUTTON_KILL");
+    // Sorted while the row is still red: it moves to another index.
+    const int marked = RowOfPid(kSshdPid);
+    ProcessList().SortColumn(process_column::kPid);
+    if (RowOfPid(kSshdPid) == marked) {
+      ProcessList().SortColumn(process_column::kPid);
+    }
+    ASSERT_NE(RowOfPid(kSshdPid), marked);
+    if (terminates) {
+      ASSERT_TRUE(WaitUntil([&] { return RowOfPid(kSshdPid) < 0; }));
+      EXPECT_EQ(ProcessList().GetItemCount(), 3);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() >= 0; }));
+      EXPECT_EQ(ProcessList().GetSelectedRow(), RowOfPid(kSshdPid));
+      EXPECT_EQ(Colors(RowOfPid(kSshdPid)), originalColors);
+      EXPECT_EQ(ProcessList().GetItemCount(), 4);
+    }
+    // No row is left marked, and no other process lost its row.
+    for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+      EXPECT_NE(Colors(row), std::make_pair(0x000000, 0x0000FF)) << row;
+    }
+    for (const uint32_t pid : {kBrowserPid, kWebServerPid, 0u}) {
+      EXPECT_GE(RowOfPid(pid), 0) << pid;
+    }
+  }
 }
 
 TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
@@ -226,6 +281,55 @@ TEST_F(MainWindowCommandsTest, CommandsActOnThePathsBytesNotOnItsDisplayText) {
   std::ifstream in(page, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
             VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
+}
+
+TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
+  OpenWindow();
+  SelectPid(kSshdPid);
+  std::map<QString, int> triggered;
+  for (QAction* action : Find<QMenu>("IDR_POPUP_MENU").findChildren<QAction*>()) {
+    QObject::connect(action, &QAction::triggered,
+                     [&triggered, action] { ++triggered[action->text()]; });
+  }
+  const auto countOf = [this](const std::string& operation) {
+    const std::vector<FakeShellHandoff::Call> calls = shell->Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& call) { return call.operation == operation; });
+  };
+  struct Case {
+    const char* item;
+    const char* shellOperation;  // what the command hands to the desktop, if anything
+  };
+  const Case cases[] = {
+      {"Kill Process", nullptr},
+      {"Open Folder", "OpenExplorerFolder"},
+      {"File Properties...", "ShowPropertiesDialog"},
+      {"Google Search", "LaunchInternetExplorer"},
+      {"ProcessLibrary", "LaunchInternetExplorer"},
+      {"VirusTotal", nullptr},
+  };
+  long launches = 0;
+  for (const Case& c : cases) {
+    const QString item = QString::fromLatin1(c.item);
+    PopupMenus::SetNextChoice(item);
+    window->OnNMRClickListProcess();
+    EXPECT_EQ(triggered[item], 1) << c.item;
+    if (c.shellOperation == nullptr) {
+      continue;
+    }
+    const std::string operation = c.shellOperation;
+    if (operation == "LaunchInternetExplorer") {
+      // The on-line lookups open their address from a thread of their own.
+      ++launches;
+      EXPECT_TRUE(WaitUntil([&] { return countOf(operation) >= launches; })) << c.item;
+    } else {
+      EXPECT_EQ(countOf(operation), 1) << c.item;
+    }
+  }
+  // Kill Process answered No (no answer queued) asks once and ends nothing.
+  const std::vector<QString> shown = MessageBoxes::TakeShownTexts();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), kKillQuestion), 1);
+  EXPECT_TRUE(terminator->opened.empty());
 }
 
 TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {

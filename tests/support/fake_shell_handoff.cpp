@@ -2,6 +2,16 @@
 
 namespace kalvoran::testing {
 
+void FakeShellHandoff::Record(Call call) {
+  const std::lock_guard lock(mutex_);
+  calls.push_back(std::move(call));
+}
+
+std::vector<FakeShellHandoff::Call> FakeShellHandoff::Calls() {
+  const std::lock_guard lock(mutex_);
+  return calls;
+}
+
 bool FakeShellHandoff::LaunchInternetExplorer(const std::string& target) {
   Record({"LaunchInternetExplorer", {target}});
   return succeeds;
@@ -29,16 +39,6 @@ bool FakeShellHandoff::OpenInTextEditor(const std::string& document) {
 bool FakeShellHandoff::IsDirectoryExists(const std::string& path) {
   Record({"IsDirectoryExists", {path}});
   return directories.count(path) != 0;
-}
-
-std::vector<FakeShellHandoff::Call> FakeShellHandoff::Calls() {
-  const std::lock_guard lock(mutex_);
-  return calls;
-}
-
-void FakeShellHandoff::Record(Call call) {
-  const std::lock_guard lock(mutex_);
-  calls.push_back(std::move(call));
 }
 
 }  // namespace kalvoran::testing
