@@ -64,6 +64,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   SnapshotFetch snapshot(*fetch);
   BuildProcessPortStats(snapshot, view.stats);
   view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
+  ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
   rows_.SweepCache(view.processIds);
   SortByName(view.processes);
 
@@ -98,6 +99,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
       view.processes.rows.push_back(std::move(*row));
     }
   }
+  ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
   SortByName(view.processes);
   if (!view.processes.rows.empty()) {
     SelectRows(view, snapshot, local_, {0});
