@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -165,7 +166,13 @@ std::vector<NamespaceTable> ReadForeignTables(const std::vector<ForeignNamespace
   tables.reserve(namespaces.size());
   ForeignTableReader reader(protocol, options);
   try {
-    std::jthread worker([&] { reader.ReadAll(namespaces, tables); });
+    std::jthread worker([&] {
+      try {
+        reader.ReadAll(namespaces, tables);
+      } catch (const std::bad_alloc&) {
+        // What was read stays; the rest is marked unreadable below.
+      }
+    });
   } catch (const std::system_error&) {
     // Without a thread of our own no namespace is entered; /proc still tells what it can.
     ForeignTableOptions procOnly = options;
