@@ -45,7 +45,8 @@ int LoadIpv6Percent() {
   return EnvOr("KALVORAN_BENCH_V6", 0);
 }
 
-SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent) {
+SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent,
+                       const std::vector<std::string>& launcher) {
   int readyPipe[2];
   if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -53,11 +54,12 @@ SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int
   std::vector<std::string> args = {KALVORAN_LOAD_GENERATOR,           "--v6",
                                    std::to_string(ipv6Percent),       std::to_string(processes),
                                    std::to_string(socketsPerProcess), std::to_string(maxSeconds)};
+  args.insert(args.begin(), launcher.begin(), launcher.end());
   std::vector<char*> argv = Argv(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, readyPipe[1], STDOUT_FILENO);
-  const int error = ::posix_spawn(&generator_, argv[0], &actions, nullptr, argv.data(), environ);
+  const int error = ::posix_spawnp(&generator_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(readyPipe[1]);
   if (error != 0) {

@@ -9,9 +9,11 @@ namespace kalvoran::bench {
 
 // Runs the load generator for the life of this object: N processes holding M loopback sockets
 // each, the given percentage of them IPv6. The constructor returns once every process is set up.
+// A launcher (such as `ip netns exec NAME`) runs the generator through it.
 class SocketLoad {
  public:
-  SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0);
+  SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0,
+             const std::vector<std::string>& launcher = {});
   SocketLoad(const SocketLoad&) = delete;
   SocketLoad& operator=(const SocketLoad&) = delete;
   ~SocketLoad();

@@ -137,6 +137,13 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
       }
       (argument == "-4" ? families->ipv4 : families->ipv6) = true;
       exportOnlyOptionSeen = true;
+    } else if (argument == "--netns") {
+      const auto value = takesValue();
+      if (!value || value->empty()) {
+        return missing();
+      }
+      options.namespaces = NamespaceChoice::Parse(std::string(*value));
+      exportOnlyOptionSeen = true;
     } else {
       return CommandLineError{"unknown argument '" + arguments[i] + "' (see --help)"};
     }
@@ -171,7 +178,7 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
 std::string CommandLineHelp() {
   return R"(Usage: kalvoran                 show which processes use the network, in a window
        kalvoran --export FILE [--format html|xml] [--all | --port N] [--select PID] [-n]
-                [-4] [-6]
+                [-4] [-6] [--netns all|host|NAME]
 
 Without a window, look at this machine once and write the report to FILE
 ("-" writes it to standard output and needs --format).
@@ -186,6 +193,10 @@ Without a window, look at this machine once and write the report to FILE
                      most 10 seconds)
   -4                 look at IPv4 sockets only
   -6                 look at IPv6 sockets only (with -4: both, as without either)
+  --netns all|host|NAME
+                     whose sockets to look at: every network namespace (the default), the
+                     host's only, or one container's or namespace's, by container name or short
+                     id, `ip netns` name or namespace inode
   -h, --help         show this help
 
 Exit status: 0 when the report was written, 1 when it could not be written, 2 for bad

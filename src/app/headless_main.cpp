@@ -49,7 +49,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   if (const std::optional<std::string> notice = PrivilegeNotice(SeesEveryUsersProcesses())) {
     std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
   }
-  LinuxEndpointSource allEndpoints(endpointOptions);
+  LinuxEndpointSource allEndpoints(endpointOptions, {options.namespaces});
   FamilyFilterSource someEndpoints(allEndpoints, options.families);
   EndpointSource& endpoints =
       options.families.KeepsAll() ? static_cast<EndpointSource&>(allEndpoints) : someEndpoints;

@@ -34,6 +34,13 @@ const ColumnSpec kProcessColumns[] = {
     {"Process File Path", kLeft, 600, SORT_TEXT},
 };
 
+// After the colour columns, where they leave every column before them in its place. The
+// namespace inode stays hidden: the Container column names it when nothing else does.
+const ColumnSpec kProcessNamespaceColumns[] = {
+    {"Container", kLeft, 120, SORT_TEXT},
+    {"Network Namespace", kLeft, 0, SORT_TEXT},
+};
+
 const ColumnSpec kPortColumns[] = {
     {"Port Number", kRight, 180, SORT_INTEGER},
     {"Type", kLeft, 115, SORT_TEXT},
@@ -186,6 +193,9 @@ void CKalvoranDlg::InitListColumns() {
   AddColumns(ProcessList, kProcessColumns);
   ProcessList.AddColorColumns();
   SetSortTypes(ProcessList, kProcessColumns);
+  AddColumns(ProcessList, kProcessNamespaceColumns);
+  ProcessList.SetColumnSortType(process_column::kContainer, SORT_TEXT);
+  ProcessList.header()->setSectionHidden(process_column::kNetNamespace, true);
   ProcessList.SetSortIndicator(0, true);
   ProcessList.SetTipText(QStringLiteral("Right click here for more options"));
   ProcessList.SetHeaderHeight(28);

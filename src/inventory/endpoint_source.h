@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "inventory/port_tables.h"
+#include "inventory/process_namespaces.h"
 
 namespace kalvoran {
 
@@ -25,6 +27,9 @@ class EndpointFetch {
   virtual ~EndpointFetch() = default;
   virtual TcpTable FetchTcpTable() = 0;
   virtual UdpTable FetchUdpTable() = 0;
+  // The network namespace of every process the tables were read for, once both tables are
+  // fetched. A source that knows of no namespaces names none: every process is the host's.
+  virtual std::vector<ProcessNamespace> FetchProcessNamespaces() { return {}; }
 };
 
 class EndpointSource {

@@ -12,6 +12,9 @@ class FamilyFilterFetch final : public EndpointFetch {
 
   TcpTable FetchTcpTable() override { return Filtered(fetch_->FetchTcpTable()); }
   UdpTable FetchUdpTable() override { return Filtered(fetch_->FetchUdpTable()); }
+  std::vector<ProcessNamespace> FetchProcessNamespaces() override {
+    return fetch_->FetchProcessNamespaces();
+  }
 
  private:
   template <typename Table>

@@ -73,6 +73,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   SnapshotFetch snapshot(*fetch);
   BuildProcessPortStats(snapshot, view.stats);
   view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
+  ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
   rows_.SweepCache(view.processIds);
   AddTargets(view, rows_);
   SortByName(view.processes);
@@ -108,6 +109,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
       view.processes.rows.push_back(std::move(*row));
     }
   }
+  ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
   AddTargets(view, rows_);
   SortByName(view.processes);
   if (!view.processes.rows.empty()) {

@@ -26,6 +26,10 @@ class SnapshotFetch final : public EndpointFetch {
     return *udp_;
   }
 
+  std::vector<ProcessNamespace> FetchProcessNamespaces() override {
+    return source_.FetchProcessNamespaces();
+  }
+
  private:
   EndpointFetch& source_;
   std::optional<TcpTable> tcp_;

@@ -17,10 +17,10 @@ const std::string& TextTable::Cell(std::size_t row, std::size_t column) const {
 
 TextTable MakeProcessTable() {
   TextTable table;
-  table.headers = {"Process Name",   "PID",         "Session ID",        "TCP Count",
-                   "UDP Count",      "Connections", "Company",           "User Name",
-                   "Description",    "File Date",   "Process File Path", "Back Color Code",
-                   "Text Color Code"};
+  table.headers = {"Process Name",    "PID",         "Session ID",        "TCP Count",
+                   "UDP Count",       "Connections", "Company",           "User Name",
+                   "Description",     "File Date",   "Process File Path", "Back Color Code",
+                   "Text Color Code", "Container",   "Network Namespace"};
   return table;
 }
 

@@ -36,7 +36,10 @@ enum : int {
   kPath = 10,
   kBackColor = 11,
   kTextColor = 12,
-  kCount = 13,
+  // After the colour columns, so that every report and list written before keeps its columns.
+  kContainer = 13,
+  kNetNamespace = 14,
+  kCount = 15,
 };
 }  // namespace process_column
 

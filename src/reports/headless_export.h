@@ -8,6 +8,7 @@
 #include <string>
 
 #include "inventory/family_filter.h"
+#include "inventory/process_namespaces.h"
 #include "inventory/refresh.h"
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
@@ -24,6 +25,7 @@ struct HeadlessExportOptions {
   std::optional<uint32_t> selectPid;  // the process whose detail is written
   bool numeric = false;               // no reverse lookups
   FamilyChoice families;              // the address families whose sockets are looked at
+  NamespaceChoice namespaces;         // the network namespaces whose sockets are looked at
   std::chrono::milliseconds lookupTimeLimit{10000};
 };
 

@@ -60,6 +60,26 @@ TEST(CommandLine, FamilyOptionsAddUp) {
   }
 }
 
+TEST(CommandLine, NamespaceChoice) {
+  using Kind = NamespaceChoice::Kind;
+  const struct {
+    std::vector<std::string> arguments;
+    Kind kind;
+    std::string name;
+  } cases[] = {{{}, Kind::kAll, ""},
+               {{"--netns", "all"}, Kind::kAll, ""},
+               {{"--netns=host"}, Kind::kHost, ""},
+               {{"--netns", "web-1"}, Kind::kNamed, "web-1"},
+               {{"--netns", "4026532451"}, Kind::kNamed, "4026532451"}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--export", "r.xml"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const NamespaceChoice choice = Parsed(arguments).exportOptions.namespaces;
+    EXPECT_EQ(choice.kind, c.kind) << ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(choice.name, c.name) << ::testing::PrintToString(c.arguments);
+  }
+}
+
 class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadCommandLine, IsRefusedWithOneLine) {
@@ -88,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--export", "a.xml", "--all=yes"},
                       std::vector<std::string>{"--all"}, std::vector<std::string>{"-n"},
                       std::vector<std::string>{"-6"},
+                      std::vector<std::string>{"--export", "a.xml", "--netns"},
+                      std::vector<std::string>{"--export", "a.xml", "--netns="},
+                      std::vector<std::string>{"--netns", "host"},
                       std::vector<std::string>{"--export", "a.xml", "-46"},
                       std::vector<std::string>{"--format", "xml"}));
 

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 
 #include <condition_variable>
@@ -31,6 +32,25 @@ TEST_F(MainWindowRefreshTest, FirstListShowsNetworkProcessesWithTheKernelSelecte
   ASSERT_EQ(ConnectionsList().GetItemCount(), 1);
   EXPECT_EQ(ConnectionsList().GetItemText(0, 2), QStringLiteral("10.0.0.9"));
   EXPECT_TRUE(window->isMaximized() || window->isVisible());
+}
+
+TEST_F(MainWindowRefreshTest, AContainerProcessShowsItsContainerBesideTheColumnsReportsRead) {
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    tables.namespaces = {{kWebServerPid, 4026532001, false, "web", false}};
+  });
+  OpenWindow();
+  CEnhancedListCtrl& list = ProcessList();
+  EXPECT_EQ(list.headerItem()->text(process_column::kContainer), QStringLiteral("Container"));
+  EXPECT_FALSE(list.header()->isSectionHidden(process_column::kContainer));
+  EXPECT_TRUE(list.header()->isSectionHidden(process_column::kNetNamespace));
+  EXPECT_EQ(list.GetItemText(RowOfPid(kWebServerPid), process_column::kContainer),
+            QStringLiteral("web"));
+  EXPECT_EQ(list.GetItemText(RowOfPid(kSshdPid), process_column::kContainer), QString());
+  // What an export of the window takes with it.
+  const TextTable snapshot = list.ToTextTable();
+  EXPECT_EQ(snapshot.Cell(static_cast<std::size_t>(RowOfPid(kWebServerPid)),
+                          process_column::kNetNamespace),
+            "4026532001");
 }
 
 TEST_F(MainWindowRefreshTest, AStartWithoutSocketTablesSaysWhyAndEndsWithCodeZero) {

@@ -21,6 +21,10 @@ class GatedFetch final : public EndpointFetch {
     const std::lock_guard lock(source_.mutex_);
     return inner_->FetchUdpTable();
   }
+  std::vector<ProcessNamespace> FetchProcessNamespaces() override {
+    const std::lock_guard lock(source_.mutex_);
+    return inner_->FetchProcessNamespaces();
+  }
 
  private:
   GatedEndpointSource& source_;

@@ -116,7 +116,10 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
     ASSERT_EQ(row.has_value(), c.expected.has_value());
     if (row) {
       ASSERT_EQ(row->size(), static_cast<std::size_t>(process_column::kCount));
-      EXPECT_EQ(*row, *c.expected);
+      // The namespace cells are the refresh's to fill.
+      Row expected = *c.expected;
+      expected.resize(process_column::kCount);
+      EXPECT_EQ(*row, expected);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "inventory/family_filter.h"
 #include "inventory/process_rows.h"
 #include "support/fake_endpoint_source.h"
 #include "support/fake_process_source.h"
@@ -89,6 +90,28 @@ TEST_F(RefreshTest, NetworkProcessesSortedByNameWithTheKernelSelected) {
   ASSERT_EQ(endpoints.scopes.size(), 1u);
   EXPECT_FALSE(endpoints.scopes[0].onlyPid.has_value());
   EXPECT_EQ(view.stats.FindProcessStatsIndex(77), 4);  // statistics without a row
+}
+
+TEST_F(RefreshTest, RowsNameTheContainerOfTheirNamespaceAndMarkOnesThatCouldNotBeRead) {
+  endpoints.namespaces = {
+      {30, 7, false, "web", false}, {20, 8, false, "4026532001", true}, {40, 1, true, "", false}};
+  // Filtering one family away keeps the namespaces.
+  FamilyFilterSource ipv4Only(endpoints, FamilyChoice{true, false});
+  for (EndpointSource* source :
+       {static_cast<EndpointSource*>(&endpoints), static_cast<EndpointSource*>(&ipv4Only)}) {
+    Inventory inventory(*source, processes, builder, {"myhost", "10.0.0.1"});
+    const InventoryView refresh = inventory.RefreshProcessList(false);
+    EXPECT_EQ(Column(refresh.processes, process_column::kName),
+              (std::vector<std::string>{"Alpha", "beta", "System Idle Process", "zeta"}));
+    EXPECT_EQ(Column(refresh.processes, process_column::kContainer),
+              (std::vector<std::string>{"", "4026532001 (not readable)", "", "web"}));
+    EXPECT_EQ(Column(refresh.processes, process_column::kNetNamespace),
+              (std::vector<std::string>{"1", "8", "", "7"}));
+
+    const InventoryView search = inventory.ShowPortSearchResult(8080);
+    EXPECT_EQ(Column(search.processes, process_column::kContainer),
+              (std::vector<std::string>{"web"}));
+  }
 }
 
 TEST_F(RefreshTest, ShowAllListsProcessesWithoutPortsWithZeroCounts) {

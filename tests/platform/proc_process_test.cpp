@@ -124,16 +124,16 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
   EXPECT_EQ(builder.InsertProcessIntoList(42, stats, false),
             (ProcessRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
                         std::to_string(kNoAccountUid), "a demo program", Today(), program,
-                        "14935034", "16731648"}));
+                        "14935034", "16731648", "", ""}));
   EXPECT_EQ(builder.InsertProcessIntoList(43, stats, true),
             (ProcessRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "16777215",
-                        "0"}));
-  EXPECT_EQ(
-      builder.InsertProcessIntoList(44, stats, true),
-      (ProcessRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0"}));
-  EXPECT_EQ(
-      builder.InsertProcessIntoList(45, stats, true),
-      (ProcessRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0"}));
+                        "0", "", ""}));
+  EXPECT_EQ(builder.InsertProcessIntoList(44, stats, true),
+            (ProcessRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0",
+                        "", ""}));
+  EXPECT_EQ(builder.InsertProcessIntoList(45, stats, true),
+            (ProcessRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0",
+                        "", ""}));
 }
 
 TEST_F(ProcFixture, IdentityFollowsStartTimeProgramAndOwner) {

@@ -34,6 +34,8 @@ class FakeFetch final : public EndpointFetch {
     return table;
   }
 
+  std::vector<ProcessNamespace> FetchProcessNamespaces() override { return source_.namespaces; }
+
  private:
   FakeEndpointSource& source_;
 };

@@ -19,6 +19,7 @@ class FakeEndpointSource final : public EndpointSource {
   int tcpFetches = 0;
   int udpFetches = 0;
   std::vector<OwnerScope> scopes;
+  std::vector<ProcessNamespace> namespaces;
 
   std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
 };

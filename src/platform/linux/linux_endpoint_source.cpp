@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/linux/namespace_view.h"
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owners.h"
@@ -72,8 +73,9 @@ Row MakeRow(const KernelSocket& socket, uint32_t owner) {
 
 class LinuxEndpointFetch final : public EndpointFetch {
  public:
-  LinuxEndpointFetch(LinuxEndpointOptions options, OwnerScope scope)
-      : options_(std::move(options)), scope_(scope) {
+  LinuxEndpointFetch(LinuxEndpointOptions options, LinuxNamespaceOptions namespaces,
+                     OwnerScope scope)
+      : options_(std::move(options)), namespaceOptions_(std::move(namespaces)), scope_(scope) {
     // Sockets nobody holds belong to process 0, so its owners are only known from a full scan.
     if (scope_.onlyPid == 0u) {
       scope_.onlyPid.reset();
@@ -82,17 +84,24 @@ class LinuxEndpointFetch final : public EndpointFetch {
 
   TcpTable FetchTcpTable() override { return Fetch<TcpRow>(SocketProtocol::kTcp, TcpRowLess); }
   UdpTable FetchUdpTable() override { return Fetch<UdpRow>(SocketProtocol::kUdp, UdpRowLess); }
+  std::vector<ProcessNamespace> FetchProcessNamespaces() override {
+    return Namespaces().ProcessNamespaces();
+  }
 
  private:
   template <typename Row, typename Less>
   TableFetch<Row> Fetch(SocketProtocol protocol, Less less) {
     TableFetch<Row> table;
-    SocketDump dump = DumpTable(options_, protocol);
+    SocketDump dump;
+    if (Namespaces().ReadsHost()) {
+      dump = DumpTable(options_, protocol);
+    }
     table.failure = FailureOf(dump.status);
     if (table.failure) {
       return table;
     }
     try {
+      const std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
       if (!holders_) {
         if (options_.beforeOwnerScan) {
           options_.beforeOwnerScan();
@@ -104,9 +113,12 @@ class LinuxEndpointFetch final : public EndpointFetch {
         KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_,
                                       [&] { return DumpTable(options_, protocol); });
       }
-      table.rows.reserve(dump.sockets.size());
+      table.rows.reserve(dump.sockets.size() + foreign.size());
       for (const KernelSocket& socket : dump.sockets) {
         AppendRows(socket, table.rows);
+      }
+      for (const KernelSocket& socket : foreign) {
+        AppendHeldRows(socket, table.rows);
       }
       std::sort(table.rows.begin(), table.rows.end(), less);
     } catch (const std::bad_alloc&) {
@@ -134,18 +146,45 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
   }
 
+  // A socket of another namespace that no process holds (TIME_WAIT, a container's kernel
+  // socket) is left out: the kernel's row stands for the host's own sockets.
+  template <typename Row>
+  void AppendHeldRows(const KernelSocket& socket, std::vector<Row>& rows) const {
+    const auto [first, last] = holders_->Holders(socket.inode);
+    for (auto holder = socket.inode == 0 ? last : first; holder != last; ++holder) {
+      rows.push_back(MakeRow<Row>(socket, holder->second));
+    }
+  }
+
+  NamespaceView& Namespaces() {
+    if (!namespaces_) {
+      NamespaceView::Options view;
+      view.procRoot = options_.procRoot;
+      view.netnsDir = namespaceOptions_.netnsDir;
+      view.choice = namespaceOptions_.choice;
+      view.tables.procRoot = options_.procRoot;
+      view.tables.useNetlink = options_.tableSource != TableSource::kProcFiles;
+      view.tables.useProcFiles = options_.tableSource != TableSource::kNetlink;
+      namespaces_.emplace(std::move(view), scope_.onlyPid);
+    }
+    return *namespaces_;
+  }
+
   LinuxEndpointOptions options_;
+  LinuxNamespaceOptions namespaceOptions_;
   OwnerScope scope_;
   std::optional<SocketHolders> holders_;
+  std::optional<NamespaceView> namespaces_;
 };
 
 }  // namespace
 
-LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options)
-    : options_(std::move(options)) {}
+LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options,
+                                         LinuxNamespaceOptions namespaces)
+    : options_(std::move(options)), namespaces_(std::move(namespaces)) {}
 
 std::unique_ptr<EndpointFetch> LinuxEndpointSource::Begin(OwnerScope scope) {
-  return std::make_unique<LinuxEndpointFetch>(options_, scope);
+  return std::make_unique<LinuxEndpointFetch>(options_, namespaces_, scope);
 }
 
 }  // namespace kalvoran

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "inventory/endpoint_source.h"
+#include "inventory/process_namespaces.h"
 
 namespace kalvoran {
 
@@ -20,14 +21,22 @@ struct LinuxEndpointOptions {
   std::function<void()> beforeOwnerScan = nullptr;
 };
 
+// Whose tables are read besides the host's (containers), and where `ip netns` names live.
+struct LinuxNamespaceOptions {
+  NamespaceChoice choice;
+  std::string netnsDir = "/run/netns";
+};
+
 // Endpoint tables of this machine with their owning processes.
 class LinuxEndpointSource final : public EndpointSource {
  public:
-  explicit LinuxEndpointSource(LinuxEndpointOptions options = {});
+  explicit LinuxEndpointSource(LinuxEndpointOptions options = {},
+                               LinuxNamespaceOptions namespaces = {});
   std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
 
  private:
   LinuxEndpointOptions options_;
+  LinuxNamespaceOptions namespaces_;
 };
 
 }  // namespace kalvoran

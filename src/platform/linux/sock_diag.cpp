@@ -73,10 +73,17 @@ KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protoc
 
 }  // namespace
 
+UniqueFd OpenSockDiagSocket() {
+  return UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+}
+
 SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family) {
+  return DumpSocketsOnNetlink(OpenSockDiagSocket(), protocol, family);
+}
+
+SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family) {
   using Status = SocketDump::Status;
   SocketDump dump;
-  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family)) {
     dump.status = Status::kRefused;
     return dump;

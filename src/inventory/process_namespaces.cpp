@@ -1,0 +1,44 @@
+#include "inventory/process_namespaces.h"
+
+#include <algorithm>
+
+#include "inventory/sort_rules.h"
+
+namespace kalvoran {
+
+NamespaceChoice NamespaceChoice::Parse(const std::string& text) {
+  if (text == "all") {
+    return {Kind::kAll, {}};
+  }
+  if (text == "host") {
+    return {Kind::kHost, {}};
+  }
+  return {Kind::kNamed, text};
+}
+
+void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNamespace>& namespaces) {
+  std::vector<const ProcessNamespace*> byPid;
+  byPid.reserve(namespaces.size());
+  for (const ProcessNamespace& entry : namespaces) {
+    byPid.push_back(&entry);
+  }
+  std::sort(byPid.begin(), byPid.end(), [](auto* a, auto* b) { return a->pid < b->pid; });
+  for (auto& row : processes.rows) {
+    if (row.size() < process_column::kCount) {
+      row.resize(process_column::kCount);
+    }
+    const auto pid = static_cast<uint32_t>(ParseLeadingInteger(row[process_column::kPid]));
+    const auto found =
+        std::lower_bound(byPid.begin(), byPid.end(), pid,
+                         [](auto* entry, uint32_t value) { return entry->pid < value; });
+    if (found == byPid.end() || (*found)->pid != pid) {
+      continue;
+    }
+    const ProcessNamespace& entry = **found;
+    row[process_column::kNetNamespace] = std::to_string(entry.inode);
+    row[process_column::kContainer] =
+        entry.unreadable ? entry.container + kUnreadableNamespaceMark : entry.container;
+  }
+}
+
+}  // namespace kalvoran

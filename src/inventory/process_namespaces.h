@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inventory/text_table.h"
+
+namespace kalvoran {
+
+// Which network namespace a process lives in, and the container that namespace stands for.
+struct ProcessNamespace {
+  uint32_t pid = 0;
+  uint64_t inode = 0;
+  bool host = true;
+  // The container's name or short id, the namespace's `ip netns` name, or its inode as text;
+  // empty for the host.
+  std::string container;
+  // The namespace's tables could be read neither from inside it nor through /proc: its
+  // processes show no sockets because we cannot see them, not because they have none.
+  bool unreadable = false;
+};
+
+// Which namespaces' sockets a view looks at: every one, the host's only, or the one a container
+// name, `ip netns` name or inode picks.
+struct NamespaceChoice {
+  enum class Kind { kAll, kHost, kNamed };
+  Kind kind = Kind::kAll;
+  std::string name;  // for kNamed
+
+  static NamespaceChoice Parse(const std::string& text);
+};
+
+inline constexpr const char* kUnreadableNamespaceMark = " (not readable)";
+
+// Fills the Container and Network Namespace cells of the process rows. Rows of processes the
+// list does not name keep them empty.
+void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNamespace>& namespaces);
+
+}  // namespace kalvoran

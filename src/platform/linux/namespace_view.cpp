@@ -1,0 +1,98 @@
+#include "platform/linux/namespace_view.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/linux/proc_process.h"
+#include "platform/linux/socket_owners.h"
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+namespace {
+
+std::optional<std::string> ReadCgroupName(const std::string& procRoot, uint32_t pid) {
+  const UniqueFd dir(
+      ::open((procRoot + "/" + std::to_string(pid)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = ReadSmallFileAt(dir.Get(), "cgroup");
+  return text ? ContainerNameFromCgroup(*text) : std::nullopt;
+}
+
+}  // namespace
+
+NamespaceView::NamespaceView(Options options, std::optional<uint32_t> onlyPid)
+    : options_(std::move(options)) {
+  using Kind = NamespaceChoice::Kind;
+  map_ = DiscoverNetNamespaces(options_.procRoot, ListProcessIds(options_.procRoot));
+  readsHost_ = options_.choice.kind != Kind::kNamed;
+  std::vector<ForeignNamespace> foreign = map_.Foreign();
+  if (!foreign.empty()) {
+    named_ = ReadNamedNetNamespaces(options_.netnsDir);
+  }
+  for (const ForeignNamespace& space : foreign) {
+    for (const uint32_t pid : space.pids) {
+      labels_.emplace(pid,
+                      ContainerLabel(ReadCgroupName(options_.procRoot, pid), named_, space.inode));
+    }
+  }
+  const std::optional<uint64_t> onlyInode =
+      onlyPid ? map_.InodeOf(*onlyPid) : std::optional<uint64_t>{};
+  for (ForeignNamespace& space : foreign) {
+    if (options_.choice.kind == Kind::kHost || (onlyPid && onlyInode != space.inode)) {
+      continue;
+    }
+    if (options_.choice.kind == Kind::kAll || Chosen(space)) {
+      chosen_.push_back(std::move(space));
+    }
+  }
+}
+
+bool NamespaceView::Chosen(const ForeignNamespace& space) const {
+  const std::string& name = options_.choice.name;
+  if (name == std::to_string(space.inode)) {
+    return true;
+  }
+  if (const auto named = named_.find(space.inode); named != named_.end() && named->second == name) {
+    return true;
+  }
+  return std::any_of(space.pids.begin(), space.pids.end(), [&](uint32_t pid) {
+    const auto label = labels_.find(pid);
+    return label != labels_.end() && label->second == name;
+  });
+}
+
+std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol) {
+  std::vector<KernelSocket> sockets;
+  for (NamespaceTable& table : ReadForeignTables(chosen_, protocol, options_.tables)) {
+    if (!table.readable) {
+      unreadable_.insert(table.inode);
+      continue;
+    }
+    sockets.insert(sockets.end(), table.dump.sockets.begin(), table.dump.sockets.end());
+  }
+  return sockets;
+}
+
+std::vector<ProcessNamespace> NamespaceView::ProcessNamespaces() const {
+  std::vector<ProcessNamespace> namespaces;
+  namespaces.reserve(map_.pidInode.size());
+  for (const auto& [pid, inode] : map_.pidInode) {
+    ProcessNamespace entry;
+    entry.pid = pid;
+    entry.inode = inode;
+    entry.host = inode == map_.hostInode || map_.hostInode == 0;
+    if (!entry.host) {
+      const auto label = labels_.find(pid);
+      entry.container = label != labels_.end() ? label->second : std::to_string(inode);
+      entry.unreadable = unreadable_.contains(inode);
+    }
+    namespaces.push_back(std::move(entry));
+  }
+  return namespaces;
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "inventory/process_namespaces.h"
+#include "platform/linux/kernel_socket.h"
+#include "platform/linux/namespace_tables.h"
+#include "platform/linux/net_namespaces.h"
+
+namespace kalvoran {
+
+// The network namespaces one endpoint fetch looks at: found once, then read table by table.
+class NamespaceView {
+ public:
+  struct Options {
+    std::string procRoot = "/proc";
+    std::string netnsDir = "/run/netns";
+    NamespaceChoice choice;
+    ForeignTableOptions tables;
+  };
+
+  // With onlyPid, the foreign namespace of that process alone is read (none for a host process).
+  NamespaceView(Options options, std::optional<uint32_t> onlyPid);
+
+  bool ReadsHost() const { return readsHost_; }
+  // The sockets of one protocol in every chosen namespace but the host's.
+  std::vector<KernelSocket> ForeignSockets(SocketProtocol protocol);
+  // Every process's namespace and container, the namespaces that could not be read marked.
+  std::vector<ProcessNamespace> ProcessNamespaces() const;
+
+ private:
+  bool Chosen(const ForeignNamespace& space) const;
+
+  Options options_;
+  NetNamespaceMap map_;
+  std::map<uint64_t, std::string> named_;
+  std::map<uint32_t, std::string> labels_;
+  std::vector<ForeignNamespace> chosen_;
+  std::set<uint64_t> unreadable_;
+  bool readsHost_ = true;
+};
+
+}  // namespace kalvoran

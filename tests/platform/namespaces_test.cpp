@@ -1,0 +1,457 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inventory/process_namespaces.h"
+#include "inventory/process_rows.h"
+#include "inventory/refresh.h"
+#include "inventory/text_table.h"
+#include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/linux_process_source.h"
+#include "platform/linux/namespace_tables.h"
+#include "platform/linux/namespace_view.h"
+#include "platform/linux/net_namespaces.h"
+#include "platform/linux/sock_diag.h"
+#include "platform/linux/unique_fd.h"
+
+extern char** environ;
+
+namespace kalvoran {
+namespace {
+
+using TableSource = LinuxEndpointOptions::TableSource;
+
+constexpr char kNotPermitted = 'P';
+constexpr char kListening = 'L';
+
+UniqueFd LoopbackListener(uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in endpoint{};
+  endpoint.sin_family = AF_INET;
+  endpoint.sin_port = htons(port);
+  endpoint.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
+      ::listen(fd.Get(), 4) != 0) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in endpoint{};
+  socklen_t length = sizeof endpoint;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint), &length);
+  return ntohs(endpoint.sin_port);
+}
+
+uint64_t ThreadNamespace() {
+  return ReadNetNamespaceInode("/proc", "thread-self").value_or(0);
+}
+
+// A child process in a network namespace of its own (a fresh one, as `unshare -n` makes, or a
+// named one), with loopback up and a TCP listener on a loopback port. Killed and reaped at the
+// end.
+class NamespaceChild {
+ public:
+  NamespaceChild(uint16_t port, const std::string& namedNamespace = {}) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      return;
+    }
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    const std::string namedPath = "/run/netns/" + namedNamespace;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Only system calls from here on: the parent has threads. The child keeps none of the
+      // parent's sockets, so it holds its own listener alone.
+      constexpr int kReportFd = 3;
+      ::dup2(writeEnd.Get(), kReportFd);
+      ::close_range(kReportFd + 1, ~0u, 0);
+      const auto report = [](char status) { (void)!::write(kReportFd, &status, 1); };
+      int entered = -1;
+      if (namedNamespace.empty()) {
+        entered = ::unshare(CLONE_NEWNET);
+      } else {
+        const int nsFd = ::open(namedPath.c_str(), O_RDONLY | O_CLOEXEC);
+        entered = nsFd < 0 ? -1 : ::setns(nsFd, CLONE_NEWNET);
+      }
+      if (entered != 0) {
+        report(kNotPermitted);
+        ::_exit(1);
+      }
+      const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      ifreq request{};
+      std::strcpy(request.ifr_name, "lo");
+      request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
+      const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in endpoint{};
+      endpoint.sin_family = AF_INET;
+      endpoint.sin_port = htons(port);
+      endpoint.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::ioctl(control, SIOCSIFFLAGS, &request) != 0 ||
+          ::bind(listener, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
+          ::listen(listener, 4) != 0) {
+        report('F');
+        ::_exit(1);
+      }
+      report(kListening);
+      for (;;) {
+        ::pause();
+      }
+    }
+    writeEnd.Reset();
+    if (pid_ > 0 && ::read(readEnd.Get(), &status_, 1) != 1) {
+      status_ = 'F';
+    }
+  }
+  NamespaceChild(const NamespaceChild&) = delete;
+  NamespaceChild& operator=(const NamespaceChild&) = delete;
+  ~NamespaceChild() { End(); }
+
+  void End() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  uint32_t Pid() const { return static_cast<uint32_t>(pid_); }
+  bool NotPermitted() const { return status_ == kNotPermitted; }
+  bool Listening() const { return status_ == kListening; }
+
+ private:
+  pid_t pid_ = -1;
+  char status_ = 0;
+};
+
+#define REQUIRE_NAMESPACE(child)                                                              \
+  do {                                                                                        \
+    if ((child).NotPermitted()) {                                                             \
+      GTEST_SKIP() << "this machine does not let the test make network namespaces "           \
+                      "(unshare or setns with CLONE_NEWNET refused): namespace test not run"; \
+    }                                                                                         \
+    ASSERT_TRUE((child).Listening()) << "the namespace child could not listen";               \
+  } while (false)
+
+bool RunIp(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "ip");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "ip", nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A namespace made with `ip netns add`, removed at the end.
+class NamedNamespace {
+ public:
+  NamedNamespace() : name_("kalvoran-test-" + std::to_string(::getpid())) {
+    made_ = RunIp({"netns", "add", name_});
+  }
+  NamedNamespace(const NamedNamespace&) = delete;
+  NamedNamespace& operator=(const NamedNamespace&) = delete;
+  ~NamedNamespace() {
+    if (made_) {
+      RunIp({"netns", "delete", name_});
+    }
+  }
+  const std::string& Name() const { return name_; }
+  bool Made() const { return made_; }
+
+ private:
+  std::string name_;
+  bool made_ = false;
+};
+
+std::vector<uint32_t> ListenerOwners(EndpointSource& source, uint16_t port) {
+  const auto fetch = source.Begin(OwnerScope::AllProcesses());
+  const TcpTable table = fetch->FetchTcpTable();
+  EXPECT_TRUE(table.Ok());
+  std::vector<uint32_t> owners;
+  for (const TcpRow& row : table.rows) {
+    if (IsListening(row) && PortNumber(row.localPort) == port &&
+        row.localAddr == htonl(INADDR_LOOPBACK)) {
+      owners.push_back(row.owningPid);
+    }
+  }
+  std::sort(owners.begin(), owners.end());
+  return owners;
+}
+
+const ProcessNamespace* NamespaceOf(const std::vector<ProcessNamespace>& namespaces, uint32_t pid) {
+  const auto found =
+      std::find_if(namespaces.begin(), namespaces.end(),
+                   [pid](const ProcessNamespace& entry) { return entry.pid == pid; });
+  return found == namespaces.end() ? nullptr : &*found;
+}
+
+std::vector<uint32_t> Sorted(std::vector<uint32_t> pids) {
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+class NamespacesTest : public ::testing::TestWithParam<TableSource> {};
+
+TEST_P(NamespacesTest, SamePortInTheHostAndTwoNamespacesShowsEveryHolderInItsOwnNamespace) {
+  const UniqueFd host = LoopbackListener(0);
+  ASSERT_TRUE(host.Valid());
+  const uint16_t port = LocalPort(host.Get());
+  NamespaceChild first(port);
+  REQUIRE_NAMESPACE(first);
+  NamespaceChild second(port);
+  REQUIRE_NAMESPACE(second);
+
+  LinuxEndpointSource source({"/proc", GetParam()});
+  EXPECT_EQ(ListenerOwners(source, port),
+            Sorted({static_cast<uint32_t>(::getpid()), first.Pid(), second.Pid()}));
+
+  const auto fetch = source.Begin(OwnerScope::AllProcesses());
+  fetch->FetchTcpTable();
+  fetch->FetchUdpTable();
+  const std::vector<ProcessNamespace> namespaces = fetch->FetchProcessNamespaces();
+  const ProcessNamespace* ours = NamespaceOf(namespaces, static_cast<uint32_t>(::getpid()));
+  const ProcessNamespace* firstNs = NamespaceOf(namespaces, first.Pid());
+  const ProcessNamespace* secondNs = NamespaceOf(namespaces, second.Pid());
+  ASSERT_TRUE(ours && firstNs && secondNs);
+  EXPECT_TRUE(ours->host);
+  EXPECT_EQ(ours->container, "");
+  for (const ProcessNamespace* child : {firstNs, secondNs}) {
+    EXPECT_FALSE(child->host);
+    EXPECT_FALSE(child->unreadable);
+    EXPECT_NE(child->container, "");
+    EXPECT_NE(child->inode, ours->inode);
+  }
+  EXPECT_NE(firstNs->inode, secondNs->inode);
+}
+
+TEST_P(NamespacesTest, ADetailFillOfAContainerProcessSeesItsOwnLoopbackOnly) {
+  const UniqueFd host = LoopbackListener(0);
+  ASSERT_TRUE(host.Valid());
+  const uint16_t port = LocalPort(host.Get());
+  NamespaceChild child(port);
+  REQUIRE_NAMESPACE(child);
+
+  LinuxEndpointSource source({"/proc", GetParam()});
+  const auto fetch = source.Begin(OwnerScope::OnlyProcess(child.Pid()));
+  const TcpTable table = fetch->FetchTcpTable();
+  const auto held = std::count_if(table.rows.begin(), table.rows.end(), [&](const TcpRow& row) {
+    return row.owningPid == child.Pid() && PortNumber(row.localPort) == port;
+  });
+  EXPECT_EQ(held, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothTableSources, NamespacesTest,
+                         ::testing::Values(TableSource::kAuto, TableSource::kProcFiles));
+
+TEST(Namespaces, NamedNamespaceIsShownByItsNameAndChosenByIt) {
+  NamedNamespace named;
+  if (!named.Made()) {
+    GTEST_SKIP() << "`ip netns add` is not allowed on this machine: named namespace test not run";
+  }
+  const UniqueFd host = LoopbackListener(0);
+  ASSERT_TRUE(host.Valid());
+  const uint16_t port = LocalPort(host.Get());
+  NamespaceChild child(port, named.Name());
+  REQUIRE_NAMESPACE(child);
+
+  LinuxEndpointSource all;
+  const auto fetch = all.Begin(OwnerScope::AllProcesses());
+  fetch->FetchTcpTable();
+  const std::vector<ProcessNamespace> namespaces = fetch->FetchProcessNamespaces();
+  const ProcessNamespace* entry = NamespaceOf(namespaces, child.Pid());
+  ASSERT_NE(entry, nullptr);
+  // A container engine's cgroup name would win, but the test runs the child in ours.
+  const std::optional<std::string> cgroupName = [] {
+    FILE* file = std::fopen("/proc/self/cgroup", "r");
+    std::string text(4096, '\0');
+    text.resize(file ? std::fread(text.data(), 1, text.size(), file) : 0);
+    if (file) {
+      std::fclose(file);
+    }
+    return ContainerNameFromCgroup(text);
+  }();
+  EXPECT_EQ(entry->container, cgroupName.value_or(named.Name()));
+
+  struct Case {
+    std::string choice;
+    std::vector<uint32_t> owners;
+  };
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  for (const Case& test :
+       {Case{"all", Sorted({self, child.Pid()})}, Case{"host", {self}},
+        Case{named.Name(), {child.Pid()}}, Case{std::to_string(entry->inode), {child.Pid()}},
+        Case{"no-such-container", {}}}) {
+    LinuxEndpointSource chosen({}, {NamespaceChoice::Parse(test.choice)});
+    EXPECT_EQ(ListenerOwners(chosen, port), test.owners) << test.choice;
+  }
+}
+
+TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
+  const UniqueFd host = LoopbackListener(0);
+  ASSERT_TRUE(host.Valid());
+  const uint16_t port = LocalPort(host.Get());
+  NamespaceChild child(port);
+  REQUIRE_NAMESPACE(child);
+
+  LinuxEndpointSource endpoints;
+  LinuxProcessSource processes;
+  ProcessRowBuilder rows(processes);
+  Inventory inventory(endpoints, processes, rows, LocalHostIdentity{});
+  const InventoryView view = inventory.ShowPortSearchResult(port);
+
+  std::vector<std::pair<uint32_t, std::string>> found;
+  for (const auto& row : view.processes.rows) {
+    found.emplace_back(RowProcessId(row), row[process_column::kContainer]);
+    EXPECT_NE(row[process_column::kNetNamespace], "");
+  }
+  std::sort(found.begin(), found.end());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].first, std::min(static_cast<uint32_t>(::getpid()), child.Pid()));
+  const auto childRow = found[0].first == child.Pid() ? found[0] : found[1];
+  const auto hostRow = found[0].first == child.Pid() ? found[1] : found[0];
+  EXPECT_EQ(childRow.first, child.Pid());
+  EXPECT_NE(childRow.second, "");
+  EXPECT_EQ(hostRow.second, "");
+}
+
+TEST(Namespaces, LeavingANamespaceAlwaysReturnsTheThreadHome) {
+  const UniqueFd hostListener = LoopbackListener(0);
+  ASSERT_TRUE(hostListener.Valid());
+  const uint16_t port = LocalPort(hostListener.Get());
+  NamespaceChild child(port);
+  REQUIRE_NAMESPACE(child);
+  const UniqueFd childNamespace(
+      ::open(("/proc/" + std::to_string(child.Pid()) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd notANamespace(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+  struct Outcome {
+    uint64_t before = 0;
+    uint64_t after = 0;
+    SocketsFromNamespace opened;
+  };
+  const auto openOnAThread = [](int namespaceFd) {
+    Outcome outcome;
+    std::thread([&] {
+      outcome.before = ThreadNamespace();
+      const UniqueFd home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+      outcome.opened = OpenSockDiagSocketsIn(namespaceFd, home.Get(), 2);
+      outcome.after = ThreadNamespace();
+    }).join();
+    return outcome;
+  };
+
+  Outcome refused = openOnAThread(notANamespace.Get());
+  EXPECT_NE(refused.opened.enterError, 0);
+  EXPECT_TRUE(refused.opened.sockets.empty());
+  EXPECT_NE(refused.before, 0u);
+  EXPECT_EQ(refused.after, refused.before);
+
+  Outcome entered = openOnAThread(childNamespace.Get());
+  EXPECT_EQ(entered.after, entered.before);
+  EXPECT_TRUE(entered.opened.returned);
+  ASSERT_EQ(entered.opened.sockets.size(), 2u);
+  // The sockets answer for the child's namespace: its listener, not ours.
+  const SocketDump dump = DumpSocketsOnNetlink(std::move(entered.opened.sockets[0]),
+                                               SocketProtocol::kTcp, IpFamily::kIpv4);
+  ASSERT_EQ(dump.status, SocketDump::Status::kOk);
+  ASSERT_EQ(dump.sockets.size(), 1u);
+  EXPECT_EQ(PortNumber(dump.sockets[0].localPort), port);
+}
+
+TEST(Namespaces, ANamespaceWhoseProcessEndedOrMovedIsUnreadableNotEmpty) {
+  NamespaceChild child(0);
+  REQUIRE_NAMESPACE(child);
+  const uint64_t inode = ReadNetNamespaceInode("/proc", std::to_string(child.Pid())).value_or(0);
+  ASSERT_NE(inode, 0u);
+  const ForeignNamespace moved{inode, {static_cast<uint32_t>(::getpid())}};
+  const ForeignNamespace ended{inode, {child.Pid()}};
+  child.End();
+
+  for (const bool netlink : {true, false}) {
+    ForeignTableOptions options;
+    options.useNetlink = netlink;
+    for (const ForeignNamespace& space : {moved, ended}) {
+      const std::vector<NamespaceTable> tables =
+          ReadForeignTables({space}, SocketProtocol::kTcp, options);
+      ASSERT_EQ(tables.size(), 1u);
+      EXPECT_FALSE(tables[0].readable) << "netlink " << netlink;
+      EXPECT_TRUE(tables[0].dump.sockets.empty()) << "netlink " << netlink;
+    }
+  }
+}
+
+TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
+  NamespaceChild child(0);
+  REQUIRE_NAMESPACE(child);
+  NamespaceView::Options options;
+  options.tables.useNetlink = false;
+  options.tables.useProcFiles = false;
+  NamespaceView view(options, std::nullopt);
+  EXPECT_TRUE(view.ForeignSockets(SocketProtocol::kTcp).empty());
+
+  TextTable processes = MakeProcessTable();
+  processes.AppendRow()[process_column::kPid] = std::to_string(child.Pid());
+  ApplyProcessNamespaces(processes, view.ProcessNamespaces());
+  const std::string& container = processes.rows[0][process_column::kContainer];
+  EXPECT_TRUE(container.ends_with(kUnreadableNamespaceMark)) << container;
+}
+
+TEST(ContainerNames, CgroupPathsOfTheCommonEnginesNameTheirContainer) {
+  const std::string dockerId(64, 'a');
+  struct Case {
+    std::string cgroup;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"0::/system.slice/docker-" + dockerId + ".scope\n", std::string(12, 'a')},
+      {"0::/user.slice/user-1000.slice/user@1000.service/user.slice/libpod-0123456789abcdef.scope/"
+       "container\n",
+       "0123456789ab"},
+      {"0::/machine.slice/libpod-conmon-0123456789abcdef.scope\n", std::nullopt},
+      {"0::/machine.slice/machine-web\\x2dfront.scope/payload\n", "web-front"},
+      {"0::/lxc.payload.db1/system.slice\n", "db1"},
+      {"12:pids:/\n11:cpu:/lxc.payload.db1\n", "db1"},
+      {"0::/machine.slice/machine-outer.scope/payload/system.slice/docker-" + dockerId + ".scope\n",
+       std::string(12, 'a')},
+      {"0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
+      {"garbage without colons\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(ContainerNameFromCgroup(test.cgroup), test.name) << test.cgroup;
+  }
+}
+
+TEST(ContainerNames, NamespaceLinksParseOnlyAsTheKernelWritesThem) {
+  EXPECT_EQ(ParseNetNamespaceLink("net:[4026531840]"), 4026531840u);
+  for (const char* bad : {"net:[]", "net:[12x]", "mnt:[4026531840]", "net:[4026531840", ""}) {
+    EXPECT_EQ(ParseNetNamespaceLink(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kalvoran
