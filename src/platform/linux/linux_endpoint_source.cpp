@@ -8,6 +8,7 @@
 
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owner_tracker.h"
 #include "platform/linux/socket_owners.h"
 
 namespace kalvoran {
@@ -71,8 +72,9 @@ Row MakeRow(const KernelSocket& socket, uint32_t owner) {
 
 class LinuxEndpointFetch final : public EndpointFetch {
  public:
-  LinuxEndpointFetch(LinuxEndpointOptions options, OwnerScope scope)
-      : options_(std::move(options)), scope_(scope) {
+  LinuxEndpointFetch(LinuxEndpointOptions options, OwnerScope scope,
+                     std::shared_ptr<SharedSocketOwners> owners)
+      : options_(std::move(options)), scope_(scope), owners_(std::move(owners)) {
     // Sockets nobody holds belong to process 0, so its owners are only known from a full scan.
     if (scope_.onlyPid == 0u) {
       scope_.onlyPid.reset();
@@ -92,8 +94,12 @@ class LinuxEndpointFetch final : public EndpointFetch {
       return table;
     }
     try {
-      if (!holders_) {
-        holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
+      if (scope_.onlyPid) {
+        if (!holders_) {
+          holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
+        }
+      } else {
+        holders_ = TrackedHolders(dump.sockets);
       }
       table.rows.reserve(dump.sockets.size());
       for (const KernelSocket& socket : dump.sockets) {
@@ -105,6 +111,27 @@ class LinuxEndpointFetch final : public EndpointFetch {
       table.failure = FetchFailure::kAllocation;
     }
     return table;
+  }
+
+  // Every table of one fetch is placed against the same refresh of the owners, and every socket
+  // it lists gets looked for.
+  SocketHolders TrackedHolders(const std::vector<KernelSocket>& sockets) {
+    std::vector<uint64_t> inodes;
+    inodes.reserve(sockets.size());
+    for (const KernelSocket& socket : sockets) {
+      inodes.push_back(socket.inode);
+    }
+    const std::lock_guard lock(owners_->mutex);
+    if (!owners_->tracker) {
+      owners_->tracker = std::make_unique<SocketOwnerTracker>(
+          SocketOwnerTracker::Options{.procRoot = options_.procRoot});
+    }
+    if (!refreshedOwners_) {
+      owners_->tracker->Refresh();
+      refreshedOwners_ = true;
+    }
+    owners_->tracker->Claim(inodes);
+    return owners_->tracker->Holders();
   }
 
   template <typename Row>
@@ -127,16 +154,20 @@ class LinuxEndpointFetch final : public EndpointFetch {
 
   LinuxEndpointOptions options_;
   OwnerScope scope_;
+  std::shared_ptr<SharedSocketOwners> owners_;
+  bool refreshedOwners_ = false;
   std::optional<SocketHolders> holders_;
 };
 
 }  // namespace
 
+SharedSocketOwners::~SharedSocketOwners() = default;
+
 LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options)
-    : options_(std::move(options)) {}
+    : options_(std::move(options)), owners_(std::make_shared<SharedSocketOwners>()) {}
 
 std::unique_ptr<EndpointFetch> LinuxEndpointSource::Begin(OwnerScope scope) {
-  return std::make_unique<LinuxEndpointFetch>(options_, scope);
+  return std::make_unique<LinuxEndpointFetch>(options_, scope, owners_);
 }
 
 }  // namespace kalvoran

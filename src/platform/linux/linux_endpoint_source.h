@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "inventory/endpoint_source.h"
@@ -16,6 +17,16 @@ struct LinuxEndpointOptions {
   TableSource tableSource = TableSource::kAuto;
 };
 
+class SocketOwnerTracker;
+
+// Who holds which socket, kept from one whole-machine fetch to the next so that a fetch re-reads
+// only the descriptor tables that changed. Fetches of one source share it, one at a time.
+struct SharedSocketOwners {
+  std::mutex mutex;
+  std::unique_ptr<SocketOwnerTracker> tracker;
+  ~SharedSocketOwners();
+};
+
 // Endpoint tables of this machine with their owning processes.
 class LinuxEndpointSource final : public EndpointSource {
  public:
@@ -24,6 +35,7 @@ class LinuxEndpointSource final : public EndpointSource {
 
  private:
   LinuxEndpointOptions options_;
+  std::shared_ptr<SharedSocketOwners> owners_;
 };
 
 }  // namespace kalvoran
