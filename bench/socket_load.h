@@ -8,10 +8,12 @@
 namespace kalvoran::bench {
 
 // Runs the load generator for the life of this object: N processes holding M loopback sockets
-// each, the given percentage of them IPv6. The constructor returns once every process is set up.
+// each, the given percentage of them IPv6, and the churn percentage of them replaced every
+// second. The constructor returns once every process is set up.
 class SocketLoad {
  public:
-  SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0);
+  SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0,
+             int churnPercent = 0);
   SocketLoad(const SocketLoad&) = delete;
   SocketLoad& operator=(const SocketLoad&) = delete;
   ~SocketLoad();

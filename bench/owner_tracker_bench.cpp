@@ -1,0 +1,112 @@
+// A resident refresh's owner lookup (the tracker's warm tick) against the bare owner scan, on a
+// still load and on one where 10 % of the sockets are replaced every second. Every tick of the
+// churning load is one second after the last, as a window refreshing once a second sees it.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owner_tracker.h"
+#include "platform/linux/socket_owners.h"
+#include "socket_load.h"
+
+namespace kalvoran::bench {
+namespace {
+
+constexpr int kChurnPercent = 10;
+constexpr int kChurnTicks = 10;
+
+// The inodes a fetch would place: every TCP and UDP socket of both families.
+std::vector<uint64_t> ListedInodes() {
+  std::vector<uint64_t> inodes;
+  for (const SocketProtocol protocol : {SocketProtocol::kTcp, SocketProtocol::kUdp}) {
+    for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+      for (const KernelSocket& socket : DumpSocketsByNetlink(protocol, family).sockets) {
+        inodes.push_back(socket.inode);
+      }
+    }
+  }
+  return inodes;
+}
+
+void BM_BareOwnerScan(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ScanSocketHolders("/proc", std::nullopt).inodePid.size());
+  }
+}
+
+void BM_WarmTick(benchmark::State& state) {
+  SocketOwnerTracker tracker({});
+  tracker.Refresh();
+  tracker.Claim(ListedInodes());
+  std::size_t tables = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<uint64_t> listed = ListedInodes();
+    state.ResumeTiming();
+    tracker.Refresh();
+    tracker.Claim(listed);
+    tables += tracker.TablesRead();
+    benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
+  }
+  state.counters["tables_read_per_tick"] =
+      static_cast<double>(tables) / static_cast<double>(state.iterations());
+}
+
+// As above, one tick a second.
+void BM_WarmTickOncePerSecond(benchmark::State& state) {
+  SocketOwnerTracker tracker({});
+  tracker.Refresh();
+  tracker.Claim(ListedInodes());
+  auto next = std::chrono::steady_clock::now();
+  std::size_t tables = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    next += std::chrono::seconds(1);
+    std::this_thread::sleep_until(next);
+    const std::vector<uint64_t> listed = ListedInodes();
+    state.ResumeTiming();
+    tracker.Refresh();
+    tracker.Claim(listed);
+    tables += tracker.TablesRead();
+    benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
+  }
+  state.counters["tables_read_per_tick"] =
+      static_cast<double>(tables) / static_cast<double>(state.iterations());
+}
+
+}  // namespace
+}  // namespace kalvoran::bench
+
+int main(int argc, char** argv) {
+  using namespace kalvoran::bench;
+  benchmark::Initialize(&argc, argv);
+  {
+    const SocketLoad still(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent());
+    benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_WarmTick/still", BM_WarmTick)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::ClearRegisteredBenchmarks();
+  }
+  {
+    const SocketLoad churning(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent(),
+                              kChurnPercent);
+    benchmark::RegisterBenchmark("BM_BareOwnerScan/churn10", BM_BareOwnerScan)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_WarmTick/churn10_1s", BM_WarmTickOncePerSecond)
+        ->Iterations(kChurnTicks)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+  }
+  benchmark::Shutdown();
+  return 0;
+}
