@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "inventory/port_search.h"
 #include "inventory/port_stats.h"
@@ -374,6 +375,11 @@ class LiveIpv6Endpoints : public ::testing::Test {
     std::vector<Row> mine;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(mine),
                  [](const Row& row) { return row.owningPid == static_cast<uint32_t>(::getpid()); });
+    if constexpr (std::is_same_v<Row, TcpRow>) {
+      for (TcpRow& row : mine) {
+        row.traffic.reset();  // byte counts are compared where they are the point
+      }
+    }
     return mine;
   }
 
