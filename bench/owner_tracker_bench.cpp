@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,22 @@ namespace {
 constexpr int kChurnPercent = 10;
 constexpr int kChurnTicks = 10;
 
+// The load the running benchmark needs, started when it differs from the one running: the still
+// benchmarks are registered first, so each load starts once.
+void UseLoad(std::optional<bool> churning) {
+  static std::optional<bool> kind;
+  static std::unique_ptr<SocketLoad> load;
+  if (kind == churning) {
+    return;
+  }
+  load.reset();
+  kind = churning;
+  if (churning) {
+    load = std::make_unique<SocketLoad>(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent(),
+                                        *churning ? kChurnPercent : 0);
+  }
+}
+
 // The inodes a fetch would place: every TCP and UDP socket of both families.
 std::vector<uint64_t> ListedInodes() {
   std::vector<uint64_t> inodes;
@@ -32,13 +50,15 @@ std::vector<uint64_t> ListedInodes() {
   return inodes;
 }
 
-void BM_BareOwnerScan(benchmark::State& state) {
+void BM_BareOwnerScan(benchmark::State& state, bool churning) {
+  UseLoad(churning);
   for (auto _ : state) {
     benchmark::DoNotOptimize(ScanSocketHolders("/proc", std::nullopt).inodePid.size());
   }
 }
 
-void BM_WarmTick(benchmark::State& state) {
+void BM_WarmTick(benchmark::State& state, bool churning) {
+  UseLoad(churning);
   SocketOwnerTracker tracker({});
   tracker.Refresh();
   tracker.Claim(ListedInodes());
@@ -57,7 +77,8 @@ void BM_WarmTick(benchmark::State& state) {
 }
 
 // As above, one tick a second.
-void BM_WarmTickOncePerSecond(benchmark::State& state) {
+void BM_WarmTickOncePerSecond(benchmark::State& state, bool churning) {
+  UseLoad(churning);
   SocketOwnerTracker tracker({});
   tracker.Refresh();
   tracker.Claim(ListedInodes());
@@ -84,29 +105,21 @@ void BM_WarmTickOncePerSecond(benchmark::State& state) {
 int main(int argc, char** argv) {
   using namespace kalvoran::bench;
   benchmark::Initialize(&argc, argv);
-  {
-    const SocketLoad still(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent());
-    benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_WarmTick/still", BM_WarmTick)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::ClearRegisteredBenchmarks();
-  }
-  {
-    const SocketLoad churning(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent(),
-                              kChurnPercent);
-    benchmark::RegisterBenchmark("BM_BareOwnerScan/churn10", BM_BareOwnerScan)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("BM_WarmTick/churn10_1s", BM_WarmTickOncePerSecond)
-        ->Iterations(kChurnTicks)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RunSpecifiedBenchmarks();
-  }
+  benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_WarmTick/still", BM_WarmTick, false)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_BareOwnerScan/churn10", BM_BareOwnerScan, true)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_WarmTick/churn10_1s", BM_WarmTickOncePerSecond, true)
+      ->Iterations(kChurnTicks)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  UseLoad(std::nullopt);
   return 0;
 }
