@@ -1,12 +1,14 @@
 // Puts a realistic socket load on this machine for the benchmarks: N processes, each holding M
 // loopback sockets (listeners, established pairs, UDP sockets) plus connections it closed
 // itself, left in time-wait. With --v6 P, P percent of every kind are IPv6 sockets on ::1.
-// With --churn C, C percent of every process's sockets are replaced each second: established
-// pairs closed and as many opened, each process at its own moment of the second.
+// With --churn C, C percent of the sockets are replaced each second: established pairs closed
+// and as many opened, each process at its own moment. With --churn-every S, each process does
+// S seconds' worth at once every S seconds, so that fewer processes change in any one second.
 // Prints "ready" once every process is set up and ends by itself after the given number of
 // seconds (or when its parent goes), taking its children with it.
 //
-//   load_generator [--v6 PERCENT] [--churn PERCENT] PROCESSES SOCKETS_PER_PROCESS SECONDS
+//   load_generator [--v6 PERCENT] [--churn PERCENT] [--churn-every SECONDS] PROCESSES
+//                  SOCKETS_PER_PROCESS SECONDS
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -84,15 +86,17 @@ bool IsIpv6(int index, int percent) {
 // One process's share: a fifth listeners, a fifth UDP, the rest established pairs, and a tenth
 // more connections closed actively (time-wait rows owned by nobody). Every kind holds its share
 // of IPv6 sockets; a connection is made to a listener of its own family.
-// Replaces `count` sockets every second, pair by pair, from the oldest established pair on,
-// starting `phase` into each second.
-[[noreturn]] void ReplacePairs(std::vector<int>& pairs, int listener, int count, double phase) {
+// Replaces `count` sockets every `every` seconds, pair by pair, from the oldest established
+// pair on, starting `phase` seconds into the period.
+[[noreturn]] void ReplacePairs(std::vector<int>& pairs, int listener, int count, double phase,
+                               int every) {
   timespec next{};
   ::clock_gettime(CLOCK_MONOTONIC, &next);
-  next.tv_nsec += static_cast<long>(phase * 1e9);
+  next.tv_sec += static_cast<time_t>(phase);
+  next.tv_nsec += static_cast<long>((phase - static_cast<double>(static_cast<long>(phase))) * 1e9);
   std::size_t oldest = 0;
   for (;;) {
-    next.tv_sec += next.tv_nsec / 1000000000L + 1;
+    next.tv_sec += next.tv_nsec / 1000000000L + every;
     next.tv_nsec %= 1000000000L;
     ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
     for (int i = 0; i < count && pairs.size() >= 2; i += 2) {
@@ -106,8 +110,8 @@ bool IsIpv6(int index, int percent) {
   }
 }
 
-[[noreturn]] void HoldSockets(int sockets, int ipv6Percent, int churnPercent, double phase,
-                              int readyFd) {
+[[noreturn]] void HoldSockets(int sockets, int ipv6Percent, int churnPercent, int churnEvery,
+                              double phase, int readyFd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<int> held;
   const int listeners = sockets / 5 > 0 ? sockets / 5 : 1;
@@ -149,7 +153,8 @@ bool IsIpv6(int index, int percent) {
   const char ready = 'r';
   (void)!::write(readyFd, &ready, 1);
   if (churnPercent > 0) {
-    ReplacePairs(pairFds, listenerFor(0), sockets * churnPercent / 100, phase);
+    ReplacePairs(pairFds, listenerFor(0), sockets * churnPercent * churnEvery / 100, phase,
+                 churnEvery);
   }
   for (;;) {
     ::pause();
@@ -161,16 +166,25 @@ bool IsIpv6(int index, int percent) {
 int main(int argc, char** argv) {
   int ipv6Percent = 0;
   int churnPercent = 0;
-  while (argc >= 6 && (std::strcmp(argv[1], "--v6") == 0 || std::strcmp(argv[1], "--churn") == 0)) {
-    (std::strcmp(argv[1], "--v6") == 0 ? ipv6Percent : churnPercent) = std::atoi(argv[2]);
+  int churnEvery = 1;
+  while (argc >= 6 && argv[1][0] == '-' && argv[1][1] == '-') {
+    int* option = std::strcmp(argv[1], "--v6") == 0            ? &ipv6Percent
+                  : std::strcmp(argv[1], "--churn") == 0       ? &churnPercent
+                  : std::strcmp(argv[1], "--churn-every") == 0 ? &churnEvery
+                                                               : nullptr;
+    if (option == nullptr) {
+      break;
+    }
+    *option = std::atoi(argv[2]);
     argv[2] = argv[0];
     argv += 2;
     argc -= 2;
   }
-  if (argc != 4 || ipv6Percent < 0 || ipv6Percent > 100 || churnPercent < 0 || churnPercent > 100) {
+  if (argc != 4 || ipv6Percent < 0 || ipv6Percent > 100 || churnPercent < 0 || churnPercent > 100 ||
+      churnEvery < 1) {
     std::fprintf(stderr,
-                 "usage: %s [--v6 PERCENT] [--churn PERCENT] PROCESSES SOCKETS_PER_PROCESS "
-                 "SECONDS\n",
+                 "usage: %s [--v6 PERCENT] [--churn PERCENT] [--churn-every SECONDS] PROCESSES "
+                 "SOCKETS_PER_PROCESS SECONDS\n",
                  argv[0]);
     return 2;
   }
@@ -188,8 +202,8 @@ int main(int argc, char** argv) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(readyPipe[0]);
-      HoldSockets(sockets, ipv6Percent, churnPercent, static_cast<double>(i) / processes,
-                  readyPipe[1]);
+      HoldSockets(sockets, ipv6Percent, churnPercent, churnEvery,
+                  static_cast<double>(i) * churnEvery / processes, readyPipe[1]);
     }
     if (child < 0) {
       std::perror("fork");

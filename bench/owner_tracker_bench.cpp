@@ -1,12 +1,16 @@
 // A resident refresh's owner lookup (the tracker's warm tick) against the bare owner scan, on a
-// still load and on one where 10 % of the sockets are replaced every second. Every tick of the
-// churning load is one second after the last, as a window refreshing once a second sees it.
+// still load and on loads where 10 % of the sockets are replaced every second: spread over
+// every process every second (every table changes between two ticks), or by a fifth of the
+// processes each second, each replacing five seconds' worth at once. Every tick on a churning
+// load is one second after the last, as a window refreshing once a second sees it.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,19 +25,21 @@ namespace {
 constexpr int kChurnPercent = 10;
 constexpr int kChurnTicks = 10;
 
-// The load the running benchmark needs, started when it differs from the one running: the still
-// benchmarks are registered first, so each load starts once.
-void UseLoad(std::optional<bool> churning) {
-  static std::optional<bool> kind;
+// The load the running benchmark needs (churning every so many seconds, 0: still), started
+// when it differs from the one running; benchmarks of one load are registered together, so
+// each load starts once.
+void UseLoad(std::optional<int> churnEvery) {
+  static std::optional<int> kind;
   static std::unique_ptr<SocketLoad> load;
-  if (kind == churning) {
+  if (kind == churnEvery) {
     return;
   }
   load.reset();
-  kind = churning;
-  if (churning) {
-    load = std::make_unique<SocketLoad>(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent(),
-                                        *churning ? kChurnPercent : 0);
+  kind = churnEvery;
+  if (churnEvery) {
+    load =
+        std::make_unique<SocketLoad>(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent(),
+                                     *churnEvery > 0 ? kChurnPercent : 0, std::max(1, *churnEvery));
   }
 }
 
@@ -50,15 +56,15 @@ std::vector<uint64_t> ListedInodes() {
   return inodes;
 }
 
-void BM_BareOwnerScan(benchmark::State& state, bool churning) {
-  UseLoad(churning);
+void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {
+  UseLoad(churnEvery);
   for (auto _ : state) {
     benchmark::DoNotOptimize(ScanSocketHolders("/proc", std::nullopt).inodePid.size());
   }
 }
 
-void BM_WarmTick(benchmark::State& state, bool churning) {
-  UseLoad(churning);
+void BM_WarmTick(benchmark::State& state, int churnEvery) {
+  UseLoad(churnEvery);
   SocketOwnerTracker tracker({});
   tracker.Refresh();
   tracker.Claim(ListedInodes());
@@ -77,8 +83,8 @@ void BM_WarmTick(benchmark::State& state, bool churning) {
 }
 
 // As above, one tick a second.
-void BM_WarmTickOncePerSecond(benchmark::State& state, bool churning) {
-  UseLoad(churning);
+void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
+  UseLoad(churnEvery);
   SocketOwnerTracker tracker({});
   tracker.Refresh();
   tracker.Claim(ListedInodes());
@@ -105,19 +111,23 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, bool churning) {
 int main(int argc, char** argv) {
   using namespace kalvoran::bench;
   benchmark::Initialize(&argc, argv);
-  benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan, false)
+  benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan, 0)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_WarmTick/still", BM_WarmTick, false)
+  benchmark::RegisterBenchmark("BM_WarmTick/still", BM_WarmTick, 0)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_BareOwnerScan/churn10", BM_BareOwnerScan, true)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
-  benchmark::RegisterBenchmark("BM_WarmTick/churn10_1s", BM_WarmTickOncePerSecond, true)
-      ->Iterations(kChurnTicks)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  for (const int every : {1, 5}) {
+    const std::string load = "/churn10_every" + std::to_string(every) + "s";
+    benchmark::RegisterBenchmark(("BM_BareOwnerScan" + load).c_str(), BM_BareOwnerScan, every)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("BM_WarmTickOncePerSecond" + load).c_str(),
+                                 BM_WarmTickOncePerSecond, every)
+        ->Iterations(kChurnTicks)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   UseLoad(std::nullopt);

@@ -46,14 +46,15 @@ int LoadIpv6Percent() {
 }
 
 SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent,
-                       int churnPercent) {
+                       int churnPercent, int churnEvery) {
   int readyPipe[2];
   if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> args = {KALVORAN_LOAD_GENERATOR,           "--v6",
                                    std::to_string(ipv6Percent),       "--churn",
-                                   std::to_string(churnPercent),      std::to_string(processes),
+                                   std::to_string(churnPercent),      "--churn-every",
+                                   std::to_string(churnEvery),        std::to_string(processes),
                                    std::to_string(socketsPerProcess), std::to_string(maxSeconds)};
   std::vector<char*> argv = Argv(args);
   posix_spawn_file_actions_t actions;

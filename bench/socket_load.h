@@ -9,11 +9,12 @@ namespace kalvoran::bench {
 
 // Runs the load generator for the life of this object: N processes holding M loopback sockets
 // each, the given percentage of them IPv6, and the churn percentage of them replaced every
-// second. The constructor returns once every process is set up.
+// second (each process replacing churnEvery seconds' worth at once, every churnEvery seconds).
+// The constructor returns once every process is set up.
 class SocketLoad {
  public:
   SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0,
-             int churnPercent = 0);
+             int churnPercent = 0, int churnEvery = 1);
   SocketLoad(const SocketLoad&) = delete;
   SocketLoad& operator=(const SocketLoad&) = delete;
   ~SocketLoad();

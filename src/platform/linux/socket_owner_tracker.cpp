@@ -16,9 +16,10 @@
 namespace kalvoran {
 namespace {
 
-// Tables read per step while looking for an unplaced socket: small enough to stop soon after
-// the holder is found, large enough to keep the parallel reader busy.
-constexpr std::size_t kSearchBatch = 32;
+// Tables read in the first step of a search for an unplaced socket; each further step reads
+// twice as many, so a search that stops early stays small and one that must read most tables
+// soon reads them in parallel.
+constexpr std::size_t kFirstSearchBatch = 32;
 
 bool Contains(const std::vector<uint64_t>& sorted, uint64_t inode) {
   return std::binary_search(sorted.begin(), sorted.end(), inode);
@@ -227,12 +228,13 @@ void SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
   }
   std::sort(candidates.begin(), candidates.end(), std::greater<>());
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::size_t batchSize = kFirstSearchBatch;
   for (std::size_t first = 0; first < candidates.size() && !unplaced.empty() && procFd.Valid();
-       first += kSearchBatch) {
+       first += batchSize, batchSize *= 2) {
     const std::vector<uint32_t> batch(
         candidates.begin() + static_cast<std::ptrdiff_t>(first),
         candidates.begin() +
-            static_cast<std::ptrdiff_t>(std::min(candidates.size(), first + kSearchBatch)));
+            static_cast<std::ptrdiff_t>(std::min(candidates.size(), first + batchSize)));
     Read(procFd.Get(), batch);
     for (const uint32_t pid : batch) {
       const auto found = processes_.find(pid);
