@@ -49,10 +49,14 @@ class Keeper {
         ::close_range(3, static_cast<unsigned>(pair[1]) - 1, 0);
         ::close_range(static_cast<unsigned>(pair[1]) + 1, ~0u, 0);
       }
+      (void)!::write(pair[1], "a", 1);
       Serve(pair[1]);
     }
     ::close(pair[1]);
     control_.Reset(pair[0]);
+    // The child is ready, its descriptors settled, only once it says so.
+    char ready = 0;
+    EXPECT_EQ(::read(control_.Get(), &ready, 1), 1);
   }
   Keeper(const Keeper&) = delete;
   Keeper& operator=(const Keeper&) = delete;
