@@ -1,10 +1,14 @@
 // Puts a realistic socket load on this machine for the benchmarks: N processes, each holding M
 // loopback sockets (listeners, established pairs, UDP sockets) plus connections it closed
 // itself, left in time-wait. With --v6 P, P percent of every kind are IPv6 sockets on ::1.
+// With --churn C, C percent of the sockets are replaced each second: established pairs closed
+// and as many opened, each process at its own moment. With --churn-every S, each process does
+// S seconds' worth at once every S seconds, so that fewer processes change in any one second.
 // Prints "ready" once every process is set up and ends by itself after the given number of
 // seconds (or when its parent goes), taking its children with it.
 //
-//   load_generator [--v6 PERCENT] PROCESSES SOCKETS_PER_PROCESS SECONDS
+//   load_generator [--v6 PERCENT] [--churn PERCENT] [--churn-every SECONDS] PROCESSES
+//                  SOCKETS_PER_PROCESS SECONDS
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,7 +86,32 @@ bool IsIpv6(int index, int percent) {
 // One process's share: a fifth listeners, a fifth UDP, the rest established pairs, and a tenth
 // more connections closed actively (time-wait rows owned by nobody). Every kind holds its share
 // of IPv6 sockets; a connection is made to a listener of its own family.
-[[noreturn]] void HoldSockets(int sockets, int ipv6Percent, int readyFd) {
+// Replaces `count` sockets every `every` seconds, pair by pair, from the oldest established
+// pair on, starting `phase` seconds into the period.
+[[noreturn]] void ReplacePairs(std::vector<int>& pairs, int listener, int count, double phase,
+                               int every) {
+  timespec next{};
+  ::clock_gettime(CLOCK_MONOTONIC, &next);
+  next.tv_sec += static_cast<time_t>(phase);
+  next.tv_nsec += static_cast<long>((phase - static_cast<double>(static_cast<long>(phase))) * 1e9);
+  std::size_t oldest = 0;
+  for (;;) {
+    next.tv_sec += next.tv_nsec / 1000000000L + every;
+    next.tv_nsec %= 1000000000L;
+    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    for (int i = 0; i < count && pairs.size() >= 2; i += 2) {
+      oldest %= pairs.size() / 2;
+      ::close(pairs[2 * oldest]);
+      ::close(pairs[2 * oldest + 1]);
+      pairs[2 * oldest] = ConnectTo(listener);
+      pairs[2 * oldest + 1] = ::accept(listener, nullptr, nullptr);
+      ++oldest;
+    }
+  }
+}
+
+[[noreturn]] void HoldSockets(int sockets, int ipv6Percent, int churnPercent, int churnEvery,
+                              double phase, int readyFd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<int> held;
   const int listeners = sockets / 5 > 0 ? sockets / 5 : 1;
@@ -107,9 +137,10 @@ bool IsIpv6(int index, int percent) {
   for (int i = 0; i < udp; ++i) {
     held.push_back(Bound(SOCK_DGRAM, IsIpv6(i, ipv6Percent)));
   }
+  std::vector<int> pairFds;
   for (int i = 0; i < pairs; ++i) {
-    held.push_back(ConnectTo(listenerFor(i)));
-    held.push_back(::accept(listenerFor(i), nullptr, nullptr));
+    pairFds.push_back(ConnectTo(listenerFor(i)));
+    pairFds.push_back(::accept(listenerFor(i), nullptr, nullptr));
   }
   for (int i = 0; i < sockets / 10; ++i) {
     const int client = ConnectTo(listenerFor(i));
@@ -121,6 +152,10 @@ bool IsIpv6(int index, int percent) {
   }
   const char ready = 'r';
   (void)!::write(readyFd, &ready, 1);
+  if (churnPercent > 0) {
+    ReplacePairs(pairFds, listenerFor(0), sockets * churnPercent * churnEvery / 100, phase,
+                 churnEvery);
+  }
   for (;;) {
     ::pause();
   }
@@ -130,13 +165,26 @@ bool IsIpv6(int index, int percent) {
 
 int main(int argc, char** argv) {
   int ipv6Percent = 0;
-  if (argc == 6 && std::strcmp(argv[1], "--v6") == 0) {
-    ipv6Percent = std::atoi(argv[2]);
+  int churnPercent = 0;
+  int churnEvery = 1;
+  while (argc >= 6 && argv[1][0] == '-' && argv[1][1] == '-') {
+    int* option = std::strcmp(argv[1], "--v6") == 0            ? &ipv6Percent
+                  : std::strcmp(argv[1], "--churn") == 0       ? &churnPercent
+                  : std::strcmp(argv[1], "--churn-every") == 0 ? &churnEvery
+                                                               : nullptr;
+    if (option == nullptr) {
+      break;
+    }
+    *option = std::atoi(argv[2]);
+    argv[2] = argv[0];
     argv += 2;
     argc -= 2;
   }
-  if (argc != 4 || ipv6Percent < 0 || ipv6Percent > 100) {
-    std::fprintf(stderr, "usage: %s [--v6 PERCENT] PROCESSES SOCKETS_PER_PROCESS SECONDS\n",
+  if (argc != 4 || ipv6Percent < 0 || ipv6Percent > 100 || churnPercent < 0 || churnPercent > 100 ||
+      churnEvery < 1) {
+    std::fprintf(stderr,
+                 "usage: %s [--v6 PERCENT] [--churn PERCENT] [--churn-every SECONDS] PROCESSES "
+                 "SOCKETS_PER_PROCESS SECONDS\n",
                  argv[0]);
     return 2;
   }
@@ -154,7 +202,8 @@ int main(int argc, char** argv) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(readyPipe[0]);
-      HoldSockets(sockets, ipv6Percent, readyPipe[1]);
+      HoldSockets(sockets, ipv6Percent, churnPercent, churnEvery,
+                  static_cast<double>(i) * churnEvery / processes, readyPipe[1]);
     }
     if (child < 0) {
       std::perror("fork");

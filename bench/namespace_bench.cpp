@@ -75,8 +75,8 @@ void BM_ExportSpreadOverNamespaces(benchmark::State& state) {
   std::vector<std::unique_ptr<SocketLoad>> loads;
   for (const std::string& name : namespaces.Names()) {
     loads.push_back(
-        std::make_unique<SocketLoad>(kProcessesPerNamespace, kSocketsPerProcess, kLoadSeconds, 0,
-                                     std::vector<std::string>{"ip", "netns", "exec", name}));
+        std::make_unique<SocketLoad>(kProcessesPerNamespace, kSocketsPerProcess, kLoadSeconds, 0, 0,
+                                     1, std::vector<std::string>{"ip", "netns", "exec", name}));
   }
   TimeExport(state);
 }

@@ -46,13 +46,15 @@ int LoadIpv6Percent() {
 }
 
 SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent,
-                       const std::vector<std::string>& launcher) {
+                       int churnPercent, int churnEvery, const std::vector<std::string>& launcher) {
   int readyPipe[2];
   if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> args = {KALVORAN_LOAD_GENERATOR,           "--v6",
-                                   std::to_string(ipv6Percent),       std::to_string(processes),
+                                   std::to_string(ipv6Percent),       "--churn",
+                                   std::to_string(churnPercent),      "--churn-every",
+                                   std::to_string(churnEvery),        std::to_string(processes),
                                    std::to_string(socketsPerProcess), std::to_string(maxSeconds)};
   args.insert(args.begin(), launcher.begin(), launcher.end());
   std::vector<char*> argv = Argv(args);

@@ -8,11 +8,14 @@
 namespace kalvoran::bench {
 
 // Runs the load generator for the life of this object: N processes holding M loopback sockets
-// each, the given percentage of them IPv6. The constructor returns once every process is set up.
-// A launcher (such as `ip netns exec NAME`) runs the generator through it.
+// each, the given percentage of them IPv6, and the churn percentage of them replaced every
+// second (each process replacing churnEvery seconds' worth at once, every churnEvery seconds).
+// The constructor returns once every process is set up. A launcher (such as
+// `ip netns exec NAME`) runs the generator through it.
 class SocketLoad {
  public:
   SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0,
+             int churnPercent = 0, int churnEvery = 1,
              const std::vector<std::string>& launcher = {});
   SocketLoad(const SocketLoad&) = delete;
   SocketLoad& operator=(const SocketLoad&) = delete;

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,32 @@ std::optional<ReportFormat> FormatOfFileName(std::string_view file) {
   return std::nullopt;
 }
 
+// Seconds with an optional fraction ("2", "0.25"), within the shortest and longest interval a
+// watch takes.
+std::optional<std::chrono::nanoseconds> ParseInterval(std::string_view text) {
+  constexpr auto kShortest = std::chrono::nanoseconds(62'500'000);
+  constexpr auto kLongest = std::chrono::hours(24);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (fraction.size() > 9 || (whole.empty() && fraction.empty())) {
+    return std::nullopt;
+  }
+  const auto seconds = whole.empty() ? std::optional<unsigned long>(0) : ParseNumber(whole, 86400);
+  std::string nanos(fraction);
+  nanos.resize(9, '0');
+  const auto part = ParseNumber(nanos, 999'999'999);
+  if (!seconds || !part || (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  const auto interval = std::chrono::seconds(*seconds) + std::chrono::nanoseconds(*part);
+  if (interval < kShortest || interval > kLongest) {
+    return std::nullopt;
+  }
+  return interval;
+}
+
 }  // namespace
 
 std::variant<CommandLine, CommandLineError> ParseCommandLine(
@@ -53,6 +80,8 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
   bool exportOnlyOptionSeen = false;
   // -4 and -6 add up: each names a family to keep, and naming both keeps both.
   std::optional<FamilyChoice> families;
+  std::optional<std::chrono::nanoseconds> watchInterval;
+  std::optional<uint64_t> watchTicks;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
@@ -89,6 +118,27 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
         return CommandLineError{"--export is given more than once"};
       }
       output = std::string(*value);
+    } else if (argument == "--watch") {
+      const auto value = takesValue();
+      if (!value) {
+        return missing();
+      }
+      watchInterval = ParseInterval(*value);
+      if (!watchInterval) {
+        return CommandLineError{"--watch needs seconds from 0.0625 to 86400, not '" +
+                                std::string(*value) + "'"};
+      }
+    } else if (argument == "--count") {
+      const auto value = takesValue();
+      if (!value) {
+        return missing();
+      }
+      const auto ticks = ParseNumber(*value, std::numeric_limits<uint32_t>::max());
+      if (!ticks || *ticks == 0) {
+        return CommandLineError{"--count needs a number of ticks from 1, not '" +
+                                std::string(*value) + "'"};
+      }
+      watchTicks = *ticks;
     } else if (argument == "--format") {
       const auto value = takesValue();
       if (!value) {
@@ -149,6 +199,17 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
     }
   }
 
+  if (watchInterval) {
+    if (output || format || exportOnlyOptionSeen) {
+      return CommandLineError{"--watch takes no report options (only --count)"};
+    }
+    line.action = CommandLine::Action::kWatch;
+    line.watchOptions = {*watchInterval, watchTicks};
+    return line;
+  }
+  if (watchTicks) {
+    return CommandLineError{"--count needs --watch SECONDS (see --help)"};
+  }
   if (!output) {
     if (format || exportOnlyOptionSeen) {
       return CommandLineError{"the report options need --export FILE (see --help)"};
@@ -179,6 +240,7 @@ std::string CommandLineHelp() {
   return R"(Usage: kalvoran                 show which processes use the network, in a window
        kalvoran --export FILE [--format html|xml] [--all | --port N] [--select PID] [-n]
                 [-4] [-6] [--netns all|host|NAME]
+       kalvoran --watch SECONDS [--count N]
 
 Without a window, look at this machine once and write the report to FILE
 ("-" writes it to standard output and needs --format).
@@ -199,8 +261,17 @@ Without a window, look at this machine once and write the report to FILE
                      id, `ip netns` name or namespace inode
   -h, --help         show this help
 
-Exit status: 0 when the report was written, 1 when it could not be written, 2 for bad
-arguments or a process that is not listed.
+Without a window, watch this machine: every SECONDS (from 0.0625, fractions allowed), print one
+line per socket that appeared ("new"), went ("closed") or whose TCP state changed ("state"),
+with the time, process id, process name, protocol and both ends, until interrupted (Ctrl+C).
+A look that takes longer than SECONDS makes the ticks it overran be skipped, not run late.
+
+  --watch SECONDS    watch instead of writing a report
+  --count N          stop after N ticks (the first look, which prints nothing, not counted)
+
+Exit status: 0 when the report was written or the watch ended, 1 when the report could not
+be written or the socket tables could not be read, 2 for bad arguments or a process that is
+not listed.
 )";
 }
 

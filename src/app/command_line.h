@@ -4,14 +4,16 @@
 #include <variant>
 #include <vector>
 
+#include "inventory/live_watch.h"
 #include "reports/headless_export.h"
 
 namespace kalvoran {
 
 struct CommandLine {
-  enum class Action { kWindow, kHelp, kExport };
+  enum class Action { kWindow, kHelp, kExport, kWatch };
   Action action = Action::kWindow;
   HeadlessExportOptions exportOptions;  // for kExport
+  WatchOptions watchOptions;            // for kWatch
 };
 
 struct CommandLineError {

@@ -1,5 +1,9 @@
 #include "app/headless_main.h"
 
+#include <signal.h>
+#include <time.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -36,7 +40,69 @@ void LendRuntimeDirectoryForTheBanner(const HeadlessExportOptions& options,
   ::setenv("XDG_RUNTIME_DIR", tempDir.Path().c_str(), 1);
 }
 
+volatile sig_atomic_t interrupted = 0;
+
+void NoteInterruption(int) {
+  interrupted = 1;
+}
+
+// The monotonic clock (steady_clock's own on Linux), woken early by Ctrl+C or a termination
+// request, which end the watch normally.
+class InterruptibleClock final : public WatchClock {
+ public:
+  InterruptibleClock() {
+    struct sigaction action {};
+    action.sa_handler = NoteInterruption;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  }
+
+  std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+
+  bool SleepUntil(std::chrono::steady_clock::time_point when) override {
+    const auto sinceEpoch = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch);
+    timespec deadline{};
+    deadline.tv_sec = static_cast<time_t>(seconds.count());
+    deadline.tv_nsec = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count());
+    while (interrupted == 0) {
+      const int error = ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+      if (error != EINTR) {
+        break;
+      }
+    }
+    return interrupted == 0;
+  }
+
+  std::string TimeOfDay() override {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    char text[16] = "--:--:--";
+    if (::localtime_r(&now, &local) != nullptr) {
+      std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    }
+    return text;
+  }
+};
+
 }  // namespace
+
+int RunWatchOnThisMachine(const WatchOptions& options) {
+  const LinuxEndpointOptions endpointOptions;
+  if (const auto failure = ProbeEndpointSources(endpointOptions)) {
+    std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
+    return kExitWriteFailed;
+  }
+  if (const std::optional<std::string> notice = PrivilegeNotice(SeesEveryUsersProcesses())) {
+    std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
+  }
+  LinuxEndpointSource endpoints(endpointOptions);
+  LinuxProcessSource processes;
+  InterruptibleClock clock;
+  return RunWatch(options, endpoints, processes, clock, std::cout, std::cerr);
+}
 
 int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());

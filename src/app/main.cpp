@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
       return kExitSuccess;
     case CommandLine::Action::kExport:
       return RunHeadlessExportOnThisMachine(line.exportOptions);
+    case CommandLine::Action::kWatch:
+      return RunWatchOnThisMachine(line.watchOptions);
     case CommandLine::Action::kWindow:
       break;
   }

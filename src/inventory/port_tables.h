@@ -36,6 +36,14 @@ struct Ipv6Address {
   friend auto operator<=>(const Ipv6Address&, const Ipv6Address&) = default;
 };
 
+// What one TCP connection has carried so far, by the kernel's own count: bytes the peer
+// acknowledged (on the side that connected, its SYN counts as one) and bytes received.
+struct SocketTraffic {
+  uint64_t bytesSent = 0;
+  uint64_t bytesReceived = 0;
+  friend bool operator==(const SocketTraffic&, const SocketTraffic&) = default;
+};
+
 // Addresses and ports are kept as the kernel hands them over: network byte order, the port in
 // the low 16 bits of its field. Only the text helpers below turn them into numbers. An IPv4 row
 // uses the 32-bit address fields and leaves the IPv6 ones empty, an IPv6 row the other way
@@ -50,6 +58,8 @@ struct TcpRow {
   IpFamily family = IpFamily::kIpv4;
   Ipv6Address localAddr6{};
   Ipv6Address remoteAddr6{};
+  // Absent where the kernel keeps no count (time-wait leftovers, tables read from files).
+  std::optional<SocketTraffic> traffic = std::nullopt;
   friend bool operator==(const TcpRow&, const TcpRow&) = default;
 };
 

@@ -80,6 +80,17 @@ TEST(CommandLine, NamespaceChoice) {
   }
 }
 
+TEST(CommandLine, WatchOptions) {
+  const CommandLine watch = Parsed({"--watch", "0.25", "--count=3"});
+  EXPECT_EQ(watch.action, CommandLine::Action::kWatch);
+  EXPECT_EQ(watch.watchOptions.interval, std::chrono::milliseconds(250));
+  EXPECT_EQ(watch.watchOptions.ticks, 3u);
+  const CommandLine endless = Parsed({"--watch=2"});
+  EXPECT_EQ(endless.watchOptions.interval, std::chrono::seconds(2));
+  EXPECT_FALSE(endless.watchOptions.ticks);
+  EXPECT_EQ(Parsed({"--watch", ".0625"}).watchOptions.interval, std::chrono::microseconds(62500));
+}
+
 class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadCommandLine, IsRefusedWithOneLine) {
@@ -92,27 +103,32 @@ TEST_P(BadCommandLine, IsRefusedWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BadCommandLine,
-    ::testing::Values(std::vector<std::string>{"--bogus"}, std::vector<std::string>{"file.xml"},
-                      std::vector<std::string>{"--export"},
-                      std::vector<std::string>{"--export", "a.xml", "--export", "b.xml"},
-                      std::vector<std::string>{"--export", "report"},
-                      std::vector<std::string>{"--export", "-"},
-                      std::vector<std::string>{"--export", "a.xml", "--format", "pdf"},
-                      std::vector<std::string>{"--export", "a.xml", "--format"},
-                      std::vector<std::string>{"--export", "a.xml", "--port", "0"},
-                      std::vector<std::string>{"--export", "a.xml", "--port", "65536"},
-                      std::vector<std::string>{"--export", "a.xml", "--port", "8o"},
-                      std::vector<std::string>{"--export", "a.xml", "--select", "-1"},
-                      std::vector<std::string>{"--export", "a.xml", "--select", "4294967296"},
-                      std::vector<std::string>{"--export", "a.xml", "--all", "--port", "80"},
-                      std::vector<std::string>{"--export", "a.xml", "--all=yes"},
-                      std::vector<std::string>{"--all"}, std::vector<std::string>{"-n"},
-                      std::vector<std::string>{"-6"},
-                      std::vector<std::string>{"--export", "a.xml", "--netns"},
-                      std::vector<std::string>{"--export", "a.xml", "--netns="},
-                      std::vector<std::string>{"--netns", "host"},
-                      std::vector<std::string>{"--export", "a.xml", "-46"},
-                      std::vector<std::string>{"--format", "xml"}));
+    ::testing::Values(
+        std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--watch"},
+        std::vector<std::string>{"--watch", "0.05"}, std::vector<std::string>{"--watch", "1."},
+        std::vector<std::string>{"--watch", "-1"},
+        std::vector<std::string>{"--watch", "1", "--count", "0"},
+        std::vector<std::string>{"--count", "3"},
+        std::vector<std::string>{"--watch", "1", "--export", "a.xml"},
+        std::vector<std::string>{"file.xml"}, std::vector<std::string>{"--export"},
+        std::vector<std::string>{"--export", "a.xml", "--export", "b.xml"},
+        std::vector<std::string>{"--export", "report"}, std::vector<std::string>{"--export", "-"},
+        std::vector<std::string>{"--export", "a.xml", "--format", "pdf"},
+        std::vector<std::string>{"--export", "a.xml", "--format"},
+        std::vector<std::string>{"--export", "a.xml", "--port", "0"},
+        std::vector<std::string>{"--export", "a.xml", "--port", "65536"},
+        std::vector<std::string>{"--export", "a.xml", "--port", "8o"},
+        std::vector<std::string>{"--export", "a.xml", "--select", "-1"},
+        std::vector<std::string>{"--export", "a.xml", "--select", "4294967296"},
+        std::vector<std::string>{"--export", "a.xml", "--all", "--port", "80"},
+        std::vector<std::string>{"--export", "a.xml", "--all=yes"},
+        std::vector<std::string>{"--all"}, std::vector<std::string>{"-n"},
+        std::vector<std::string>{"--export", "a.xml", "--netns"},
+        std::vector<std::string>{"--export", "a.xml", "--netns="},
+        std::vector<std::string>{"--netns", "host"},
+        std::vector<std::string>{"--watch", "1", "--netns", "host"}, std::vector<std::string>{"-6"},
+        std::vector<std::string>{"--export", "a.xml", "-46"},
+        std::vector<std::string>{"--format", "xml"}));
 
 }  // namespace
 }  // namespace kalvoran

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "inventory/port_search.h"
 #include "inventory/port_stats.h"
@@ -125,6 +126,10 @@ class LiveEndpoints : public ::testing::Test {
           row.remoteAddr == Address("127.0.0.1") && PortNumber(row.remotePort) == port;
       return IsOurs(row.owningPid) || ourTimeWait;
     });
+    // Byte counts move on their own; they are compared where they are the point.
+    for (TcpRow& row : ours) {
+      row.traffic.reset();
+    }
     return ours;
   }
   std::vector<UdpRow> Ours(const std::vector<UdpRow>& rows) const {
@@ -198,6 +203,61 @@ TEST_F(LiveEndpoints, ProcFilesGiveTheSameRowsAsNetlink) {
             Ours(netlink.Begin(OwnerScope::AllProcesses())->FetchUdpTable().rows));
 }
 
+// The connection's own rows carry what the kernel counted each way; a time-wait leftover and
+// any row read from the /proc files carry no count at all, not a zero.
+TEST_F(LiveEndpoints, ConnectionsCarryTheKernelsByteCounts) {
+  const std::string toServer(1000, 'a');
+  const std::string toClient(300, 'b');
+  ASSERT_EQ(::write(client.Get(), toServer.data(), toServer.size()), 1000);
+  ASSERT_EQ(::write(server.Get(), toClient.data(), toClient.size()), 300);
+  char buffer[1000];
+  for (std::size_t got = 0; got < 1000;) {
+    const ssize_t n = ::read(server.Get(), buffer, sizeof buffer - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t got = 0; got < 300;) {
+    const ssize_t n = ::read(client.Get(), buffer, 300 - got);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+  const uint16_t clientPort = LocalPort(client.Get());
+  const auto trafficOf = [&](const TcpTable& table, uint16_t from, uint16_t to) {
+    for (const TcpRow& row : table.rows) {
+      if (PortNumber(row.localPort) == from && PortNumber(row.remotePort) == to &&
+          row.state == kTcpEstablished && IsOurs(row.owningPid)) {
+        return row.traffic;
+      }
+    }
+    return std::optional<SocketTraffic>();
+  };
+  // The kernel counts the connecting side's SYN as one acknowledged byte.
+  const std::vector<SocketTraffic> clientSide = {{1000, 300}, {1001, 300}};
+  const SocketTraffic serverSide{300, 1000};
+  const auto settled = [&](const TcpTable& table) {
+    const auto client = trafficOf(table, clientPort, port);
+    return client && std::find(clientSide.begin(), clientSide.end(), *client) != clientSide.end() &&
+           trafficOf(table, port, clientPort) == serverSide;
+  };
+  TcpTable table;
+  // The peer's acknowledgement may still be on its way: wait for it, boundedly.
+  for (int attempt = 0; attempt < 200 && !settled(table); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(attempt == 0 ? 0 : 10));
+    table = SettledTcp(TableSource::kNetlink);
+  }
+  EXPECT_TRUE(settled(table))
+      << trafficOf(table, clientPort, port).value_or(SocketTraffic{}).bytesSent;
+  for (const TcpRow& row : table.rows) {
+    if (PortNumber(row.localPort) == timeWaitPort && PortNumber(row.remotePort) == port) {
+      EXPECT_FALSE(row.traffic.has_value());
+    }
+  }
+  const TcpTable fromFiles = SettledTcp(TableSource::kProcFiles);
+  for (const TcpRow& row : fromFiles.rows) {
+    EXPECT_FALSE(row.traffic.has_value());
+  }
+}
+
 TEST_F(LiveEndpoints, SingleProcessScopeFindsTheChildsRowsOnly) {
   SettledTcp(TableSource::kAuto);
   LinuxEndpointSource endpoints;
@@ -207,6 +267,9 @@ TEST_F(LiveEndpoints, SingleProcessScopeFindsTheChildsRowsOnly) {
   std::vector<TcpRow> childRows;
   std::copy_if(tcp.rows.begin(), tcp.rows.end(), std::back_inserter(childRows),
                [&](const TcpRow& row) { return row.owningPid == static_cast<uint32_t>(child); });
+  for (TcpRow& row : childRows) {
+    row.traffic.reset();
+  }
   const std::vector<TcpRow> expected = {testing::Tcp(kTcpListen, "127.0.0.1",
                                                      LocalPort(shared.Get()), "0.0.0.0", 0,
                                                      static_cast<uint32_t>(child))};
@@ -313,6 +376,11 @@ class LiveIpv6Endpoints : public ::testing::Test {
     std::vector<Row> mine;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(mine),
                  [](const Row& row) { return row.owningPid == static_cast<uint32_t>(::getpid()); });
+    if constexpr (std::is_same_v<Row, TcpRow>) {
+      for (TcpRow& row : mine) {
+        row.traffic.reset();  // byte counts are compared where they are the point
+      }
+    }
     return mine;
   }
 

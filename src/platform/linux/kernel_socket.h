@@ -21,6 +21,7 @@ struct KernelSocket {
   IpFamily family = IpFamily::kIpv4;
   Ipv6Address localAddr6{};
   Ipv6Address remoteAddr6{};
+  std::optional<SocketTraffic> traffic = std::nullopt;  // TCP only
   friend bool operator==(const KernelSocket&, const KernelSocket&) = default;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/linux/namespace_view.h"
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owner_tracker.h"
 #include "platform/linux/socket_owners.h"
 #include "platform/linux/unclaimed_sockets.h"
 
@@ -63,9 +64,9 @@ std::optional<FetchFailure> FailureOf(SocketDump::Status status) {
 template <typename Row>
 Row MakeRow(const KernelSocket& socket, uint32_t owner) {
   if constexpr (std::is_same_v<Row, TcpRow>) {
-    return TcpRow{socket.state,      socket.localAddr,  socket.localPort,
-                  socket.remoteAddr, socket.remotePort, owner,
-                  socket.family,     socket.localAddr6, socket.remoteAddr6};
+    return TcpRow{
+        socket.state, socket.localAddr, socket.localPort,  socket.remoteAddr,  socket.remotePort,
+        owner,        socket.family,    socket.localAddr6, socket.remoteAddr6, socket.traffic};
   } else {
     return UdpRow{socket.localAddr, socket.localPort, owner, socket.family, socket.localAddr6};
   }
@@ -74,8 +75,11 @@ Row MakeRow(const KernelSocket& socket, uint32_t owner) {
 class LinuxEndpointFetch final : public EndpointFetch {
  public:
   LinuxEndpointFetch(LinuxEndpointOptions options, LinuxNamespaceOptions namespaces,
-                     OwnerScope scope)
-      : options_(std::move(options)), namespaceOptions_(std::move(namespaces)), scope_(scope) {
+                     OwnerScope scope, std::shared_ptr<SharedSocketOwners> owners)
+      : options_(std::move(options)),
+        namespaceOptions_(std::move(namespaces)),
+        scope_(scope),
+        owners_(std::move(owners)) {
     // Sockets nobody holds belong to process 0, so its owners are only known from a full scan.
     if (scope_.onlyPid == 0u) {
       scope_.onlyPid.reset();
@@ -102,11 +106,15 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     try {
       const std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
-      if (!holders_) {
-        if (options_.beforeOwnerScan) {
-          options_.beforeOwnerScan();
+      if (!holders_ && options_.beforeOwnerScan) {
+        options_.beforeOwnerScan();
+      }
+      if (scope_.onlyPid) {
+        if (!holders_) {
+          holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
         }
-        holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
+      } else {
+        holders_ = TrackedHolders(dump.sockets, foreign);
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
@@ -126,6 +134,31 @@ class LinuxEndpointFetch final : public EndpointFetch {
       table.failure = FetchFailure::kAllocation;
     }
     return table;
+  }
+
+  // Every table of one fetch is placed against the same refresh of the owners, and every socket
+  // it lists gets looked for.
+  // Other namespaces' sockets are looked for too: their holders are in the same walk.
+  SocketHolders TrackedHolders(const std::vector<KernelSocket>& sockets,
+                               const std::vector<KernelSocket>& foreign) {
+    std::vector<uint64_t> inodes;
+    inodes.reserve(sockets.size() + foreign.size());
+    for (const auto* list : {&sockets, &foreign}) {
+      for (const KernelSocket& socket : *list) {
+        inodes.push_back(socket.inode);
+      }
+    }
+    const std::lock_guard lock(owners_->mutex);
+    if (!owners_->tracker) {
+      owners_->tracker = std::make_unique<SocketOwnerTracker>(
+          SocketOwnerTracker::Options{.procRoot = options_.procRoot});
+    }
+    if (!refreshedOwners_) {
+      owners_->tracker->Refresh();
+      refreshedOwners_ = true;
+    }
+    owners_->tracker->Claim(inodes);
+    return owners_->tracker->Holders();
   }
 
   template <typename Row>
@@ -173,18 +206,24 @@ class LinuxEndpointFetch final : public EndpointFetch {
   LinuxEndpointOptions options_;
   LinuxNamespaceOptions namespaceOptions_;
   OwnerScope scope_;
+  std::shared_ptr<SharedSocketOwners> owners_;
+  bool refreshedOwners_ = false;
   std::optional<SocketHolders> holders_;
   std::optional<NamespaceView> namespaces_;
 };
 
 }  // namespace
 
+SharedSocketOwners::~SharedSocketOwners() = default;
+
 LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options,
                                          LinuxNamespaceOptions namespaces)
-    : options_(std::move(options)), namespaces_(std::move(namespaces)) {}
+    : options_(std::move(options)),
+      namespaces_(std::move(namespaces)),
+      owners_(std::make_shared<SharedSocketOwners>()) {}
 
 std::unique_ptr<EndpointFetch> LinuxEndpointSource::Begin(OwnerScope scope) {
-  return std::make_unique<LinuxEndpointFetch>(options_, namespaces_, scope);
+  return std::make_unique<LinuxEndpointFetch>(options_, namespaces_, scope, owners_);
 }
 
 }  // namespace kalvoran

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "inventory/endpoint_source.h"
@@ -27,6 +28,16 @@ struct LinuxNamespaceOptions {
   std::string netnsDir = "/run/netns";
 };
 
+class SocketOwnerTracker;
+
+// Who holds which socket, kept from one whole-machine fetch to the next so that a fetch re-reads
+// only the descriptor tables that changed. Fetches of one source share it, one at a time.
+struct SharedSocketOwners {
+  std::mutex mutex;
+  std::unique_ptr<SocketOwnerTracker> tracker;
+  ~SharedSocketOwners();
+};
+
 // Endpoint tables of this machine with their owning processes.
 class LinuxEndpointSource final : public EndpointSource {
  public:
@@ -37,6 +48,7 @@ class LinuxEndpointSource final : public EndpointSource {
  private:
   LinuxEndpointOptions options_;
   LinuxNamespaceOptions namespaces_;
+  std::shared_ptr<SharedSocketOwners> owners_;
 };
 
 }  // namespace kalvoran

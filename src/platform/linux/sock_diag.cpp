@@ -2,11 +2,15 @@
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -38,6 +42,9 @@ bool SendDumpRequest(int fd, SocketProtocol protocol, IpFamily family) {
   message.request.sdiag_family = static_cast<uint8_t>(AddressFamily(family));
   message.request.sdiag_protocol = protocol == SocketProtocol::kTcp ? IPPROTO_TCP : IPPROTO_UDP;
   message.request.idiag_states = ~0u;
+  if (protocol == SocketProtocol::kTcp) {
+    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+  }
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -69,6 +76,25 @@ KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protoc
     socket.remoteAddr = message.id.idiag_dst[0];
   }
   return socket;
+}
+
+// The byte counts from the tcp_info attribute after the message, when the kernel sent one long
+// enough to hold them (time-wait and request sockets have none).
+std::optional<SocketTraffic> TrafficOf(const nlmsghdr* header) {
+  constexpr std::size_t kNeeded = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
+  int remaining = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+  const auto* attribute = reinterpret_cast<const rtattr*>(
+      static_cast<const char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(inet_diag_msg)));
+  for (; RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
+    if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < kNeeded) {
+      continue;
+    }
+    tcp_info info{};
+    std::memcpy(&info, RTA_DATA(attribute),
+                std::min<std::size_t>(sizeof info, RTA_PAYLOAD(attribute)));
+    return SocketTraffic{info.tcpi_bytes_acked, info.tcpi_bytes_received};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -130,6 +156,9 @@ SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily f
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
         if (message->idiag_family == AddressFamily(family)) {
           dump.sockets.push_back(FromDiagMessage(*message, protocol));
+          if (protocol == SocketProtocol::kTcp) {
+            dump.sockets.back().traffic = TrafficOf(header);
+          }
         }
       }
     }

@@ -55,23 +55,22 @@ struct ScanPart {
   bool complete = true;
 };
 
-void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
+// Appends the socket inodes of one process's table to `inodes`; the status says whether the table
+// could be read.
+ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<uint64_t>& inodes) {
   char fdPath[32];
   std::snprintf(fdPath, sizeof fdPath, "%u/fd", pid);
   const int dirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
     // ENOENT/ESRCH: the process ended, which is no error. EACCES: we may not look.
-    if (errno == EACCES || errno == EPERM) {
-      part.complete = false;
-    }
-    return;
+    return errno == EACCES || errno == EPERM ? ProcessSockets::Status::kDenied
+                                             : ProcessSockets::Status::kGone;
   }
   DIR* dir = ::fdopendir(dirFd);
   if (dir == nullptr) {
     ::close(dirFd);
-    return;
+    return ProcessSockets::Status::kGone;
   }
-  const std::size_t firstOfProcess = part.pairs.size();
   char link[64];
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') {
@@ -82,15 +81,40 @@ void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
       continue;
     }
     if (const auto inode = SocketInode(std::string_view(link, static_cast<std::size_t>(length)))) {
-      part.pairs.emplace_back(*inode, pid);
+      inodes.push_back(*inode);
     }
   }
   ::closedir(dir);
+  return ProcessSockets::Status::kRead;
+}
+
+void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
+  std::vector<uint64_t> inodes;
+  if (ReadSocketInodes(procFd, pid, inodes) == ProcessSockets::Status::kDenied) {
+    part.complete = false;
+  }
   // Descriptors duplicated within one process name the same socket once.
-  std::sort(part.pairs.begin() + static_cast<std::ptrdiff_t>(firstOfProcess), part.pairs.end());
-  part.pairs.erase(std::unique(part.pairs.begin() + static_cast<std::ptrdiff_t>(firstOfProcess),
-                               part.pairs.end()),
-                   part.pairs.end());
+  std::sort(inodes.begin(), inodes.end());
+  inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+  for (const uint64_t inode : inodes) {
+    part.pairs.emplace_back(inode, pid);
+  }
+}
+
+void ReadSlice(int procFd, const uint32_t* first, ProcessSockets* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    out[i].pid = first[i];
+    out[i].status = ReadSocketInodes(procFd, first[i], out[i].inodes);
+    std::sort(out[i].inodes.begin(), out[i].inodes.end());
+    out[i].inodes.erase(std::unique(out[i].inodes.begin(), out[i].inodes.end()),
+                        out[i].inodes.end());
+  }
+}
+
+std::size_t ThreadsFor(std::size_t processes) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = processes / kProcessesPerExtraThread + 1;
+  return std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
 }
 
 void ScanSlice(int procFd, const uint32_t* first, const uint32_t* last, ScanPart& part) {
@@ -132,6 +156,27 @@ std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
   return ReadProcessIds(procRoot).value_or(std::vector<uint32_t>());
 }
 
+std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids) {
+  std::vector<ProcessSockets> results(pids.size());
+  const std::size_t threads = ThreadsFor(pids.size());
+  const std::size_t slice = (pids.size() + threads - 1) / threads;
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 0; i < threads; ++i) {
+    const std::size_t first = std::min(pids.size(), i * slice);
+    const std::size_t count = std::min(pids.size(), (i + 1) * slice) - first;
+    if (i + 1 == threads) {
+      ReadSlice(procFd, pids.data() + first, results.data() + first, count);
+    } else {
+      try {
+        helpers.emplace_back(ReadSlice, procFd, pids.data() + first, results.data() + first, count);
+      } catch (const std::system_error&) {
+        ReadSlice(procFd, pids.data() + first, results.data() + first, count);
+      }
+    }
+  }
+  return results;
+}
+
 SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid) {
   SocketHolders holders;
   UniqueFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -142,10 +187,7 @@ SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint3
   const std::vector<uint32_t> pids =
       onlyPid ? std::vector<uint32_t>{*onlyPid} : ListProcessIds(procRoot);
 
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = pids.size() / kProcessesPerExtraThread + 1;
-  const std::size_t threads = std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
-
+  const std::size_t threads = ThreadsFor(pids.size());
   std::vector<ScanPart> parts(threads);
   std::vector<std::jthread> helpers;
   const std::size_t slice = (pids.size() + threads - 1) / threads;

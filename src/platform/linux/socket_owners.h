@@ -26,6 +26,18 @@ struct SocketHolders {
 // process that ends while it is read is simply left out.
 SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid);
 
+// The socket inodes one process's descriptor table names, sorted and without repeats.
+struct ProcessSockets {
+  enum class Status { kRead, kGone, kDenied };
+  uint32_t pid = 0;
+  Status status = Status::kGone;
+  std::vector<uint64_t> inodes;
+};
+
+// Reads the descriptor tables of the given processes (procFd: an open procRoot), in parallel
+// when there are many; one result per pid, in the order given.
+std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids);
+
 // The pids under procRoot in ascending order (numeric directory names only); nullopt when
 // procRoot cannot be read.
 std::optional<std::vector<uint32_t>> ReadProcessIds(const std::string& procRoot);

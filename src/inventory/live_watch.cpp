@@ -1,0 +1,50 @@
+#include "inventory/live_watch.h"
+
+#include <utility>
+
+#include "inventory/live_changes.h"
+
+namespace kalvoran {
+namespace {
+
+std::optional<LiveSnapshot> Look(EndpointSource& endpoints, ProcessSource& processes) {
+  std::optional<LiveSnapshot> snapshot = TakeLiveSnapshot(endpoints, processes);
+  processes.EndOfPass();
+  return snapshot;
+}
+
+}  // namespace
+
+int RunWatch(const WatchOptions& options, EndpointSource& endpoints, ProcessSource& processes,
+             WatchClock& clock, std::ostream& out, std::ostream& err) {
+  std::optional<LiveSnapshot> last = Look(endpoints, processes);
+  if (!last) {
+    err << "kalvoran: Failed to read one or more of the kernel's socket tables.\n";
+    return 1;
+  }
+  const auto interval = std::max(options.interval, std::chrono::nanoseconds(1));
+  auto next = clock.Now() + interval;
+  for (uint64_t tick = 0; !options.ticks || tick < *options.ticks; ++tick) {
+    if (!clock.SleepUntil(next)) {
+      break;
+    }
+    if (std::optional<LiveSnapshot> now = Look(endpoints, processes)) {
+      const std::string time = clock.TimeOfDay();
+      for (const LiveChange& change : DiffLiveSnapshots(*last, *now)) {
+        out << LiveChangeLine(change, time) << '\n';
+      }
+      out.flush();
+      last = std::move(now);
+    } else {
+      err << "kalvoran: Failed to read one or more of the kernel's socket tables.\n";
+    }
+    next += interval;
+    const auto finished = clock.Now();
+    if (finished >= next) {
+      next += ((finished - next) / interval + 1) * interval;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kalvoran

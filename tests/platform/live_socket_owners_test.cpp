@@ -1,0 +1,206 @@
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owner_tracker.h"
+#include "platform/linux/unique_fd.h"
+
+namespace kalvoran {
+namespace {
+
+uint64_t InodeOf(int fd) {
+  struct stat entry {};
+  return ::fstat(fd, &entry) == 0 ? entry.st_ino : 0;
+}
+
+UniqueFd LoopbackListener() {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::listen(fd.Get(), 1), 0);
+  return fd;
+}
+
+// A forked child that keeps the descriptors it is sent, lets them all go, or ends, one command
+// at a time, answering each. It starts with every descriptor of ours, or with none.
+class Keeper {
+ public:
+  explicit Keeper(bool inherit) {
+    int pair[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pair[0]);
+      if (!inherit) {
+        ::close_range(3, static_cast<unsigned>(pair[1]) - 1, 0);
+        ::close_range(static_cast<unsigned>(pair[1]) + 1, ~0u, 0);
+      }
+      (void)!::write(pair[1], "a", 1);
+      Serve(pair[1]);
+    }
+    ::close(pair[1]);
+    control_.Reset(pair[0]);
+    // The child is ready, its descriptors settled, only once it says so.
+    char ready = 0;
+    EXPECT_EQ(::read(control_.Get(), &ready, 1), 1);
+  }
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  ~Keeper() {
+    Send('x', -1);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+  void Keep(int fd) { Send('k', fd); }
+  void LetGo() { Send('c', -1); }
+
+ private:
+  [[noreturn]] static void Serve(int control) {
+    std::vector<int> kept;
+    for (;;) {
+      char command = 0;
+      char space[CMSG_SPACE(sizeof(int))]{};
+      iovec data{&command, 1};
+      msghdr message{};
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = space;
+      message.msg_controllen = sizeof space;
+      if (::recvmsg(control, &message, 0) <= 0 || command == 'x') {
+        ::_exit(0);
+      }
+      if (const cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        kept.push_back(fd);
+      }
+      if (command == 'c') {
+        for (const int fd : kept) {
+          ::close(fd);
+        }
+        kept.clear();
+      }
+      (void)!::write(control, "a", 1);
+    }
+  }
+
+  void Send(char command, int fd) {
+    char space[CMSG_SPACE(sizeof(int))]{};
+    iovec data{&command, 1};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (fd >= 0) {
+      message.msg_control = space;
+      message.msg_controllen = sizeof space;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    ASSERT_EQ(::sendmsg(control_.Get(), &message, 0), 1);
+    char answer = 0;
+    if (command != 'x') {
+      ASSERT_EQ(::read(control_.Get(), &answer, 1), 1);
+    }
+  }
+
+  pid_t pid_ = -1;
+  UniqueFd control_;
+};
+
+using Holders = std::map<uint64_t, std::set<uint32_t>>;
+
+Holders HoldersOf(const SocketHolders& holders, const std::vector<uint64_t>& inodes) {
+  Holders result;
+  for (const uint64_t inode : inodes) {
+    const auto [first, last] = holders.Holders(inode);
+    for (auto holder = first; holder != last; ++holder) {
+      result[inode].insert(holder->second);
+    }
+  }
+  return result;
+}
+
+// Our own loopback sockets churn between refreshes: opened, closed, inherited by new processes,
+// handed to them and let go again, with the children ending. At every step the tracked owners
+// of those sockets, as the kernel lists them, equal a full scan of the real /proc.
+TEST(LiveSocketOwners, TrackedOwnersEqualFullScanUnderChurn) {
+  SocketOwnerTracker tracker({.procRoot = "/proc",
+                              .signal = SocketOwnerTracker::SignalOfRunningKernel(),
+                              .revalidationTicks = 100000});
+  std::mt19937 random(99);
+  std::vector<UniqueFd> own;
+  std::vector<std::unique_ptr<Keeper>> keepers;
+  std::set<uint64_t> created;
+  tracker.Refresh();
+  for (int step = 0; step < 150; ++step) {
+    switch (random() % 6) {
+      case 0:
+      case 1:
+        own.push_back(LoopbackListener());
+        created.insert(InodeOf(own.back().Get()));
+        break;
+      case 2:
+        if (!own.empty()) {
+          own.erase(own.begin() + static_cast<std::ptrdiff_t>(random() % own.size()));
+        }
+        break;
+      case 3:  // a new process, which may inherit every socket; then we may let one go
+        keepers.push_back(std::make_unique<Keeper>(random() % 2 == 0));
+        if (!own.empty() && random() % 2 == 0) {
+          own.erase(own.begin() + static_cast<std::ptrdiff_t>(random() % own.size()));
+        }
+        break;
+      case 4:
+        if (!keepers.empty() && !own.empty()) {
+          const std::size_t which = random() % own.size();
+          keepers[random() % keepers.size()]->Keep(own[which].Get());
+          if (random() % 2 == 0) {
+            own.erase(own.begin() + static_cast<std::ptrdiff_t>(which));
+          }
+        }
+        break;
+      default:
+        if (!keepers.empty()) {
+          const std::size_t which = random() % keepers.size();
+          if (random() % 2 == 0) {
+            keepers[which]->LetGo();
+          } else {
+            keepers.erase(keepers.begin() + static_cast<std::ptrdiff_t>(which));
+          }
+        }
+        break;
+    }
+    std::vector<uint64_t> listed;
+    for (const KernelSocket& socket :
+         DumpSocketsByNetlink(SocketProtocol::kTcp, IpFamily::kIpv4).sockets) {
+      if (created.contains(socket.inode)) {
+        listed.push_back(socket.inode);
+      }
+    }
+    tracker.Refresh();
+    tracker.Claim(listed);
+    ASSERT_EQ(HoldersOf(tracker.Holders(), listed),
+              HoldersOf(ScanSocketHolders("/proc", std::nullopt), listed))
+        << "step " << step;
+  }
+}
+
+}  // namespace
+}  // namespace kalvoran

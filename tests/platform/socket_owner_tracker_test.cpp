@@ -1,0 +1,292 @@
+#include "platform/linux/socket_owner_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace kalvoran {
+namespace {
+
+using Holders = std::map<uint64_t, std::set<uint32_t>>;
+
+// The holders of the listed sockets: what the endpoint tables are built from.
+Holders ListedHolders(const SocketHolders& holders, const std::vector<uint64_t>& listed) {
+  Holders result;
+  for (const uint64_t inode : listed) {
+    auto& pids = result[inode];
+    const auto [first, last] = holders.Holders(inode);
+    for (auto holder = first; holder != last; ++holder) {
+      pids.insert(holder->second);
+    }
+  }
+  return result;
+}
+
+// A fixture process tree mirroring an in-memory model of processes and their descriptors.
+// Descriptors are socket inodes; inode 0 stands for a descriptor that is no socket.
+class FixtureProc {
+ public:
+  struct Process {
+    uint64_t startTime = 0;
+    std::map<int, uint64_t> fds;
+  };
+
+  std::string Root() const { return dir_.Str(); }
+
+  void Start(uint32_t pid, uint64_t startTime, std::map<int, uint64_t> fds) {
+    End(pid);
+    processes_[pid] = {startTime, std::move(fds)};
+    dir_.Write(std::to_string(pid) + "/stat", StatText(pid, startTime));
+    std::filesystem::create_directories(dir_.Path() / std::to_string(pid) / "fd");
+    for (const auto& [fd, inode] : processes_[pid].fds) {
+      WriteFd(pid, fd, inode);
+    }
+  }
+  void End(uint32_t pid) {
+    processes_.erase(pid);
+    std::filesystem::remove_all(dir_.Path() / std::to_string(pid));
+  }
+  // Opens a descriptor at the lowest free number, as the kernel does.
+  int Open(uint32_t pid, uint64_t inode) {
+    auto& fds = processes_.at(pid).fds;
+    int fd = 0;
+    while (fds.contains(fd)) {
+      ++fd;
+    }
+    fds[fd] = inode;
+    WriteFd(pid, fd, inode);
+    return fd;
+  }
+  void Close(uint32_t pid, int fd) {
+    processes_.at(pid).fds.erase(fd);
+    std::filesystem::remove(FdPath(pid, fd));
+  }
+  // Points an open descriptor somewhere else, as dup2 does: the count stays.
+  void Replace(uint32_t pid, int fd, uint64_t inode) {
+    Close(pid, fd);
+    processes_.at(pid).fds[fd] = inode;
+    WriteFd(pid, fd, inode);
+  }
+
+  const std::map<uint32_t, Process>& Processes() const { return processes_; }
+
+ private:
+  static std::string StatText(uint32_t pid, uint64_t startTime) {
+    std::string text = std::to_string(pid) + " (p) S";
+    for (int field = 4; field < 22; ++field) {
+      text += " 0";
+    }
+    return text + " " + std::to_string(startTime) + " 0 0\n";
+  }
+  std::filesystem::path FdPath(uint32_t pid, int fd) const {
+    return dir_.Path() / std::to_string(pid) / "fd" / std::to_string(fd);
+  }
+  void WriteFd(uint32_t pid, int fd, uint64_t inode) {
+    const std::string target = inode == 0 ? "/dev/null" : "socket:[" + std::to_string(inode) + "]";
+    std::filesystem::create_symlink(target, FdPath(pid, fd));
+  }
+
+  testing::TempDir dir_;
+  std::map<uint32_t, Process> processes_;
+};
+
+SocketOwnerTracker::Options FixtureOptions(const FixtureProc& proc) {
+  return {.procRoot = proc.Root(),
+          .signal = SocketOwnerTracker::ChangeSignal::kEntryCount,
+          .revalidationTicks = 1000};
+}
+
+// Random churn between refreshes: processes start, end, fork and are replaced under a reused pid;
+// sockets open and close, move to other processes and are handed over by fork-then-close;
+// descriptors are pointed elsewhere in place. After every step the tracked owners of every
+// listed socket equal a full scan's, and far fewer tables were read than a full scan reads.
+//
+// A process that receives a socket in place of another descriptor while its sender keeps it
+// changes nothing a refresh can see; only the rotation finds it (tested below), so here a
+// process that receives a socket does nothing else in that step.
+TEST(SocketOwnerTracker, EqualsFullScanUnderRandomChurn) {
+  FixtureProc proc;
+  std::mt19937 random(1234);
+  uint64_t nextInode = 1000;
+  uint64_t nextStart = 1;
+  uint32_t nextPid = 100;
+  // Sockets the kernel lists: every inet socket still held plus a few that nobody holds.
+  std::set<uint64_t> inet;
+  std::set<uint64_t> kernelOnly = {7, 8};
+  const auto newSocket = [&](bool listed) {
+    const uint64_t inode = nextInode++;
+    if (listed) {
+      inet.insert(inode);
+    }
+    return inode;
+  };
+  for (int i = 0; i < 40; ++i) {
+    std::map<int, uint64_t> fds{{0, 0}, {1, 0}, {2, newSocket(false)}};
+    for (int s = 3; s < 3 + i % 5; ++s) {
+      fds[s] = newSocket(true);
+    }
+    proc.Start(nextPid++, nextStart++, fds);
+  }
+
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  std::size_t tablesReadInSteps = 0;
+  std::size_t tablesInSteps = 0;
+  for (int step = 0; step < 400; ++step) {
+    std::set<uint32_t> receivers;
+    const int operations = 1 + static_cast<int>(random() % 4);
+    for (int op = 0; op < operations; ++op) {
+      std::vector<uint32_t> pids;
+      for (const auto& [pid, process] : proc.Processes()) {
+        if (!receivers.contains(pid)) {
+          pids.push_back(pid);
+        }
+      }
+      if (pids.size() < 2) {
+        break;
+      }
+      const uint32_t pid = pids[random() % pids.size()];
+      const auto& fds = proc.Processes().at(pid).fds;
+      std::vector<int> open;
+      for (const auto& entry : fds) {
+        open.push_back(entry.first);
+      }
+      const int fd = open.empty() ? -1 : open[random() % open.size()];
+      const uint64_t inode = fd < 0 ? 0 : fds.at(fd);
+      switch (random() % 10) {
+        case 0:  // a new process
+          proc.Start(nextPid++, nextStart++, {{0, 0}, {3, newSocket(true)}});
+          break;
+        case 1:  // the process ends
+          proc.End(pid);
+          break;
+        case 2:  // its pid is reused by a new process
+          proc.Start(pid, nextStart++, {{0, 0}, {1, newSocket(true)}});
+          break;
+        case 3:
+          proc.Open(pid, newSocket(random() % 4 != 0));
+          break;
+        case 4:
+          if (fd >= 0) {
+            proc.Close(pid, fd);
+          }
+          break;
+        case 5: {  // fork; half the time the parent then closes what the child took over
+          const uint32_t child = nextPid++;
+          proc.Start(child, nextStart++, fds);
+          if (fd >= 0 && random() % 2 == 0) {
+            proc.Close(pid, fd);
+          }
+          break;
+        }
+        case 6: {  // a socket handed to another process, which the sender may keep
+          const uint32_t receiver = pids[random() % pids.size()];
+          if (inode != 0 && receiver != pid) {
+            proc.Open(receiver, inode);
+            receivers.insert(receiver);
+            if (random() % 2 == 0) {
+              proc.Close(pid, fd);
+            }
+          }
+          break;
+        }
+        case 7:  // a descriptor pointed at a file in place
+          if (fd >= 0) {
+            proc.Replace(pid, fd, 0);
+          }
+          break;
+        case 8:  // a socket closed and another opened in its place
+          if (fd >= 0) {
+            proc.Replace(pid, fd, newSocket(true));
+          }
+          break;
+        default:  // a kernel socket comes or goes
+          if (random() % 2 == 0) {
+            kernelOnly.insert(newSocket(false));
+          } else if (!kernelOnly.empty()) {
+            kernelOnly.erase(kernelOnly.begin());
+          }
+          break;
+      }
+    }
+    // An inet socket nobody holds any more is gone from the tables.
+    std::set<uint64_t> held;
+    for (const auto& [pid, process] : proc.Processes()) {
+      for (const auto& entry : process.fds) {
+        held.insert(entry.second);
+      }
+    }
+    std::erase_if(inet, [&held](uint64_t inode) { return !held.contains(inode); });
+    std::vector<uint64_t> listed(inet.begin(), inet.end());
+    listed.insert(listed.end(), kernelOnly.begin(), kernelOnly.end());
+
+    tracker.Refresh();
+    tracker.Claim(listed);
+    const SocketHolders tracked = tracker.Holders();
+    const SocketHolders full = ScanSocketHolders(proc.Root(), std::nullopt);
+    ASSERT_EQ(ListedHolders(tracked, listed), ListedHolders(full, listed)) << "step " << step;
+    ASSERT_EQ(tracked.complete, full.complete);
+    if (step > 0) {
+      tablesReadInSteps += tracker.TablesRead();
+      tablesInSteps += proc.Processes().size();
+    }
+  }
+  EXPECT_LT(tablesReadInSteps * 2, tablesInSteps);
+}
+
+TEST(SocketOwnerTracker, RereadsOnlyTablesWhoseCountChanged) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 20; ++pid) {
+    proc.Start(pid, pid, {{0, 100 + pid}});
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  // Beside the changed tables, each refresh reads one table in turn (20 processes, one round in
+  // 1000 refreshes).
+  tracker.Refresh();
+  EXPECT_EQ(tracker.TablesRead(), 20u);
+  tracker.Refresh();
+  EXPECT_EQ(tracker.TablesRead(), 1u);
+  // A new process, a grown table, and a reused pid whose table is as long as the old one's.
+  proc.Open(5, 500);
+  proc.Start(21, 21, {{0, 121}});
+  proc.Start(7, 99, {{0, 0}});
+  tracker.Refresh();
+  EXPECT_EQ(tracker.TablesRead(), 4u);
+  tracker.Claim({500, 121, 101});
+  EXPECT_EQ(tracker.TablesRead(), 4u);
+  const SocketHolders holders = tracker.Holders();
+  const auto [first, last] = holders.Holders(107);
+  EXPECT_EQ(first, last);
+}
+
+// What no signal shows: a socket received in place of another descriptor while the sender keeps
+// it. The rotation reads every table again within its number of refreshes.
+TEST(SocketOwnerTracker, RotationFindsAHandOverNoSignalShows) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 8; ++pid) {
+    proc.Start(pid, pid, {{0, 100 + pid}, {1, 0}});
+  }
+  SocketOwnerTracker::Options options = FixtureOptions(proc);
+  options.revalidationTicks = 4;
+  SocketOwnerTracker tracker(options);
+  const std::vector<uint64_t> listed = {101, 102, 103, 104, 105, 106, 107, 108};
+  tracker.Refresh();
+  tracker.Claim(listed);
+  proc.Replace(8, 1, 101);
+  const auto holdersOf101 = [&] { return ListedHolders(tracker.Holders(), listed).at(101); };
+  for (int tick = 0; tick < 4; ++tick) {
+    tracker.Refresh();
+    tracker.Claim(listed);
+  }
+  EXPECT_EQ(holdersOf101(), (std::set<uint32_t>{1, 8}));
+}
+
+}  // namespace
+}  // namespace kalvoran
