@@ -33,6 +33,7 @@ struct TcpRow {
   uint32_t remoteAddr = 0;
   uint32_t remotePort = 0;
   uint32_t owningPid = 0;
+  uint64_t inode = 0;  // 0 where the kernel names none (TIME_WAIT) or the source gives none
   friend bool operator==(const TcpRow&, const TcpRow&) = default;
 };
 
@@ -40,6 +41,7 @@ struct UdpRow {
   uint32_t localAddr = 0;
   uint32_t localPort = 0;
   uint32_t owningPid = 0;
+  uint64_t inode = 0;
   friend bool operator==(const UdpRow&, const UdpRow&) = default;
 };
 

@@ -38,6 +38,11 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
   }
 }
 
+void KeepTables(InventoryView& view, SnapshotFetch& snapshot) {
+  view.tcp = snapshot.FetchTcpTable();
+  view.udp = snapshot.FetchUdpTable();
+}
+
 }  // namespace
 
 uint32_t RowProcessId(const std::vector<std::string>& row) {
@@ -66,6 +71,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
   rows_.SweepCache(view.processIds);
   SortByName(view.processes);
+  KeepTables(view, snapshot);
 
   if (view.processes.rows.empty()) {
     view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_);
@@ -99,6 +105,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
     }
   }
   SortByName(view.processes);
+  KeepTables(view, snapshot);
   if (!view.processes.rows.empty()) {
     SelectRows(view, snapshot, local_, {0});
   }

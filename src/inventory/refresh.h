@@ -23,7 +23,10 @@ struct InventoryView {
   TextTable processes = MakeProcessTable();  // sorted by name; selectedRow set
   NetActivity detail;                        // the detail lists of the selected process
   PortStatsTable stats;
-  std::vector<uint32_t> processIds;           // the enumeration the rows came from
+  std::vector<uint32_t> processIds;  // the enumeration the rows came from
+  // The socket tables the lists were built from, for reports that list every socket.
+  TcpTable tcp;
+  UdpTable udp;
   std::optional<std::string> failureMessage;  // to show the user
 };
 

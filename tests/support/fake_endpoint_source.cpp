@@ -52,12 +52,12 @@ uint32_t Address(const char* dottedQuad) {
 
 TcpRow Tcp(uint32_t state, const char* local, uint16_t localPort, const char* remote,
            uint16_t remotePort, uint32_t pid) {
-  return TcpRow{state,           Address(local),        PortField(localPort),
-                Address(remote), PortField(remotePort), pid};
+  return TcpRow{
+      state, Address(local), PortField(localPort), Address(remote), PortField(remotePort), pid, 0};
 }
 
 UdpRow Udp(const char* local, uint16_t localPort, uint32_t pid) {
-  return UdpRow{Address(local), PortField(localPort), pid};
+  return UdpRow{Address(local), PortField(localPort), pid, 0};
 }
 
 }  // namespace kalvoran::testing

@@ -43,9 +43,10 @@ template <typename Row>
 Row MakeRow(const KernelSocket& socket, uint32_t owner) {
   if constexpr (std::is_same_v<Row, TcpRow>) {
     return TcpRow{socket.state,      socket.localAddr,  socket.localPort,
-                  socket.remoteAddr, socket.remotePort, owner};
+                  socket.remoteAddr, socket.remotePort, owner,
+                  socket.inode};
   } else {
-    return UdpRow{socket.localAddr, socket.localPort, owner};
+    return UdpRow{socket.localAddr, socket.localPort, owner, socket.inode};
   }
 }
 
