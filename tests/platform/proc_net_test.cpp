@@ -125,19 +125,24 @@ TEST_F(ProcFixture, OneRowPerHolderSortedWithUnheldSocketsOnProcessZero) {
   const auto fetch = source.Begin(OwnerScope::AllProcesses());
   const TcpTable tcp = fetch->FetchTcpTable();
   ASSERT_TRUE(tcp.Ok());
+  // Each row keeps its socket's inode; time-wait has none.
+  const auto withInode = [](auto row, uint64_t inode) {
+    row.inode = inode;
+    return row;
+  };
   const std::vector<TcpRow> expected = {
-      testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0),
-      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100),
-      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200),
-      testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200),
+      withInode(testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0), 700),
+      withInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100), 500),
+      withInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200), 500),
+      withInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200), 600),
       testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
   };
   EXPECT_EQ(tcp.rows, expected);
 
   const UdpTable udp = fetch->FetchUdpTable();
   ASSERT_TRUE(udp.Ok());
-  const std::vector<UdpRow> expectedUdp = {testing::Udp("0.0.0.0", 68, 0),
-                                           testing::Udp("127.0.0.1", 53, 100)};
+  const std::vector<UdpRow> expectedUdp = {withInode(testing::Udp("0.0.0.0", 68, 0), 900),
+                                           withInode(testing::Udp("127.0.0.1", 53, 100), 800)};
   EXPECT_EQ(udp.rows, expectedUdp);
 }
 
