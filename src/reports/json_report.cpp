@@ -75,23 +75,26 @@ Json ProcessJson(const ProcessRecord& process) {
 }  // namespace
 
 void WriteJsonReport(std::ostream& out, const MachineReport& report) {
-  Json document = Json::object();
-  document["schemaVersion"] = kSchemaVersion;
   Json host = Json::object();
   PutText(host, "name", report.host.hostName);
   PutText(host, "kernel", report.host.kernel);
   PutText(host, "machine", report.host.machine);
   host["time"] = report.host.time;
   host["partial"] = report.host.partialView;
-  document["host"] = std::move(host);
-  document["scanDurationSeconds"] = report.scanDuration.count();
-  Json processes = Json::array();
+  // The document is written one process at a time, each encoded by the library, so a machine
+  // with thousands of sockets never holds the whole tree in memory at once.
+  out << R"({"schemaVersion":)" << Json(kSchemaVersion).dump() << R"(,"host":)" << host.dump()
+      << R"(,"scanDurationSeconds":)" << Json(report.scanDuration.count()).dump()
+      << R"(,"processes":[)";
+  bool first = true;
   for (const ProcessRecord& process : report.processes) {
-    processes.push_back(ProcessJson(process));
+    if (!first) {
+      out << ',';
+    }
+    first = false;
+    out << ProcessJson(process).dump();
   }
-  document["processes"] = std::move(processes);
-  document["unattributedSockets"] = SocketsJson(report.unattributedSockets);
-  out << document.dump() << '\n';
+  out << R"(],"unattributedSockets":)" << SocketsJson(report.unattributedSockets).dump() << "}\n";
 }
 
 }  // namespace kalvoran
