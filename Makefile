@@ -3,7 +3,7 @@
 # when missing; nothing is expected to be installed by hand.
 
 DEB_PACKAGES := cmake ninja-build g++ pkg-config \
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 \
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 libxcb1-dev \
   libcurl4-openssl-dev libssl-dev libxml2-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   iproute2 procps coreutils dpkg python3 xvfb xauth \
@@ -12,12 +12,14 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config \
 
 BUILD_TEST    := build/test
 BUILD_RELEASE := build/release
+# The README's by-hand release build: Release with the tests and benchmarks on.
+BUILD_RELEASE_TESTS := build/release-tests
 JOBS          ?= 2
 CMAKE_COMMON  := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps build-test build-release test run bench package format clean
+.PHONY: all deps build-test build-release build-release-tests test run bench package format clean
 
 all: build-release
 
@@ -39,11 +41,19 @@ $(BUILD_TEST)/build.ninja: | deps
 $(BUILD_RELEASE)/build.ninja: | deps
 	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKALVORAN_BUILD_TESTS=OFF
 
+$(BUILD_RELEASE_TESTS)/build.ninja: | deps
+	cmake -S . -B $(BUILD_RELEASE_TESTS) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+
 build-test: deps $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 build-release: deps $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+
+# What a user gets from the README's commands: the optimiser's warnings differ from the test
+# build's, so CI builds this too.
+build-release-tests: deps $(BUILD_RELEASE_TESTS)/build.ninja
+	cmake --build $(BUILD_RELEASE_TESTS) -j $(JOBS)
 
 test: build-test
 	cd $(BUILD_TEST) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

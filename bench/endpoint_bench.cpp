@@ -30,8 +30,12 @@ BENCHMARK(BM_OwnerScanOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NetlinkDumpsOnly(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(DumpSocketsByNetlink(SocketProtocol::kTcp).sockets.size() +
-                             DumpSocketsByNetlink(SocketProtocol::kUdp).sockets.size());
+    std::size_t sockets = 0;
+    for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+      sockets += DumpSocketsByNetlink(SocketProtocol::kTcp, family).sockets.size() +
+                 DumpSocketsByNetlink(SocketProtocol::kUdp, family).sockets.size();
+    }
+    benchmark::DoNotOptimize(sockets);
   }
 }
 BENCHMARK(BM_NetlinkDumpsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();

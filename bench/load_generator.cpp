@@ -1,9 +1,10 @@
 // Puts a realistic socket load on this machine for the benchmarks: N processes, each holding M
 // loopback sockets (listeners, established pairs, UDP sockets) plus connections it closed
-// itself, left in time-wait. Prints "ready" once every process is set up and ends by itself
-// after the given number of seconds (or when its parent goes), taking its children with it.
+// itself, left in time-wait. With --v6 P, P percent of every kind are IPv6 sockets on ::1.
+// Prints "ready" once every process is set up and ends by itself after the given number of
+// seconds (or when its parent goes), taking its children with it.
 //
-//   load_generator PROCESSES SOCKETS_PER_PROCESS SECONDS
+//   load_generator [--v6 PERCENT] PROCESSES SOCKETS_PER_PROCESS SECONDS
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,70 +17,103 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
 
-int Listener() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 64) != 0) {
+// A loopback address of either family, port 0 (any).
+sockaddr_storage Loopback(bool ipv6) {
+  sockaddr_storage storage{};
+  if (ipv6) {
+    auto& address = reinterpret_cast<sockaddr_in6&>(storage);
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+  } else {
+    auto& address = reinterpret_cast<sockaddr_in&>(storage);
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  return storage;
+}
+
+socklen_t LengthOf(const sockaddr_storage& address) {
+  return address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+int Bound(int type, bool ipv6) {
+  const sockaddr_storage address = Loopback(ipv6);
+  const int fd = ::socket(address.ss_family, type, 0);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), LengthOf(address)) != 0) {
+    std::perror("bind");
+    std::_Exit(1);
+  }
+  return fd;
+}
+
+int Listener(bool ipv6) {
+  const int fd = Bound(SOCK_STREAM, ipv6);
+  if (::listen(fd, 64) != 0) {
     std::perror("listener");
     std::_Exit(1);
   }
   return fd;
 }
 
-sockaddr_in LocalAddress(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return address;
-}
-
 int ConnectTo(int listener) {
-  const sockaddr_in address = LocalAddress(listener);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int fd = ::socket(address.ss_family, SOCK_STREAM, 0);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
     std::perror("connect");
     std::_Exit(1);
   }
   return fd;
 }
 
-int UdpSocket() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  return fd;
+// Spreads the IPv6 share evenly over the sockets of one kind: the i-th of them is IPv6 when the
+// running share crosses a whole socket there.
+bool IsIpv6(int index, int percent) {
+  return (index + 1) * percent / 100 > index * percent / 100;
 }
 
 // One process's share: a fifth listeners, a fifth UDP, the rest established pairs, and a tenth
-// more connections closed actively (time-wait rows owned by nobody).
-[[noreturn]] void HoldSockets(int sockets, int readyFd) {
+// more connections closed actively (time-wait rows owned by nobody). Every kind holds its share
+// of IPv6 sockets; a connection is made to a listener of its own family.
+[[noreturn]] void HoldSockets(int sockets, int ipv6Percent, int readyFd) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::vector<int> held;
   const int listeners = sockets / 5 > 0 ? sockets / 5 : 1;
   const int udp = sockets / 5;
   const int pairs = (sockets - listeners - udp) / 2;
+  // The first listener of each family takes the connections of that family.
+  int target[2] = {-1, -1};
   for (int i = 0; i < listeners; ++i) {
-    held.push_back(Listener());
+    const bool ipv6 = IsIpv6(i, ipv6Percent);
+    held.push_back(Listener(ipv6));
+    if (target[ipv6] < 0) {
+      target[ipv6] = held.back();
+    }
   }
+  const auto listenerFor = [&](int index) {
+    const bool ipv6 = IsIpv6(index, ipv6Percent);
+    if (target[ipv6] < 0) {  // too few listeners to have one of each family
+      held.push_back(Listener(ipv6));
+      target[ipv6] = held.back();
+    }
+    return target[ipv6];
+  };
   for (int i = 0; i < udp; ++i) {
-    held.push_back(UdpSocket());
+    held.push_back(Bound(SOCK_DGRAM, IsIpv6(i, ipv6Percent)));
   }
   for (int i = 0; i < pairs; ++i) {
-    held.push_back(ConnectTo(held[0]));
-    held.push_back(::accept(held[0], nullptr, nullptr));
+    held.push_back(ConnectTo(listenerFor(i)));
+    held.push_back(::accept(listenerFor(i), nullptr, nullptr));
   }
   for (int i = 0; i < sockets / 10; ++i) {
-    const int client = ConnectTo(held[0]);
-    const int server = ::accept(held[0], nullptr, nullptr);
+    const int client = ConnectTo(listenerFor(i));
+    const int server = ::accept(listenerFor(i), nullptr, nullptr);
     ::close(client);
     char byte;
     (void)!::read(server, &byte, 1);
@@ -95,8 +129,15 @@ int UdpSocket() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s PROCESSES SOCKETS_PER_PROCESS SECONDS\n", argv[0]);
+  int ipv6Percent = 0;
+  if (argc == 6 && std::strcmp(argv[1], "--v6") == 0) {
+    ipv6Percent = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
+  if (argc != 4 || ipv6Percent < 0 || ipv6Percent > 100) {
+    std::fprintf(stderr, "usage: %s [--v6 PERCENT] PROCESSES SOCKETS_PER_PROCESS SECONDS\n",
+                 argv[0]);
     return 2;
   }
   const int processes = std::atoi(argv[1]);
@@ -113,7 +154,7 @@ int main(int argc, char** argv) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(readyPipe[0]);
-      HoldSockets(sockets, readyPipe[1]);
+      HoldSockets(sockets, ipv6Percent, readyPipe[1]);
     }
     if (child < 0) {
       std::perror("fork");

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Runs every benchmark of a release build tree. Each benchmark starts its own socket load and
-# measures the reference commands (`ss -tunap`, the bare owner scan) in the same run.
+# measures the reference commands (`ss -tunap`, the bare owner scan) in the same run. The
+# benchmarks that read the socket tables run a second time on a load with half of its sockets
+# IPv6.
 set -euo pipefail
 build="${1:?usage: run_benchmarks.sh BUILD_DIR}"
 for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=1
+done
+for bench in endpoint_bench refresh_bench export_bench; do
+  echo "== $bench (half of the sockets IPv6)"
+  KALVORAN_BENCH_V6=50 "$build/bench/$bench" --benchmark_min_time=1
 done

@@ -41,13 +41,17 @@ int LoadProcesses() {
 int LoadSockets() {
   return EnvOr("KALVORAN_BENCH_SOCKETS", 20);
 }
+int LoadIpv6Percent() {
+  return EnvOr("KALVORAN_BENCH_V6", 0);
+}
 
-SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds) {
+SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent) {
   int readyPipe[2];
   if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> args = {KALVORAN_LOAD_GENERATOR, std::to_string(processes),
+  std::vector<std::string> args = {KALVORAN_LOAD_GENERATOR,           "--v6",
+                                   std::to_string(ipv6Percent),       std::to_string(processes),
                                    std::to_string(socketsPerProcess), std::to_string(maxSeconds)};
   std::vector<char*> argv = Argv(args);
   posix_spawn_file_actions_t actions;
@@ -147,7 +151,7 @@ void RegisterReferenceBenchmarks(bool withBareFdScan) {
 
 int RunBenchmarksUnderLoad(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  const SocketLoad load(LoadProcesses(), LoadSockets(), 600);
+  const SocketLoad load(LoadProcesses(), LoadSockets(), 600, LoadIpv6Percent());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

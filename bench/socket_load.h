@@ -8,10 +8,10 @@
 namespace kalvoran::bench {
 
 // Runs the load generator for the life of this object: N processes holding M loopback sockets
-// each. The constructor returns once every process is set up.
+// each, the given percentage of them IPv6. The constructor returns once every process is set up.
 class SocketLoad {
  public:
-  SocketLoad(int processes, int socketsPerProcess, int maxSeconds);
+  SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0);
   SocketLoad(const SocketLoad&) = delete;
   SocketLoad& operator=(const SocketLoad&) = delete;
   ~SocketLoad();
@@ -20,9 +20,11 @@ class SocketLoad {
   pid_t generator_ = -1;
 };
 
-// Load size from KALVORAN_BENCH_PROCESSES / KALVORAN_BENCH_SOCKETS, else 500 x 20.
+// Load size from KALVORAN_BENCH_PROCESSES / KALVORAN_BENCH_SOCKETS, else 500 x 20; the IPv6
+// share in percent from KALVORAN_BENCH_V6, else 0.
 int LoadProcesses();
 int LoadSockets();
+int LoadIpv6Percent();
 
 struct ChildRun {
   int status = -1;

@@ -85,7 +85,9 @@ CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
   }
   HomePageLink.EnableTip();
   HomePageLink.SetTipText(QStringLiteral("Click here to get the latest version of Kalvoran"));
+  // The maker's address is blue whether or not the mouse is over it.
   HomePageLink.SetLinkColor(0xFF0000);
+  HomePageLink.SetHoverColor(0xFF0000);
   HomePageLink.resize(std::max(HomePageLink.width(), HomePageLink.sizeHint().width()),
                       HomePageLink.height());
 

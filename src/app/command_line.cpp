@@ -79,6 +79,8 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
   std::optional<std::string> output;
   std::optional<ReportFormat> format;
   bool exportOnlyOptionSeen = false;
+  // -4 and -6 add up: each names a family to keep, and naming both keeps both.
+  std::optional<FamilyChoice> families;
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view argument = arguments[i];
@@ -157,6 +159,12 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
     } else if ((argument == "-n" || argument == "--numeric") && !attached) {
       options.numeric = true;
       exportOnlyOptionSeen = true;
+    } else if (argument == "-4" || argument == "-6") {
+      if (!families) {
+        families = FamilyChoice{false, false};
+      }
+      (argument == "-4" ? families->ipv4 : families->ipv6) = true;
+      exportOnlyOptionSeen = true;
     } else {
       return CommandLineError{"unknown argument '" + arguments[i] + "' (see --help)"};
     }
@@ -190,6 +198,7 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
     return CommandLineError{"--select goes with the html and xml reports only"};
   }
   line.action = CommandLine::Action::kExport;
+  options.families = families.value_or(FamilyChoice{});
   options.output = *output;
   options.format = *format;
   return line;
@@ -198,7 +207,7 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
 std::string CommandLineHelp() {
   return R"(Usage: kalvoran                 show which processes use the network, in a window
        kalvoran --export FILE [--format FORMAT] [--all | --port N] [--select PID] [-n]
-                                [--sockets]
+                [-4] [-6] [--sockets]
 
 Without a window, look at this machine once and write the report to FILE
 ("-" writes it to standard output and needs --format).
@@ -214,6 +223,8 @@ Without a window, look at this machine once and write the report to FILE
                      process the list selects first: the kernel, or the first row)
   -n, --numeric      do not look up the names of remote hosts (otherwise wait for them, at
                      most 10 seconds)
+  -4                 look at IPv4 sockets only
+  -6                 look at IPv6 sockets only (with -4: both, as without either)
   --sockets          csv: one line per socket instead of one per process
   -h, --help         show this help
 

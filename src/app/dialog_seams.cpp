@@ -69,7 +69,11 @@ void MessageBoxes::ShowError(QWidget* owner, const QString& text) {
     Boxes().shown.push_back(text);
     return;
   }
-  QMessageBox::critical(owner, QString::fromLatin1(kMessageCaption), text);
+  QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kMessageCaption), text,
+                  QMessageBox::Ok, owner);
+  // Messages carry paths and texts from outside: shown as they are, never as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 bool MessageBoxes::AskYesNo(QWidget* owner, const QString& text) {
@@ -150,7 +154,12 @@ QAction* PopupMenus::Exec(QMenu& menu, const QPoint& position) {
   PopupMenuState& state = Menus();
   if (state.answered) {
     state.answered = false;
-    return OfferItems(menu, std::exchange(state.nextChoice, QString()), state.offered);
+    QAction* chosen = OfferItems(menu, std::exchange(state.nextChoice, QString()), state.offered);
+    // As the real menu does: the chosen item has run by the time the call returns.
+    if (chosen != nullptr) {
+      chosen->trigger();
+    }
+    return chosen;
   }
   return menu.exec(position);
 }

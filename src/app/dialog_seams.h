@@ -64,11 +64,13 @@ struct OfferedMenuItem {
 
 class PopupMenus {
  public:
-  // Shows the menu at a screen position until the user picks an item or dismisses it.
+  // Shows the menu at a screen position until the user picks an item or dismisses it. The
+  // picked item has been triggered once when this returns; the caller must not trigger it again.
   static QAction* Exec(QMenu& menu, const QPoint& position);
 
   // The next menu is not shown: the item with this text (searched in sub-menus too) is picked
-  // when it is enabled, and nothing when the text is empty or the item is greyed out.
+  // and triggered when it is enabled, and nothing when the text is empty or the item is greyed
+  // out.
   static void SetNextChoice(const QString& itemText);
   // The items of the menus offered since the last call, sub-menu items after their sub-menu.
   static std::vector<OfferedMenuItem> TakeOfferedItems();

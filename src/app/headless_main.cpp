@@ -11,6 +11,7 @@
 #include "app/ui_module_loader.h"
 #include "hostnames/local_host.h"
 #include "hostnames/remote_host_name.h"
+#include "inventory/family_filter.h"
 #include "inventory/process_rows.h"
 #include "inventory/refresh.h"
 #include "inventory/startup_check.h"
@@ -65,7 +66,10 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   if (const std::optional<std::string> notice = PrivilegeNotice(seesEveryUsersProcesses)) {
     std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
   }
-  LinuxEndpointSource endpoints(endpointOptions);
+  LinuxEndpointSource allEndpoints(endpointOptions);
+  FamilyFilterSource someEndpoints(allEndpoints, options.families);
+  EndpointSource& endpoints =
+      options.families.KeepsAll() ? static_cast<EndpointSource&>(allEndpoints) : someEndpoints;
   LinuxProcessSource processes;
   ProcessRowBuilder rows(processes);
   const LocalHostIdentity local = GetLocalHostName();

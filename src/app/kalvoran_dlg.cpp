@@ -3,17 +3,24 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
+
+#include <utility>
 
 #include "app/about_dlg.h"
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
 #include "app/main_dialog_ids.h"
+#include "app/start_geometry.h"
 #include "app/window_lifeline.h"
 #include "build_settings.h"
 #include "controls/resource_art.h"
 
 namespace kalvoran {
 namespace {
+
+// How long a window manager that announced itself has to maximise the window once shown.
+constexpr int kMaximiseWaitMilliseconds = 1500;
 
 void Name(QWidget& widget, const char* objectName) {
   widget.setObjectName(QString::fromLatin1(objectName));
@@ -26,6 +33,8 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       platform_(std::move(platform)),
       lifeline_(std::make_shared<WindowLifeline>(this)),
       AppIcon(LoadIconResource(IDR_MAINFRAME)),
+      SmallBannerArt(IDB_BANNER),
+      BigBannerArt(IDB_BANNER_BIG),
       SmallBanner(this),
       BigBanner(this),
       NewVersionLink(IDC_STATIC_NEW_VERSION, QString(), this),
@@ -122,13 +131,37 @@ bool CKalvoranDlg::OnInitDialog() {
   StartRefresh(false);
   LayoutReady = true;
   StartUpdateCheck();
-  // Without a window manager nothing honours the maximised state; the window then still
-  // covers the screen's free area.
-  if (const QScreen* shownOn = screen()) {
-    setGeometry(shownOn->availableGeometry());
-  }
-  showMaximized();
+  ShowMaximisedAtStart();
   return true;
+}
+
+void CKalvoranDlg::ShowMaximisedAtStart() {
+  const QScreen* shownOn = screen();
+  if (shownOn == nullptr) {
+    showMaximized();
+    return;
+  }
+  const QRect available = shownOn->availableGeometry();
+  if (!platform_.windowManagerAnnounced || !platform_.windowManagerAnnounced()) {
+    // Nobody acts on the maximised state: the window covers the screen's free area itself.
+    setGeometry(available);
+    showMaximized();
+    return;
+  }
+  // The manager keeps the geometry the window had before maximising for Restore: the
+  // template-sized window, centred.
+  const QRect normal = CentredNormalGeometry(size(), available);
+  setGeometry(normal);
+  showMaximized();
+  // A manager that announced itself may still leave the window as it was; then the window
+  // covers the screen by itself, unless the manager or the user changed its state meanwhile.
+  awaitingMaximise_ = true;
+  QTimer::singleShot(kMaximiseWaitMilliseconds, this, [this, normal, available] {
+    if (std::exchange(awaitingMaximise_, false) &&
+        !ShownMaximised(isMaximized(), geometry(), normal)) {
+      setGeometry(available);
+    }
+  });
 }
 
 void CKalvoranDlg::InitGlobalSettings() {
@@ -147,6 +180,9 @@ void CKalvoranDlg::OnCancel() {
 
 void CKalvoranDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    awaitingMaximise_ = false;
+  }
   // Coming back to the front repaints everything, whatever was drawn over the window meanwhile.
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     repaint();

@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "app/main_layout.h"
 #include "app/window_platform.h"
 #include "controls/enhanced_list_ctrl.h"
+#include "controls/resource_art.h"
 #include "controls/shade_button.h"
 #include "controls/shade_image.h"
 #include "controls/static_hyper_link.h"
@@ -93,7 +97,9 @@ class CKalvoranDlg : public QDialog {
   void InitButtons();
   void InitLinks();
   void InitPrivilegeNotice();
+  void ShowMaximisedAtStart();
   void ResizeControls(int cx, int cy);
+  void ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art);
   void OnSize();
   void OnCancel();
   void OpenAboutDialog();
@@ -108,9 +114,19 @@ class CKalvoranDlg : public QDialog {
   void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
   void OnHostNameResolved(const std::string& address, const std::string& name);
+  // A process row as it was picked. Results that arrive later find the row again by this,
+  // wherever sorting has moved it, and only while it still shows the same process.
+  struct ProcessRowIdentity {
+    QPersistentModelIndex place;
+    uint32_t pid = 0;
+  };
+  ProcessRowIdentity IdentifyProcessRow(int row, uint32_t pid) const;
+  // The row's index now; -1 once it is gone.
+  int CurrentRowOf(const ProcessRowIdentity& identity) const;
   void OnLvnItemchangedListProcess();
   void RefreshNetActivity(uint32_t pid, int row);
-  void OnNetActivityFilled(std::uint64_t generation, int row, NetActivity activity);
+  void OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
+                           NetActivity activity);
   void SelectProcessRow(int row, bool runSelectionHandler);
   void ApplyCommandStates(const CommandStates& states);
   void StartUpdateCheck();
@@ -122,6 +138,9 @@ class CKalvoranDlg : public QDialog {
   std::shared_ptr<const OnlineLookupServices> LookupServices();
   void ShowErrorMessages(const std::vector<std::string>& messages);
   std::string CellText(int row, int column) const;
+  // What commands on a row act on; nullptr for a row whose program file is unknown.
+  const ProcessTarget* TargetOfRow(int row) const;
+  std::string ProgramPathOfRow(int row) const;
 
   WindowPlatform platform_;
   std::shared_ptr<WindowLifeline> lifeline_;
@@ -135,6 +154,8 @@ class CKalvoranDlg : public QDialog {
   bool busy_ = false;
   bool applyingView_ = false;
   bool killPending_ = false;
+  // Shown maximised, waiting for the window manager to act on it.
+  bool awaitingMaximise_ = false;
 
   // Detail rows not shown yet: a fill of many thousand rows joins the lists in steps, so the
   // window keeps answering meanwhile.
@@ -153,6 +174,11 @@ class CKalvoranDlg : public QDialog {
   bool Resizing = false;
   int ContextRow = -1;
   uint32_t ContextPid = 0;
+  // The file the right-clicked row named: the menu's commands act on it even if the list is
+  // rebuilt while the menu is open.
+  std::optional<ProcessTarget> ContextTarget;
+  // Of the rows of the last refresh or port search, by process id.
+  std::map<uint32_t, ProcessTarget> RowTargets;
   LayoutMeasures Measures;
   PixelSize MinTrackSize;
   QFont LinkFont;
@@ -168,6 +194,8 @@ class CKalvoranDlg : public QDialog {
   LocalHostIdentity LocalHost;
   CShadeImage BackgroundImage;
   QPixmap BackgroundPixmap;
+  ScalableBitmap SmallBannerArt;
+  ScalableBitmap BigBannerArt;
 
   // Controls, in the order they stack (later ones are drawn above earlier ones).
   QLabel SmallBanner;

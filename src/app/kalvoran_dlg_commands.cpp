@@ -63,23 +63,25 @@ int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
   applyingView_ = false;
   ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
   killPending_ = true;
-  const std::uint64_t generation = listGeneration_;
   // The red row stays on screen while the window goes on taking events; the process is ended
   // through the handle taken above, so it cannot be another process that got the same id since.
+  // A header click meanwhile moves the row, so it is found again by identity, not by index.
+  const ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
   QTimer::singleShot(kKillMarkMilliseconds, this, [=, this] {
     killPending_ = false;
     const bool terminated = handle->Terminate();
-    if (generation != listGeneration_ || row >= ProcessList.GetItemCount()) {
+    const int current = CurrentRowOf(identity);
+    if (current < 0) {
       return;
     }
     if (terminated) {
-      FinishKill(row);
+      FinishKill(current);
       return;
     }
-    ProcessList.SetItemColors(row, savedText, savedBack);
-    SelectProcessRow(row, false);
-    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), true,
-                                                   CellText(row, process_column::kPath)));
+    ProcessList.SetItemColors(current, savedText, savedBack);
+    SelectProcessRow(current, false);
+    ApplyCommandStates(
+        CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(current)));
   });
   return 1;
 }
@@ -105,7 +107,7 @@ void CKalvoranDlg::OnNMDblclkListProcess() {
   if (row < 0 || !platform_.shell) {
     return;
   }
-  const std::string path = CellText(row, process_column::kPath);
+  const std::string path = ProgramPathOfRow(row);
   if (!path.empty()) {
     platform_.shell->ShowPropertiesDialog(path);
   }
@@ -118,19 +120,20 @@ void CKalvoranDlg::OnNMRClickListProcess() {
   }
   ContextRow = row;
   ContextPid = PidFromCell(CellText(row, process_column::kPid));
-  const bool hasPath = !CellText(row, process_column::kPath).empty();
+  const ProcessTarget* target = TargetOfRow(row);
+  ContextTarget = target != nullptr ? std::optional(*target) : std::nullopt;
+  const bool hasPath = ContextTarget.has_value();
   for (QAction* action : {FilePropertiesAction, OpenFolderAction, VirusTotalAction,
                           GoogleSearchAction, ProcessLibraryAction}) {
     action->setEnabled(hasPath);
   }
   KillAction->setEnabled(true);
-  if (QAction* chosen = PopupMenus::Exec(PopupMenu, QCursor::pos())) {
-    chosen->trigger();
-  }
+  // The chosen item's command has run when the menu closes.
+  PopupMenus::Exec(PopupMenu, QCursor::pos());
 }
 
 void CKalvoranDlg::OnMenuOpenFolder() {
-  const std::string path = CellText(ContextRow, process_column::kPath);
+  const std::string path = ContextTarget ? ContextTarget->programPath : std::string();
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && platform_.shell) {
     platform_.shell->OpenExplorerFolder(path.substr(0, slash + 1));
@@ -140,7 +143,7 @@ void CKalvoranDlg::OnMenuOpenFolder() {
 }
 
 void CKalvoranDlg::OnMenuFileProperties() {
-  const std::string path = CellText(ContextRow, process_column::kPath);
+  const std::string path = ContextTarget ? ContextTarget->programPath : std::string();
   if (!path.empty() && platform_.shell) {
     platform_.shell->ShowPropertiesDialog(path);
   }

@@ -142,10 +142,7 @@ void CKalvoranDlg::InitControls() {
     PlaceAtTemplate(*widget, control);
   }
   SmallBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER)));
-  SmallBanner.setScaledContents(true);
   SmallBanner.resize(kSmallBannerBitmapSize.width, kSmallBannerBitmapSize.height);
-  BigBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER_BIG)));
-  BigBanner.setScaledContents(true);
   BigBanner.hide();
   SeparatorLine.setFrameShape(QFrame::VLine);
   SeparatorLine.setFrameShadow(QFrame::Sunken);
@@ -262,6 +259,23 @@ void CKalvoranDlg::InitButtons() {
   ExportButton.SetIcon(kIconExport, kIconExportDisabled, kIconExportHover, 4);
   KillButton.SetIcon(kIconKill, kIconKillDisabled, kIconKillHover, 2);
   PortSearchButton.SetIcon(kIconPortSearch, kIconPortSearchDisabled, kIconPortSearchHover, 2);
+
+  // One caption size for all five: the smallest that any of them needs to fit.
+  const auto fontSize = [](const QFont& font) {
+    return font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+  };
+  CxShadeButton* const buttons[] = {&RefreshButton, &PortSearchButton, &KillButton,
+                                    &ScanOnlineButton, &ExportButton};
+  QFont captionFont = buttons[0]->FittedCaptionFont();
+  for (const CxShadeButton* button : buttons) {
+    const QFont fitted = button->FittedCaptionFont();
+    if (fontSize(fitted) < fontSize(captionFont)) {
+      captionFont = fitted;
+    }
+  }
+  for (CxShadeButton* button : buttons) {
+    button->SetCaptionFont(captionFont);
+  }
 }
 
 void CKalvoranDlg::InitPrivilegeNotice() {
@@ -313,6 +327,7 @@ void CKalvoranDlg::ResizeControls(int cx, int cy) {
   QLabel& hidden = layout.bigBanner ? SmallBanner : BigBanner;
   hidden.hide();
   shown.setGeometry(0, 0, layout.bannerSize.width, layout.bannerSize.height);
+  ShowBannerAtItsSize(shown, layout.bigBanner ? BigBannerArt : SmallBannerArt);
   shown.show();
 
   const std::pair<QWidget*, MainControl> controls[] = {
@@ -349,6 +364,18 @@ void CKalvoranDlg::ResizeControls(int cx, int cy) {
       ProcessList.SetColumnWidth(process_column::kPath, layout.processPathColumnWidth);
     }
   }
+}
+
+void CKalvoranDlg::ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art) {
+  // Drawn for the size it is shown at: a picture stretched to it would come out blurred.
+  const QSize size = banner.size();
+  if (banner.pixmap().deviceIndependentSize() == QSizeF(size)) {
+    return;
+  }
+  const qreal ratio = devicePixelRatioF();
+  QPixmap picture = QPixmap::fromImage(art.Render(size * ratio));
+  picture.setDevicePixelRatio(ratio);
+  banner.setPixmap(picture);
 }
 
 void CKalvoranDlg::resizeEvent(QResizeEvent* event) {

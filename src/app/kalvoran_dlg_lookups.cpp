@@ -21,18 +21,26 @@ void CKalvoranDlg::OnBnClickedButtonScanOnline() {
   if (row < 0) {
     return;
   }
-  LookupRequest request;
-  request.path = CellText(row, process_column::kPath);
-  if (request.path.empty()) {
+  const ProcessTarget* target = TargetOfRow(row);
+  if (target == nullptr) {
     return;
   }
+  LookupRequest request;
+  request.path = target->programPath;
+  request.pid = target->pid;
+  request.startTime = target->startTime;
   request.virusTotal = true;
   StartOnlineThreatVerifier(std::move(request), LookupServices());
 }
 
 void CKalvoranDlg::StartOnlineLookup(int commandId) {
+  if (!ContextTarget) {
+    return;
+  }
   LookupRequest request;
-  request.path = CellText(ContextRow, process_column::kPath);
+  request.path = ContextTarget->programPath;
+  request.pid = ContextTarget->pid;
+  request.startTime = ContextTarget->startTime;
   switch (commandId) {
     case ID_MENU_VIRUSTOTAL:
       request.virusTotal = true;
@@ -52,6 +60,9 @@ void CKalvoranDlg::StartOnlineLookup(int commandId) {
 std::shared_ptr<const OnlineLookupServices> CKalvoranDlg::LookupServices() {
   auto services = std::make_shared<OnlineLookupServices>();
   services->tempDir = platform_.tempDir;
+  services->openProgramFile = [processes = platform_.processes](uint32_t pid, uint64_t startTime) {
+    return processes ? processes->OpenProgramFile(pid, startTime) : UniqueFd();
+  };
   services->openAddress = [shell = platform_.shell](const std::string& address) {
     if (shell) {
       shell->LaunchInternetExplorer(address);

@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QTimer>
 
 #include "app/dialog_seams.h"
@@ -74,6 +75,7 @@ void CKalvoranDlg::ClearAllLists() {
 void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   busy_ = false;
   ++listGeneration_;
+  RowTargets = std::move(view.targets);
   if (view.failureMessage) {
     MessageBoxes::ShowError(this, Text(*view.failureMessage));
     ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(0)
@@ -84,6 +86,9 @@ void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
                          [&](std::size_t row) { return IconForRow(view.processes.rows[row]); });
   if (!fromPortSearch) {
+    // The rows come in name order; sorting them once more also sets the shared direction to
+    // ascending, so the next header click sorts descending, whatever was clicked before.
+    ProcessList.SortByFirstColumn();
     ProcessList.SetSortIndicator(process_column::kName, true);
   }
   const int rows = ProcessList.GetItemCount();
@@ -124,6 +129,14 @@ void CKalvoranDlg::ShowNetActivity(NetActivity activity) {
   }
   pendingDetail_.generation = listGeneration_;
   ConnectionsList.SetColumnWidth(connection_column::kRemoteHostName, activity.remoteHostNameWidth);
+  const QFontMetrics metrics(ConnectionsList.font());
+  const auto textWidth = [&metrics](const std::string& text) {
+    return metrics.horizontalAdvance(QString::fromStdString(text));
+  };
+  for (const int column : {connection_column::kLocalHost, connection_column::kRemoteHostIp}) {
+    ConnectionsList.SetColumnWidth(column,
+                                   AddressColumnWidth(activity.connections, column, textWidth));
+  }
   RequestHostNames(activity);
   pendingDetail_.ports = std::move(activity.ports);
   pendingDetail_.connections = std::move(activity.connections);
@@ -156,6 +169,9 @@ void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
   if (!resolver_) {
     return;
   }
+  // Names still waiting for earlier fills would only hold this fill's names up: those rows are
+  // gone. Lookups under way still deliver, by address, to whichever rows show it now.
+  resolver_->DropQueued();
   for (const std::string& address : activity.lookupAddresses) {
     resolver_->Request(address, [lifeline = lifeline_, this](const std::string& resolvedAddress,
                                                              const std::string& name) {
@@ -195,8 +211,8 @@ void CKalvoranDlg::OnLvnItemchangedListProcess() {
     ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
     return;
   }
-  const std::string path = CellText(row, process_column::kPath);
-  ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), true, path));
+  ApplyCommandStates(
+      CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(row)));
   RefreshNetActivity(
       static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))), row);
 }
@@ -207,21 +223,26 @@ void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
   ConnectionsList.DeleteAllItems();
   pendingDetail_ = PendingDetail{};
   pendingDetail_.awaitingFill = true;
-  detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, row, generation, this] {
+  // A header click may sort the list before the counts come back.
+  ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
+  detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, generation,
+                        identity = std::move(identity), this] {
     NetActivity activity =
         FillNetActivity(*inventory->endpoints, pid, inventory->inventory.Local());
-    lifeline->Post([this, generation, row, activity = std::move(activity)]() mutable {
-      OnNetActivityFilled(generation, row, std::move(activity));
+    lifeline->Post([this, generation, identity, activity = std::move(activity)]() mutable {
+      OnNetActivityFilled(generation, identity, std::move(activity));
     });
   });
 }
 
-void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, int row, NetActivity activity) {
+void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
+                                       NetActivity activity) {
   // A newer selection, a rebuilt list or a removed row makes this result describe the past.
   if (generation != listGeneration_) {
     return;
   }
-  if (activity.completed && row < ProcessList.GetItemCount()) {
+  const int row = CurrentRowOf(identity);
+  if (activity.completed && row >= 0) {
     std::vector<std::string> cells(process_column::kCount);
     ApplyNetActivityCounts(activity, cells);
     for (const int column :
@@ -259,8 +280,35 @@ CommandStates CKalvoranDlg::CurrentCommandStates() const {
   return states;
 }
 
+CKalvoranDlg::ProcessRowIdentity CKalvoranDlg::IdentifyProcessRow(int row, uint32_t pid) const {
+  return {ProcessList.RowHandle(row), pid};
+}
+
+int CKalvoranDlg::CurrentRowOf(const ProcessRowIdentity& identity) const {
+  const int row = CEnhancedListCtrl::RowOf(identity.place);
+  if (row < 0 || static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))) !=
+                     identity.pid) {
+    return -1;
+  }
+  return row;
+}
+
 std::string CKalvoranDlg::CellText(int row, int column) const {
   return ProcessList.GetItemText(row, column).toStdString();
+}
+
+const ProcessTarget* CKalvoranDlg::TargetOfRow(int row) const {
+  if (row < 0 || row >= ProcessList.GetItemCount()) {
+    return nullptr;
+  }
+  const auto found = RowTargets.find(
+      static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))));
+  return found == RowTargets.end() ? nullptr : &found->second;
+}
+
+std::string CKalvoranDlg::ProgramPathOfRow(int row) const {
+  const ProcessTarget* target = TargetOfRow(row);
+  return target != nullptr ? target->programPath : std::string();
 }
 
 void CKalvoranDlg::StartUpdateCheck() {

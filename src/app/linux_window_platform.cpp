@@ -1,5 +1,6 @@
 #include "app/linux_window_platform.h"
 
+#include "app/window_manager_probe.h"
 #include "hostnames/remote_host_name.h"
 #include "platform/linux/administrator_start.h"
 #include "platform/linux/desktop_applications.h"
@@ -33,6 +34,7 @@ WindowPlatform LinuxWindowPlatform() {
   platform.seesEveryUsersProcesses = SeesEveryUsersProcesses();
   platform.startAsAdministrator = StartAsAdministrator;
   platform.checkForUpdates = [] { return CheckForUpdates(); };
+  platform.windowManagerAnnounced = WindowManagerAnnounced;
   return platform;
 }
 

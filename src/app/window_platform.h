@@ -41,6 +41,9 @@ struct WindowPlatform {
   std::function<bool()> startAsAdministrator;
   // The newer version the maker publishes, if any; blocking, run on a thread of its own.
   std::function<std::optional<std::string>()> checkForUpdates;
+  // Whether a window manager runs that maximises the window and keeps its normal geometry for
+  // Restore; without one (or unset) the window covers the screen by itself.
+  std::function<bool()> windowManagerAnnounced;
 };
 
 }  // namespace kalvoran

@@ -270,6 +270,14 @@ bool CEnhancedListCtrl::DeleteItemAndRenumber(int row) {
   return item != nullptr;
 }
 
+QPersistentModelIndex CEnhancedListCtrl::RowHandle(int row) const {
+  return QPersistentModelIndex(model()->index(row, 0));
+}
+
+int CEnhancedListCtrl::RowOf(const QPersistentModelIndex& handle) {
+  return handle.isValid() ? handle.row() : -1;
+}
+
 int CEnhancedListCtrl::GetSelectedRow() const {
   const QList<QTreeWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.front());

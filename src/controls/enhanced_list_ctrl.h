@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTreeWidget>
 
@@ -70,6 +71,12 @@ class CEnhancedListCtrl : public QTreeWidget {
   // Sets every row's item data to its index; returns the row count.
   int RenumberItems();
   bool DeleteItemAndRenumber(int row);
+
+  // A handle on a row that follows it wherever sorting or the removal of other rows moves it,
+  // and turns invalid once the row itself is removed.
+  QPersistentModelIndex RowHandle(int row) const;
+  // The row's index now; -1 once it is gone.
+  static int RowOf(const QPersistentModelIndex& handle);
 
   int GetSelectedRow() const;
   void SelectRow(int row);

@@ -1,6 +1,20 @@
 #include "controls/plain_icon_delegate.h"
 
+#include <QAbstractItemView>
+
+#include <algorithm>
+
 namespace kalvoran {
+
+QSize PlainIconDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  QSize size = QStyledItemDelegate::sizeHint(option, index);
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  if (view != nullptr && view->iconSize().isValid()) {
+    size.setHeight(std::max(view->iconSize().height(), option.fontMetrics.height()));
+  }
+  return size;
+}
 
 void PlainIconDelegate::initStyleOption(QStyleOptionViewItem* option,
                                         const QModelIndex& index) const {

@@ -1,6 +1,7 @@
 #include "controls/resource_art.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
 
@@ -43,6 +44,36 @@ QSize IconResourceSize(int id) {
 QImage LoadBitmapResource(int id) {
   const QString path = BitmapResourcePath(id);
   return path.isEmpty() ? QImage() : QImage(path);
+}
+
+ScalableBitmap::ScalableBitmap(int id) {
+  const QString path = BitmapResourcePath(id);
+  if (path.isEmpty()) {
+    return;
+  }
+  if (path.endsWith(QStringLiteral(".svg"))) {
+    m_Drawing = std::make_unique<QSvgRenderer>(path);
+  } else {
+    m_Pixels = QImage(path);
+  }
+}
+
+ScalableBitmap::~ScalableBitmap() = default;
+
+QImage ScalableBitmap::Render(QSize size) const {
+  if (size.isEmpty()) {
+    return {};
+  }
+  if (!m_Drawing || !m_Drawing->isValid()) {
+    return m_Pixels.isNull()
+               ? QImage()
+               : m_Pixels.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  m_Drawing->render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+  return image;
 }
 
 QImage LoadMapped3DBitmap(int id, const QPalette& palette) {

@@ -5,7 +5,10 @@
 #include <QSize>
 #include <QString>
 
+#include <memory>
+
 class QPalette;
+class QSvgRenderer;
 
 namespace kalvoran {
 
@@ -48,6 +51,22 @@ QIcon LoadIconResource(int id);
 QSize IconResourceSize(int id);
 // The bitmap at its own size (the banner is 970 x 110); a null image when there is none.
 QImage LoadBitmapResource(int id);
+// A bitmap that can be drawn afresh at any size, so a picture shown larger or smaller than its
+// own size stays sharp. The drawing is read once; each size costs only the drawing itself.
+class ScalableBitmap {
+ public:
+  explicit ScalableBitmap(int id);
+  ScalableBitmap(const ScalableBitmap&) = delete;
+  ScalableBitmap& operator=(const ScalableBitmap&) = delete;
+  ~ScalableBitmap();
+
+  // A null image when there is no such bitmap or the size is empty.
+  QImage Render(QSize size) const;
+
+ private:
+  std::unique_ptr<QSvgRenderer> m_Drawing;
+  QImage m_Pixels;  // bitmaps that are pixels, not drawings
+};
 // A bitmap whose classic 3-D greys take the palette's colours: the face grey (192,192,192)
 // becomes transparent, so the surface below shows, and dark grey (128,128,128) the palette's
 // shadow.

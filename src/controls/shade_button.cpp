@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "controls/color_contrast.h"
 #include "controls/edge_painter.h"
 #include "controls/resource_art.h"
 
@@ -60,6 +61,7 @@ void CxShadeButton::BuildFaces() {
   m_FaceHover.CopyFrom(m_FaceNormal);
   m_FaceHover.TintPalette(ToColorRef(palette().color(QPalette::Highlight)), kHoverTintPercent);
   m_FacePressed.CopyFrom(m_FaceHover);
+  m_FaceDisabledMean = MeanColor(m_FaceDisabled.Image());
   update();
 }
 
@@ -126,9 +128,26 @@ void CxShadeButton::ApplyCheckRule() {
   }
 }
 
-QFont CxShadeButton::CaptionFont(int width, int textFlags) const {
+QRect CxShadeButton::CaptionRect() const {
+  const int m = m_FocusRectMargin;
+  QRect caption = rect().adjusted(m + 2, 0, -(m + 2), 0);
+  if (!m_IconNormal.isNull()) {
+    caption.setLeft(caption.left() + m_IconRect.width());
+  }
+  return caption;
+}
+
+int CxShadeButton::CaptionFlags() const {
+  const bool showMnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this);
+  return Qt::AlignCenter | Qt::TextSingleLine |
+         (showMnemonic ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
+}
+
+QFont CxShadeButton::FittedCaptionFont() const {
   // The button sizes were made for a small dialog font; desktop fonts often run wider, so a
   // caption that would be cut is drawn a little smaller instead.
+  const int width = CaptionRect().width();
+  const int textFlags = CaptionFlags();
   QFont font = QApplication::font();
   for (;;) {
     const int needed = QFontMetrics(font).boundingRect(QRect(), textFlags, text()).width();
@@ -144,6 +163,22 @@ QFont CxShadeButton::CaptionFont(int width, int textFlags) const {
       font.setPixelSize(static_cast<int>(size) - 1);
     }
   }
+}
+
+void CxShadeButton::SetCaptionFont(const QFont& font) {
+  m_CaptionFont = font;
+  update();
+}
+
+QFont CxShadeButton::CaptionFontInUse() const {
+  return m_CaptionFont ? *m_CaptionFont : FittedCaptionFont();
+}
+
+QColor CxShadeButton::DisabledCaptionColor() const {
+  const QColor face =
+      m_FaceDisabled.HasImage() ? m_FaceDisabledMean : palette().color(QPalette::Button);
+  return WithContrast(palette().color(QPalette::Disabled, QPalette::ButtonText), face,
+                      kDisabledCaptionContrast);
 }
 
 void CxShadeButton::PaintFace(QPainter& painter, const CShadeImage& face, int x, int y) const {
@@ -165,14 +200,9 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
   const QPalette& colors = palette();
   const int m = m_FocusRectMargin;
   QRect r = rect();
-  QRect caption = r.adjusted(m + 2, 0, -(m + 2), 0);
-  if (!m_IconNormal.isNull()) {
-    caption.setLeft(caption.left() + m_IconRect.width());
-  }
-  const bool showMnemonic = style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this);
-  const int textFlags = Qt::AlignCenter | Qt::TextSingleLine |
-                        (showMnemonic ? Qt::TextShowMnemonic : Qt::TextHideMnemonic);
-  painter.setFont(CaptionFont(caption.width(), textFlags));
+  QRect caption = CaptionRect();
+  const int textFlags = CaptionFlags();
+  painter.setFont(CaptionFontInUse());
 
   if (!isEnabled()) {
     PaintFace(painter, m_FaceDisabled, 0, 0);
@@ -187,7 +217,7 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     // An engraved caption: a highlight, and the grey text one pixel up and left of it.
     painter.setPen(colors.color(QPalette::Light));
     painter.drawText(caption, textFlags, text());
-    painter.setPen(colors.color(QPalette::Disabled, QPalette::ButtonText));
+    painter.setPen(DisabledCaptionColor());
     painter.drawText(caption.translated(-1, -1), textFlags, text());
     return;
   }

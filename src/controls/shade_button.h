@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPushButton>
 #include <QRect>
 #include <QString>
+
+#include <optional>
 
 #include "controls/color_ref.h"
 #include "controls/shade_image.h"
@@ -26,6 +30,8 @@ class CxShadeButton : public QPushButton {
   // A caption too wide for the button shrinks down to this size at most.
   static constexpr qreal kSmallestCaptionPoints = 6.5;
   static constexpr int kSmallestCaptionPixels = 9;
+  // A disabled caption stays this far from its face in brightness, so it can still be read.
+  static constexpr double kDisabledCaptionContrast = 3.0;
 
   // A check box or radio button shifts its content when pressed only when pushLike is set,
   // and draws edges only then; a push button always does both.
@@ -42,6 +48,16 @@ class CxShadeButton : public QPushButton {
   // focus margin and centred vertically. A hover icon of 0 (or one that does not load) shows
   // the normal icon on hover; a disabled icon of 0 shows the normal icon greyed.
   void SetIcon(int normalIconId, int disabledIconId, int hoverIconId, int offset);
+
+  // The application's font, made smaller as far as the caption needs to fit the button.
+  QFont FittedCaptionFont() const;
+  // Draws the caption in this font from now on, whether it fits or not; a row of buttons
+  // gives all its buttons the same one so that their captions match.
+  void SetCaptionFont(const QFont& font);
+  QFont CaptionFontInUse() const;
+  // The colour of a disabled caption: the palette's disabled text, made to stand out from the
+  // face enough to be read.
+  QColor DisabledCaptionColor() const;
 
   // Check-box and radio kinds; a push button never stays checked. Checking a radio button
   // unchecks the other shade radio buttons of the same parent.
@@ -74,7 +90,8 @@ class CxShadeButton : public QPushButton {
  private:
   void ApplyCheckRule();
   void UpdateToolTip();
-  QFont CaptionFont(int width, int textFlags) const;
+  QRect CaptionRect() const;
+  int CaptionFlags() const;
   void PaintFace(QPainter& painter, const CShadeImage& face, int x, int y) const;
   void PaintFocusDots(QPainter& painter, QRect frame) const;
 
@@ -100,6 +117,9 @@ class CxShadeButton : public QPushButton {
   QIcon m_IconHover;
   QIcon m_IconDisabled;
   QRect m_IconRect;
+  std::optional<QFont> m_CaptionFont;
+  // What the disabled face looks like on average, for the caption's contrast.
+  QColor m_FaceDisabledMean;
 };
 
 }  // namespace kalvoran

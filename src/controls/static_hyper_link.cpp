@@ -10,6 +10,9 @@ CStaticHyperLink::CStaticHyperLink(int controlId, const QString& text, QWidget* 
     : QLabel(text, parent),
       m_ControlId(controlId),
       m_Opener([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }) {
+  // A link's text may come from outside (a server's version text): shown as it is, never as
+  // markup.
+  setTextFormat(Qt::PlainText);
   QFont underlined = font();
   underlined.setUnderline(true);
   setFont(underlined);
@@ -37,6 +40,11 @@ void CStaticHyperLink::SetNotifyParent() {
 
 void CStaticHyperLink::SetLinkColor(ColorRef color) {
   m_LinkColor = color;
+  ApplyTextColor();
+}
+
+void CStaticHyperLink::SetHoverColor(ColorRef color) {
+  m_HoverColor = color;
   ApplyTextColor();
 }
 

@@ -32,6 +32,8 @@ class CStaticHyperLink : public QLabel {
   // A click then reports the control id through HyperlinkNotify instead of opening the address.
   void SetNotifyParent();
   void SetLinkColor(ColorRef color);
+  // The colour while the mouse is over the link; red unless set.
+  void SetHoverColor(ColorRef color);
   // Replaces how an address is opened (the window hands it to the desktop shell).
   void SetUrlOpener(UrlOpener opener);
 

@@ -1,21 +1,28 @@
 #include "hostnames/remote_host_name.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+
+#include <memory>
 
 namespace kalvoran {
 
 std::string GetRemoteHostName(const std::string& address) {
-  sockaddr_in endpoint{};
-  endpoint.sin_family = AF_INET;
-  endpoint.sin_port = htons(0);
-  if (::inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr) != 1) {
+  // A numeric-only parse: a dotted quad or an IPv6 text, "%ifname" included, and never a name.
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* parsed = nullptr;
+  if (::getaddrinfo(address.c_str(), nullptr, &hints, &parsed) != 0) {
+    return kUnknownHostName;
+  }
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(parsed, ::freeaddrinfo);
+  if (parsed == nullptr || parsed->ai_addr == nullptr) {
     return kUnknownHostName;
   }
   char name[NI_MAXHOST] = {};
-  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint, name,
-                    sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
+  if (::getnameinfo(parsed->ai_addr, parsed->ai_addrlen, name, sizeof name, nullptr, 0,
+                    NI_NAMEREQD) != 0) {
     return kUnknownHostName;
   }
   return name;

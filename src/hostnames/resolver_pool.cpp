@@ -72,6 +72,11 @@ void ResolverPool::Request(std::string address, Delivery delivery) {
   }
 }
 
+void ResolverPool::DropQueued() {
+  std::lock_guard lock(state_->mutex);
+  state_->queue.clear();
+}
+
 void ResolverPool::Shutdown() {
   std::lock_guard lock(state_->mutex);
   state_->open = false;

@@ -9,6 +9,8 @@ namespace kalvoran {
 
 // Reverse lookups on a bounded set of threads: at most `maxConcurrent` lookups run at once and
 // further requests wait in a queue. Each result goes to the delivery given with its request.
+// A caller whose earlier requests no longer matter drops them from the queue, so its new ones
+// run as soon as a lookup under way ends instead of after every earlier one.
 //
 // The pool never waits for a lookup: Shutdown (and the destructor) drop the queue and cut
 // running lookups off from their deliveries, so a name that arrives later goes nowhere. After
@@ -26,6 +28,8 @@ class ResolverPool {
   ~ResolverPool();
 
   void Request(std::string address, Delivery delivery);
+  // Forgets every request still waiting for a thread; lookups under way finish and deliver.
+  void DropQueued();
   void Shutdown();
 
  private:

@@ -19,17 +19,43 @@ void AppendPort(NetActivity& activity, std::string port, const char* type) {
   SetDetailColors(row, port_column::kBackColor, port_column::kTextColor);
 }
 
+// A remote end on this very machine, named without asking the network.
+bool IsLoopbackPeer(const TcpRow& row, const std::string& remoteText) {
+  if (row.family == IpFamily::kIpv6) {
+    return IsIpv6Loopback(row.remoteAddr6.bytes);
+  }
+  return remoteText.find("127.0.0.") != std::string::npos;
+}
+
 }  // namespace
 
 int RemoteHostNameColumnWidth(std::size_t connectionRows) {
   return connectionRows > 5 ? 150 : 170;
 }
 
+int AddressColumnWidth(const TextTable& connections, int column,
+                       const std::function<int(const std::string&)>& textWidth) {
+  // Room for the cell's margins on both sides, as the list draws them.
+  constexpr int kCellMargins = 16;
+  int width = kAddressColumnWidth;
+  for (const auto& row : connections.rows) {
+    const std::string& text = row[static_cast<std::size_t>(column)];
+    // Dotted quads always fit; only IPv6 texts are measured.
+    if (text.find(':') != std::string::npos) {
+      width = std::max(width, textWidth(text) + kCellMargins);
+    }
+  }
+  return width;
+}
+
 NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local) {
   NetActivity activity;
   // Port texts are decimal numbers, so an exact set is the case-blind "already listed" test.
+  // IPv6 ports are listed apart from IPv4 ones: a dual-stack service shows both.
   std::set<std::string> tcpPorts;
+  std::set<std::string> tcp6Ports;
   std::set<std::string> udpPorts;
+  std::set<std::string> udp6Ports;
 
   const TcpTable tcp = fetch.FetchTcpTable();
   if (tcp.failure == FetchFailure::kAllocation) {
@@ -45,21 +71,22 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
       continue;
     }
     if (IsListening(row)) {
+      const bool ipv6 = row.family == IpFamily::kIpv6;
       std::string port = PortText(row.localPort);
-      if (tcpPorts.insert(port).second) {
-        AppendPort(activity, std::move(port), "TCP");
+      if ((ipv6 ? tcp6Ports : tcpPorts).insert(port).second) {
+        AppendPort(activity, std::move(port), ipv6 ? kTcp6Type : kTcpType);
         ++activity.tcpCount;
       }
       continue;
     }
     auto& cells = activity.connections.AppendRow();
-    const std::string remote = AddressText(row.remoteAddr);
-    cells[connection_column::kLocalHost] = AddressText(row.localAddr);
+    const std::string remote = RemoteAddressText(row);
+    cells[connection_column::kLocalHost] = LocalAddressText(row);
     cells[connection_column::kLocalPort] = PortText(row.localPort);
     cells[connection_column::kRemoteHostIp] = remote;
-    if (remote.find("127.0.0.") != std::string::npos) {
+    if (IsLoopbackPeer(row, remote)) {
       cells[connection_column::kRemoteHostName] = "localhost";
-    } else if (remote == local.address) {
+    } else if (remote == local.address || (!local.address6.empty() && remote == local.address6)) {
       cells[connection_column::kRemoteHostName] = local.name;
     } else if (std::find(activity.lookupAddresses.begin(), activity.lookupAddresses.end(),
                          remote) == activity.lookupAddresses.end()) {
@@ -80,9 +107,10 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     if (row.owningPid != pid) {
       continue;
     }
+    const bool ipv6 = row.family == IpFamily::kIpv6;
     std::string port = PortText(row.localPort);
-    if (udpPorts.insert(port).second) {
-      AppendPort(activity, std::move(port), "UDP");
+    if ((ipv6 ? udp6Ports : udpPorts).insert(port).second) {
+      AppendPort(activity, std::move(port), ipv6 ? kUdp6Type : kUdpType);
       ++activity.udpCount;
     }
   }

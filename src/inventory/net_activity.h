@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ inline constexpr const char* kTcpRetrievalMessage =
     "Failed to retrieve the TCP connection information";
 inline constexpr const char* kUdpRetrievalMessage = "Failed to retrieve the information about UDP";
 
+// "Type" of a ports-list row.
+inline constexpr const char* kTcpType = "TCP";
+inline constexpr const char* kTcp6Type = "TCPv6";
+inline constexpr const char* kUdpType = "UDP";
+inline constexpr const char* kUdp6Type = "UDPv6";
+
 // Row colours of the detail lists: black text on white.
 inline constexpr int kDetailTextColor = 0x000000;
 inline constexpr int kDetailBackColor = 0xFFFFFF;
@@ -23,12 +30,19 @@ inline constexpr int kDetailBackColor = 0xFFFFFF;
 // Width of the "Remote Host Name" column: narrower once a scroll bar is likely.
 int RemoteHostNameColumnWidth(std::size_t connectionRows);
 
+// Width of the "Local Host" and "Remote Host IP" columns: their usual 120 pixels, or as wide as
+// the widest IPv6 address the column shows (`textWidth` measures a text in the list's font, in
+// pixels, without the cell's margins).
+inline constexpr int kAddressColumnWidth = 120;
+int AddressColumnWidth(const TextTable& connections, int column,
+                       const std::function<int(const std::string&)>& textWidth);
+
 // The two detail lists of one process, as one fill produces them.
 struct NetActivity {
   TextTable ports = MakePortsTable();
   TextTable connections = MakeConnectionsTable();
-  uint32_t tcpCount = 0;         // distinct listening port numbers
-  uint32_t udpCount = 0;         // distinct UDP port numbers
+  uint32_t tcpCount = 0;         // ports-list rows of TCP and TCPv6
+  uint32_t udpCount = 0;         // ports-list rows of UDP and UDPv6
   uint32_t connectionCount = 0;  // connection rows
   // Remote addresses to look up, each once, in order of first appearance.
   std::vector<std::string> lookupAddresses;

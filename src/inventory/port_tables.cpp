@@ -1,7 +1,10 @@
 #include "inventory/port_tables.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
+#include <algorithm>
+#include <cstring>
 #include <tuple>
 
 namespace kalvoran {
@@ -20,6 +23,63 @@ std::string AddressText(uint32_t networkOrderAddress) {
   address.s_addr = networkOrderAddress;
   inet_ntop(AF_INET, &address, text, sizeof text);
   return text;
+}
+
+bool IsIpv4Mapped(const std::array<uint8_t, 16>& bytes) {
+  constexpr std::array<uint8_t, 12> kPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  return std::equal(kPrefix.begin(), kPrefix.end(), bytes.begin());
+}
+
+uint32_t MappedIpv4(const std::array<uint8_t, 16>& bytes) {
+  uint32_t address = 0;
+  std::memcpy(&address, bytes.data() + 12, sizeof address);
+  return address;
+}
+
+bool IsUnspecified(const std::array<uint8_t, 16>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool IsIpv6Loopback(const std::array<uint8_t, 16>& bytes) {
+  return std::all_of(bytes.begin(), bytes.end() - 1, [](uint8_t b) { return b == 0; }) &&
+         bytes[15] == 1;
+}
+
+bool HasInterfaceScope(const std::array<uint8_t, 16>& bytes) {
+  const bool linkLocal = bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
+  const bool scopedMulticast =
+      bytes[0] == 0xFF && ((bytes[1] & 0x0F) == 1 || (bytes[1] & 0x0F) == 2);
+  return linkLocal || scopedMulticast;
+}
+
+std::string Ipv6AddressText(const Ipv6Address& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  in6_addr raw{};
+  std::memcpy(&raw, address.bytes.data(), sizeof raw);
+  inet_ntop(AF_INET6, &raw, text, sizeof text);
+  std::string result = text;
+  if (address.scopeId != 0 && HasInterfaceScope(address.bytes)) {
+    char name[IF_NAMESIZE] = {};
+    result += '%';
+    result += if_indextoname(address.scopeId, name) != nullptr ? std::string(name)
+                                                               : std::to_string(address.scopeId);
+  }
+  return result;
+}
+
+std::string LocalAddressText(const TcpRow& row) {
+  return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.localAddr6)
+                                       : AddressText(row.localAddr);
+}
+
+std::string RemoteAddressText(const TcpRow& row) {
+  return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.remoteAddr6)
+                                       : AddressText(row.remoteAddr);
+}
+
+std::string LocalAddressText(const UdpRow& row) {
+  return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.localAddr6)
+                                       : AddressText(row.localAddr);
 }
 
 const char* TcpStateName(uint32_t state) {
@@ -46,16 +106,34 @@ const char* TcpStateName(uint32_t state) {
   }
 }
 
+// Bytes in network order compare as the 128-bit numbers they spell.
 bool TcpRowLess(const TcpRow& a, const TcpRow& b) {
-  return std::make_tuple(ntohl(a.localAddr), PortNumber(a.localPort), ntohl(a.remoteAddr),
-                         PortNumber(a.remotePort), a.owningPid) <
-         std::make_tuple(ntohl(b.localAddr), PortNumber(b.localPort), ntohl(b.remoteAddr),
-                         PortNumber(b.remotePort), b.owningPid);
+  if (a.family != b.family) {
+    return a.family < b.family;
+  }
+  if (a.family == IpFamily::kIpv4) {
+    return std::make_tuple(ntohl(a.localAddr), PortNumber(a.localPort), ntohl(a.remoteAddr),
+                           PortNumber(a.remotePort), a.owningPid) <
+           std::make_tuple(ntohl(b.localAddr), PortNumber(b.localPort), ntohl(b.remoteAddr),
+                           PortNumber(b.remotePort), b.owningPid);
+  }
+  const auto key = [](const TcpRow& row) {
+    return std::make_tuple(row.localAddr6, PortNumber(row.localPort), row.remoteAddr6,
+                           PortNumber(row.remotePort), row.owningPid);
+  };
+  return key(a) < key(b);
 }
 
 bool UdpRowLess(const UdpRow& a, const UdpRow& b) {
-  return std::make_tuple(ntohl(a.localAddr), PortNumber(a.localPort), a.owningPid) <
-         std::make_tuple(ntohl(b.localAddr), PortNumber(b.localPort), b.owningPid);
+  if (a.family != b.family) {
+    return a.family < b.family;
+  }
+  if (a.family == IpFamily::kIpv4) {
+    return std::make_tuple(ntohl(a.localAddr), PortNumber(a.localPort), a.owningPid) <
+           std::make_tuple(ntohl(b.localAddr), PortNumber(b.localPort), b.owningPid);
+  }
+  return std::make_tuple(a.localAddr6, PortNumber(a.localPort), a.owningPid) <
+         std::make_tuple(b.localAddr6, PortNumber(b.localPort), b.owningPid);
 }
 
 }  // namespace kalvoran

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,8 +26,20 @@ enum TcpState : uint32_t {
   kTcpDeleteTcb = 12,
 };
 
+enum class IpFamily : uint8_t { kIpv4, kIpv6 };
+
+// An IPv6 address in network byte order, with the interface a link-local address belongs to
+// (0 when the kernel named none).
+struct Ipv6Address {
+  std::array<uint8_t, 16> bytes{};
+  uint32_t scopeId = 0;
+  friend auto operator<=>(const Ipv6Address&, const Ipv6Address&) = default;
+};
+
 // Addresses and ports are kept as the kernel hands them over: network byte order, the port in
-// the low 16 bits of its field. Only the text helpers below turn them into numbers.
+// the low 16 bits of its field. Only the text helpers below turn them into numbers. An IPv4 row
+// uses the 32-bit address fields and leaves the IPv6 ones empty, an IPv6 row the other way
+// round; the IPv6 fields come last so that an IPv4 row is written as before.
 struct TcpRow {
   uint32_t state = 0;
   uint32_t localAddr = 0;
@@ -34,6 +48,9 @@ struct TcpRow {
   uint32_t remotePort = 0;
   uint32_t owningPid = 0;
   uint64_t inode = 0;  // 0 where the kernel names none (TIME_WAIT) or the source gives none
+  IpFamily family = IpFamily::kIpv4;
+  Ipv6Address localAddr6{};
+  Ipv6Address remoteAddr6{};
   friend bool operator==(const TcpRow&, const TcpRow&) = default;
 };
 
@@ -42,6 +59,8 @@ struct UdpRow {
   uint32_t localPort = 0;
   uint32_t owningPid = 0;
   uint64_t inode = 0;
+  IpFamily family = IpFamily::kIpv4;
+  Ipv6Address localAddr6{};
   friend bool operator==(const UdpRow&, const UdpRow&) = default;
 };
 
@@ -65,13 +84,29 @@ inline constexpr uint32_t kUnknownOwner = 0xFFFFFFFFu;
 uint16_t PortNumber(uint32_t portField);
 std::string PortText(uint32_t portField);
 std::string AddressText(uint32_t networkOrderAddress);
+// The shortest standard text ("fe80::1"), with "%" and the interface name (or its number when
+// the interface is gone) for a link-local address that carries one.
+std::string Ipv6AddressText(const Ipv6Address& address);
+std::string LocalAddressText(const TcpRow& row);
+std::string RemoteAddressText(const TcpRow& row);
+std::string LocalAddressText(const UdpRow& row);
+
+// ::ffff:a.b.c.d, an IPv4 peer of an IPv6 socket; the platform turns such sockets into IPv4 rows.
+bool IsIpv4Mapped(const std::array<uint8_t, 16>& bytes);
+// The last four bytes as a network-order IPv4 address.
+uint32_t MappedIpv4(const std::array<uint8_t, 16>& bytes);
+// fe80::/10 and interface- or link-scoped multicast: addresses that mean something only on
+// one interface.
+bool HasInterfaceScope(const std::array<uint8_t, 16>& bytes);
+bool IsUnspecified(const std::array<uint8_t, 16>& bytes);
+bool IsIpv6Loopback(const std::array<uint8_t, 16>& bytes);
 inline bool IsListening(const TcpRow& row) {
   return row.state == kTcpListen;
 }
 const char* TcpStateName(uint32_t state);
 
-// The order the tables are handed out in: local address, local port, remote address, remote
-// port, then owner, each compared as a host-order number.
+// The order the tables are handed out in: IPv4 rows before IPv6 rows, then local address, local
+// port, remote address, remote port and owner, each compared as a host-order number.
 bool TcpRowLess(const TcpRow& a, const TcpRow& b);
 bool UdpRowLess(const UdpRow& a, const UdpRow& b);
 

@@ -39,9 +39,9 @@ ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
 
 ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool& someReadFailed) {
   ProcessFacts facts;
-  const std::optional<std::string> path = source_.GetProcessPath(pid);
-  if (path) {
-    facts.name = GetFileNameFromPath(*path).name;
+  const std::optional<ProgramPath> program = source_.GetProcessPath(pid);
+  if (program) {
+    facts.name = GetFileNameFromPath(program->path).name;
   } else if (std::optional<std::string> baseName = source_.GetModuleBaseName(pid)) {
     facts.name = std::move(*baseName);
   } else {
@@ -57,11 +57,15 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
     someReadFailed = true;
   }
   facts.sessionId = source_.ProcessIdToSessionId(pid);
-  if (path && !path->empty()) {
-    facts.path = *path;
-    facts.company = source_.GetFileVersionString(*path, kCompanyName).value_or("");
-    facts.description = source_.GetFileVersionString(*path, kFileDescription).value_or("");
-    facts.fileDate = source_.GetFileDate(*path).value_or("");
+  if (program && !program->path.empty()) {
+    facts.programPath = program->path;
+    facts.path = program->path;
+    if (program->replaced) {
+      facts.path += kReplacedProgramMark;
+    }
+    facts.company = source_.GetFileVersionString(pid, *program, kCompanyName).value_or("");
+    facts.description = source_.GetFileVersionString(pid, *program, kFileDescription).value_or("");
+    facts.fileDate = source_.GetFileDate(pid).value_or("");
   } else {
     // Unreadable paths are normal (kernel threads, other users' processes), but an ended
     // process looks the same, so it is worth a second look below.
@@ -190,6 +194,14 @@ std::vector<ProcessRow> ProcessRowBuilder::BuildRows(const std::vector<uint32_t>
     }
   }
   return rows;
+}
+
+std::optional<ProcessTarget> ProcessRowBuilder::TargetOf(uint32_t pid) const {
+  const auto cached = cache_.find(pid);
+  if (cached == cache_.end() || cached->second.facts.programPath.empty()) {
+    return std::nullopt;
+  }
+  return ProcessTarget{pid, cached->second.identity.startTime, cached->second.facts.programPath};
 }
 
 void ProcessRowBuilder::SweepCache(const std::vector<uint32_t>& enumeratedPids) {

@@ -21,8 +21,20 @@ inline constexpr uint32_t kPlainBackColor = 0xFFFFFF;
 inline constexpr std::string_view kSystemIdleProcessName = "System Idle Process";
 inline constexpr std::string_view kUnknownProcessName = "[Unknown]";
 inline constexpr std::string_view kWow64Marker = " *32";
+// Behind the path of a program file that was deleted or replaced since the process started it
+// (after an upgrade, until the program is restarted): the kernel's own words for it.
+inline constexpr std::string_view kReplacedProgramMark = " (deleted)";
 
 using ProcessRow = std::vector<std::string>;
+
+// What the commands on a process row act on, beside the texts it shows: a path cell is text to
+// read (decoded for the screen, marked when the file was replaced), not the file's name.
+struct ProcessTarget {
+  uint32_t pid = 0;
+  uint64_t startTime = 0;   // tells this process apart from a later one with its id
+  std::string programPath;  // bytes as the system gave them, without any mark
+  friend bool operator==(const ProcessTarget&, const ProcessTarget&) = default;
+};
 
 // Turns process ids into rows of the process table. What cannot change while a process lives
 // is read once per process and kept until the process is gone, so later refreshes cost one probe
@@ -45,6 +57,10 @@ class ProcessRowBuilder {
   // refresh, after its rows were built.
   void SweepCache(const std::vector<uint32_t>& enumeratedPids);
 
+  // What the commands on the row of a process act on, as long as the process is remembered;
+  // nullopt for a process whose program file is unknown.
+  std::optional<ProcessTarget> TargetOf(uint32_t pid) const;
+
   std::size_t CachedProcessCount() const { return cache_.size(); }
 
  private:
@@ -55,7 +71,8 @@ class ProcessRowBuilder {
     std::string company;
     std::string description;
     std::string fileDate;
-    std::string path;
+    std::string path;         // as the row shows it
+    std::string programPath;  // as commands use it
   };
   struct CachedProcess {
     ProcessIdentity identity;

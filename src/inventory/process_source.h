@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
+
 namespace kalvoran {
 
 // The kernel: it holds the endpoints no process holds and stands where other systems show their
@@ -35,6 +37,13 @@ struct ProcessProbe {
   ProcessIdentity identity;  // meaningful for kReadable only
 };
 
+// The program file a process runs, as the system names it.
+struct ProgramPath {
+  std::string path;       // bytes; absolute in the process's own view of the file system
+  bool replaced = false;  // the file was deleted or replaced on disk since the process started
+  friend bool operator==(const ProgramPath&, const ProgramPath&) = default;
+};
+
 // Names of the two descriptive strings a program file can carry.
 inline constexpr std::string_view kCompanyName = "CompanyName";
 inline constexpr std::string_view kFileDescription = "FileDescription";
@@ -53,7 +62,7 @@ class ProcessSource {
   // Whether the process runs, and who it is.
   virtual ProcessProbe ProbeProcess(uint32_t pid) = 0;
   // The full path of the process's program file.
-  virtual std::optional<std::string> GetProcessPath(uint32_t pid) = 0;
+  virtual std::optional<ProgramPath> GetProcessPath(uint32_t pid) = 0;
   // The process's own short name, used when its path cannot be read.
   virtual std::optional<std::string> GetModuleBaseName(uint32_t pid) = 0;
   // The account the process runs as; the user id as text when it has no account entry.
@@ -63,11 +72,17 @@ class ProcessSource {
   virtual bool Is64bitSystem() = 0;
   // True for a 32-bit program on a 64-bit system.
   virtual bool IsProcessWow64(uint32_t pid) = 0;
-  // kCompanyName or kFileDescription of a program file; nullopt when it has none.
-  virtual std::optional<std::string> GetFileVersionString(const std::string& path,
+  // kCompanyName or kFileDescription of the program file the process runs, which `program`
+  // (from GetProcessPath) names; nullopt when it has none, or when what describes that path
+  // does not describe the very file the process runs.
+  virtual std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                           std::string_view valueName) = 0;
-  // The day the file was created, local time, "DD-MM-YYYY".
-  virtual std::optional<std::string> GetFileDate(const std::string& path) = 0;
+  // The day the program file the process runs was created, local time, "DD-MM-YYYY".
+  virtual std::optional<std::string> GetFileDate(uint32_t pid) = 0;
+  // The program file the process runs, open for reading, while the process that started at
+  // `startTime` runs it; invalid when that process is gone or the file is not a regular file.
+  // Opening never waits (a device or a pipe is refused, not read).
+  virtual UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) = 0;
   // Called once a refresh has read what it needs (ProcessRowBuilder::SweepCache does): what a
   // source remembered during the refresh may be out of date by the next one.
   virtual void EndOfPass() {}

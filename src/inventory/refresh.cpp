@@ -43,6 +43,15 @@ void KeepTables(InventoryView& view, SnapshotFetch& snapshot) {
   view.udp = snapshot.FetchUdpTable();
 }
 
+void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
+  for (const auto& row : view.processes.rows) {
+    const uint32_t pid = RowProcessId(row);
+    if (std::optional<ProcessTarget> target = rows.TargetOf(pid)) {
+      view.targets.emplace(pid, std::move(*target));
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t RowProcessId(const std::vector<std::string>& row) {
@@ -70,6 +79,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   BuildProcessPortStats(snapshot, view.stats);
   view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
   rows_.SweepCache(view.processIds);
+  AddTargets(view, rows_);
   SortByName(view.processes);
   KeepTables(view, snapshot);
 
@@ -104,6 +114,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
       view.processes.rows.push_back(std::move(*row));
     }
   }
+  AddTargets(view, rows_);
   SortByName(view.processes);
   KeepTables(view, snapshot);
   if (!view.processes.rows.empty()) {

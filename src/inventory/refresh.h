@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,19 +10,19 @@
 #include "inventory/endpoint_source.h"
 #include "inventory/net_activity.h"
 #include "inventory/port_stats.h"
+#include "inventory/process_rows.h"
 #include "inventory/process_source.h"
 #include "inventory/text_table.h"
 
 namespace kalvoran {
 
-class ProcessRowBuilder;
-
 inline constexpr const char* kEnumerationFailedMessage = "Enumeration of processes failed";
 
 // Everything the window shows after a refresh or a port search, computed in one go.
 struct InventoryView {
-  TextTable processes = MakeProcessTable();  // sorted by name; selectedRow set
-  NetActivity detail;                        // the detail lists of the selected process
+  TextTable processes = MakeProcessTable();   // sorted by name; selectedRow set
+  NetActivity detail;                         // the detail lists of the selected process
+  std::map<uint32_t, ProcessTarget> targets;  // by process id, for the rows that have one
   PortStatsTable stats;
   std::vector<uint32_t> processIds;  // the enumeration the rows came from
   // The socket tables the lists were built from, for reports that list every socket.

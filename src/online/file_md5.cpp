@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/linux/unique_fd.h"
-
 namespace kalvoran {
 namespace {
 
@@ -32,20 +30,16 @@ std::string HexDigits(const unsigned char* bytes, unsigned int count) {
 
 }  // namespace
 
-std::optional<std::string> GetMD5ChecksumOfFile(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!file.Valid()) {
-    return std::nullopt;
-  }
+std::optional<std::string> GetMD5ChecksumOfFile(int fd) {
   // The file is read once from start to end.
-  ::posix_fadvise(file.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
     return std::nullopt;
   }
   std::array<unsigned char, kReadBytes> buffer;
   for (;;) {
-    const ssize_t count = ::read(file.Get(), buffer.data(), buffer.size());
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) {
         continue;

@@ -61,7 +61,11 @@ int OnlineThreatVerifierThread(LookupRequest request, const OnlineLookupServices
     return 0;
   }
   if (request.virusTotal) {
-    const std::optional<std::string> digest = GetMD5ChecksumOfFile(request.path);
+    const UniqueFd program = services.openProgramFile
+                                 ? services.openProgramFile(request.pid, request.startTime)
+                                 : UniqueFd();
+    const std::optional<std::string> digest =
+        program.Valid() ? GetMD5ChecksumOfFile(program.Get()) : std::nullopt;
     if (!digest) {
       if (services.showError) {
         services.showError(std::string(kDigestFailedMessage));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/unique_fd.h"
 #include "sysutil/private_temp_dir.h"
 
 namespace kalvoran {
@@ -13,10 +14,13 @@ namespace kalvoran {
 // One on-line lookup of a program file, as the user asked for it. Each lookup works on its own
 // copy, so a later request never changes one that is running.
 struct LookupRequest {
-  std::string path;
+  std::string path;  // the program file's, as the system names it
   bool virusTotal = false;
   bool processLibrary = false;
   bool googleSearch = false;
+  // The process whose program the digest is of: its id and its start time.
+  uint32_t pid = 0;
+  uint64_t startTime = 0;
 };
 
 // What a lookup needs from the desktop. The functions are called on the lookup's own thread.
@@ -26,6 +30,10 @@ struct OnlineLookupServices {
   std::function<void(const std::string& message)> showError;
   // A 32-bit random value; the system's random source when empty.
   std::function<std::uint32_t()> randomValue;
+  // The program file a process runs, open for reading, if the process that started at that
+  // time still runs and its program is a regular file; invalid otherwise. The digest is of the
+  // file that runs, never of whatever lies at its path now.
+  std::function<UniqueFd(uint32_t pid, uint64_t startTime)> openProgramFile;
 };
 
 inline constexpr std::string_view kDigestFailedMessage =

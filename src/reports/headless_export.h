@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "inventory/family_filter.h"
 #include "inventory/refresh.h"
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
@@ -24,6 +25,7 @@ struct HeadlessExportOptions {
   std::optional<uint32_t> selectPid;  // the process whose detail is written
   bool numeric = false;               // no reverse lookups
   bool socketLines = false;           // CSV: one line per socket instead of per process
+  FamilyChoice families;              // the address families whose sockets are looked at
   std::chrono::milliseconds lookupTimeLimit{10000};
 };
 

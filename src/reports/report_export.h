@@ -15,8 +15,9 @@ struct ExportResult {
 };
 
 // Writes the HTML report to `path`, replacing what was there, and keeps the banner copy it
-// shows in the private temporary directory. A file that cannot be created is left alone and
-// no banner is written; a write that fails part way is reported, not taken for success.
+// shows in the private temporary directory. The report takes the path whole or not at all: a
+// file that cannot be created is left alone and no banner is written; a write that fails part
+// way is reported, not taken for success, and leaves the earlier file at the path as it was.
 ExportResult ExportResultToFile(const std::string& path, const ReportSnapshot& snapshot,
                                 const PrivateTempDir& tempDir, const BannerDibSource& loadBanner);
 

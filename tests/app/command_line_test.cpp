@@ -64,6 +64,22 @@ TEST(CommandLine, MachineReadableFormats) {
   EXPECT_FALSE(Parsed({"--export", "r.csv"}).exportOptions.socketLines);
 }
 
+TEST(CommandLine, FamilyOptionsAddUp) {
+  const struct {
+    std::vector<std::string> families;
+    bool ipv4;
+    bool ipv6;
+  } cases[] = {
+      {{}, true, true}, {{"-4"}, true, false}, {{"-6"}, false, true}, {{"-6", "-4"}, true, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--export", "r.xml"};
+    arguments.insert(arguments.end(), c.families.begin(), c.families.end());
+    const FamilyChoice families = Parsed(arguments).exportOptions.families;
+    EXPECT_EQ(families.ipv4, c.ipv4) << ::testing::PrintToString(c.families);
+    EXPECT_EQ(families.ipv6, c.ipv6) << ::testing::PrintToString(c.families);
+  }
+}
+
 class BadCommandLine : public ::testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(BadCommandLine, IsRefusedWithOneLine) {
@@ -95,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--export", "a.json", "--sockets"},
                       std::vector<std::string>{"--export", "a.csv", "--sockets=yes"},
                       std::vector<std::string>{"--export", "a.prom", "--select", "1"},
-                      std::vector<std::string>{"--sockets"}));
+                      std::vector<std::string>{"--sockets"}, std::vector<std::string>{"-6"},
+                      std::vector<std::string>{"--export", "a.xml", "-46"}));
 
 }  // namespace
 }  // namespace kalvoran

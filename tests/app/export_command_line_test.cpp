@@ -189,6 +189,54 @@ TEST(ExportCommandLine, XmlReportOfThisProcess) {
             (std::vector<std::string>{"localhost", "localhost"}));
 }
 
+// A listener on ::1 beside the IPv4 sockets: the report shows both families by default, and
+// -4 or -6 keeps one of them.
+TEST(ExportCommandLine, FamilyOptionsKeepOneFamilysSockets) {
+  const LoopbackSockets sockets;
+  const UniqueFd listener6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  if (::bind(listener6.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  ASSERT_EQ(::listen(listener6.Get(), 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener6.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port6 = std::to_string(ntohs(address.sin6_port));
+  const std::string port4 = std::to_string(sockets.listenPort_);
+  const std::string udp4 = std::to_string(sockets.udpPort_);
+
+  const testing::TempDir dir;
+  const std::string report = dir.Str() + "/report.xml";
+  const std::string pid = std::to_string(::getpid());
+  const struct {
+    std::vector<std::string> families;
+    std::vector<std::string> ports;
+  } cases[] = {
+      {{}, {port4 + " TCP", port6 + " TCPv6", udp4 + " UDP"}},
+      {{"-4"}, {port4 + " TCP", udp4 + " UDP"}},
+      {{"-6"}, {port6 + " TCPv6"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--export", report, "--select", pid, "-n"};
+    arguments.insert(arguments.end(), c.families.begin(), c.families.end());
+    const ProgramRun run = RunKalvoran(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlReadFile(report.c_str(), nullptr, XML_PARSE_NONET));
+    ASSERT_NE(doc, nullptr);
+    const auto numbers = TextsAt(doc.get(), "//open_port_list/port/port_number");
+    const auto types = TextsAt(doc.get(), "//open_port_list/port/port_type");
+    ASSERT_EQ(numbers.size(), types.size());
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      ports.push_back(numbers[i] + " " + types[i]);
+    }
+    EXPECT_EQ(ports, c.ports) << ::testing::PrintToString(c.families);
+  }
+}
+
 TEST(ExportCommandLine, PortSearchToStandardOutputAsHtml) {
   const LoopbackSockets sockets;
   // The banner copy goes to a private directory of this test's own.

@@ -2,9 +2,21 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "app/dialog_seams.h"
+#include "inventory/text_table.h"
+#include "online/lookup_addresses.h"
 #include "platform/linux/pidfd_terminator.h"
+#include "sysutil/file_uri.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -28,6 +40,20 @@ class MainWindowCommandsTest : public WindowTest {
     return {text, back};
   }
 };
+
+TEST(MessageBoxesTest, AnErrorShowsItsTextAsItIsNotAsMarkup) {
+  MessageBoxes::Reset();
+  std::optional<Qt::TextFormat> format;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box != nullptr) {
+      format = box->textFormat();
+      box->accept();
+    }
+  });
+  MessageBoxes::ShowError(nullptr, QStringLiteral("Cannot write <b>/tmp/report.html</b>"));
+  EXPECT_EQ(format, Qt::PlainText);
+}
 
 TEST_F(MainWindowCommandsTest, TheNoticeStartsTheProgramAsAdministratorOnlyWhenClicked) {
   int starts = 0;
@@ -123,6 +149,40 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
   EXPECT_EQ(ProcessList().GetItemData(1), 1);
 }
 
+TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {
+  OpenWindow();
+  const auto originalColors = Colors(RowOfPid(kSshdPid));
+  for (const bool terminates : {false, true}) {
+    SelectPid(kSshdPid);
+    terminator->terminates = terminates;
+    MessageBoxes::SetNextAnswer(true);
+    Click("IDC_BUTTON_KILL");
+    // Sorted while the row is still red: it moves to another index.
+    const int marked = RowOfPid(kSshdPid);
+    ProcessList().SortColumn(process_column::kPid);
+    if (RowOfPid(kSshdPid) == marked) {
+      ProcessList().SortColumn(process_column::kPid);
+    }
+    ASSERT_NE(RowOfPid(kSshdPid), marked);
+    if (terminates) {
+      ASSERT_TRUE(WaitUntil([&] { return RowOfPid(kSshdPid) < 0; }));
+      EXPECT_EQ(ProcessList().GetItemCount(), 3);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() >= 0; }));
+      EXPECT_EQ(ProcessList().GetSelectedRow(), RowOfPid(kSshdPid));
+      EXPECT_EQ(Colors(RowOfPid(kSshdPid)), originalColors);
+      EXPECT_EQ(ProcessList().GetItemCount(), 4);
+    }
+    // No row is left marked, and no other process lost its row.
+    for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+      EXPECT_NE(Colors(row), std::make_pair(0x000000, 0x0000FF)) << row;
+    }
+    for (const uint32_t pid : {kBrowserPid, kWebServerPid, 0u}) {
+      EXPECT_GE(RowOfPid(pid), 0) << pid;
+    }
+  }
+}
+
 TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
   processes->Add({.pid = 500, .path = "/usr/bin/zsync", .comm = "zsync", .user = "ann"});
   endpoints->Modify(
@@ -162,6 +222,114 @@ TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
               ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
+// After an upgrade the row says the program file was replaced; the commands act on its path.
+TEST_F(MainWindowCommandsTest, ReplacedProgramShowsItsMarkAndCommandsUseItsPath) {
+  processes->processes[kSshdPid].replaced = true;
+  OpenWindow();
+  const int row = RowOfPid(kSshdPid);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(ProcessList().GetItemText(row, process_column::kName), QStringLiteral("sshd"));
+  EXPECT_EQ(ProcessList().GetItemText(row, process_column::kPath),
+            QStringLiteral("/usr/sbin/sshd (deleted)"));
+
+  SelectPid(kSshdPid);
+  PopupMenus::SetNextChoice(QStringLiteral("Open Folder"));
+  window->OnNMRClickListProcess();
+  PopupMenus::SetNextChoice(QStringLiteral("File Properties..."));
+  window->OnNMRClickListProcess();
+  window->OnNMDblclkListProcess();
+  EXPECT_THAT(shell->calls,
+              ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
+                          FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
+}
+
+// A path that is not UTF-8 shows decoded, but every command acts on the path's own bytes.
+TEST_F(MainWindowCommandsTest, CommandsActOnThePathsBytesNotOnItsDisplayText) {
+  const std::string folder = tempRoot->Str() + "/caf\xe9";
+  const std::string path = folder + "/t\xff.bin";
+  std::filesystem::create_directories(folder);
+  std::ofstream(path) << "abc";
+  processes->processes[kSshdPid].path = path;
+  OpenWindow();
+  SelectPid(kSshdPid);
+  for (const char* choice :
+       {"Open Folder", "File Properties...", "Google Search", "ProcessLibrary", "VirusTotal"}) {
+    PopupMenus::SetNextChoice(QString::fromLatin1(choice));
+    window->OnNMRClickListProcess();
+  }
+  // The lookups run on threads of their own.
+  ASSERT_TRUE(WaitUntil([&] { return shell->Calls().size() == 5; }));
+  std::set<std::string> addresses;
+  for (const FakeShellHandoff::Call& call : shell->Calls()) {
+    if (call.operation == "OpenExplorerFolder") {
+      EXPECT_EQ(call.arguments, std::vector<std::string>{folder + "/"});
+    } else if (call.operation == "ShowPropertiesDialog") {
+      EXPECT_EQ(call.arguments, std::vector<std::string>{path});
+    } else {
+      addresses.insert(call.arguments.at(0));
+    }
+  }
+  const std::filesystem::path pages = tempRoot->Path() / "kalvoran" / "Kalvoran_Temp";
+  ASSERT_TRUE(std::filesystem::is_directory(pages));
+  const std::filesystem::path page = std::filesystem::directory_iterator(pages)->path();
+  EXPECT_EQ(addresses, (std::set<std::string>{WebSearchAddress("t\xff.bin"),
+                                              ProcessLibraryAddress("t\xff.bin"),
+                                              FileUriFromPath(page.string())}));
+  std::ifstream in(page, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+            VirusTotalPageText("900150983cd24fb0d6963f7d28e17f72"));
+}
+
+TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
+  OpenWindow();
+  SelectPid(kSshdPid);
+  std::map<QString, int> triggered;
+  for (QAction* action : Find<QMenu>("IDR_POPUP_MENU").findChildren<QAction*>()) {
+    QObject::connect(action, &QAction::triggered,
+                     [&triggered, action] { ++triggered[action->text()]; });
+  }
+  const auto countOf = [this](const std::string& operation) {
+    const std::vector<FakeShellHandoff::Call> calls = shell->Calls();
+    return std::count_if(calls.begin(), calls.end(),
+                         [&](const auto& call) { return call.operation == operation; });
+  };
+  struct Case {
+    const char* item;
+    const char* shellOperation;  // what the command hands to the desktop, if anything
+  };
+  const Case cases[] = {
+      {"Kill Process", nullptr},
+      {"Open Folder", "OpenExplorerFolder"},
+      {"File Properties...", "ShowPropertiesDialog"},
+      {"Google Search", "LaunchInternetExplorer"},
+      {"ProcessLibrary", "LaunchInternetExplorer"},
+      {"VirusTotal", nullptr},
+  };
+  long launches = 0;
+  for (const Case& c : cases) {
+    const QString item = QString::fromLatin1(c.item);
+    PopupMenus::SetNextChoice(item);
+    window->OnNMRClickListProcess();
+    EXPECT_EQ(triggered[item], 1) << c.item;
+    if (c.shellOperation == nullptr) {
+      continue;
+    }
+    const std::string operation = c.shellOperation;
+    if (operation == "LaunchInternetExplorer") {
+      // The on-line lookups open their address from a thread of their own.
+      ++launches;
+      EXPECT_TRUE(WaitUntil([&] { return countOf(operation) >= launches; })) << c.item;
+    } else {
+      EXPECT_EQ(countOf(operation), 1) << c.item;
+    }
+  }
+  // Kill Process answered No (no answer queued) asks once and ends nothing.
+  const std::vector<QString> shown = MessageBoxes::TakeShownTexts();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), kKillQuestion), 1);
+  EXPECT_TRUE(terminator->opened.empty());
 }
 
 TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {

@@ -1,9 +1,15 @@
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
 
 #include "app/command_states.h"
 #include "app/dialog_seams.h"
 #include "app/kalvoran_app.h"
+#include "inventory/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -134,6 +140,81 @@ TEST_F(MainWindowRefreshTest, SelectingARowFillsItsDetailsAndNamesArriveByAddres
   EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
 }
 
+TEST_F(MainWindowRefreshTest, AddressColumnsWidenForIpv6AddressesAndNarrowAgain) {
+  const char* wide = "2001:db8:1234:5678:9abc:def0:1234:5678";
+  endpoints->Modify([&](FakeEndpointSource& tables) {
+    tables.tcpRows.push_back(Tcp(kTcpEstablished, "::1", 22, wide, 40000, kWebServerPid));
+  });
+  OpenWindow();
+  ProcessList().SelectRow(RowOfPid(kWebServerPid));
+  ASSERT_TRUE(WaitUntil([&] { return ConnectionsList().GetItemCount() == 1; }));
+  const int needed = QFontMetrics(ConnectionsList().font()).horizontalAdvance(wide);
+  EXPECT_GT(ConnectionsList().columnWidth(connection_column::kRemoteHostIp), needed);
+  EXPECT_EQ(ConnectionsList().columnWidth(connection_column::kLocalHost), kAddressColumnWidth);
+
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] { return ConnectionsList().GetItemCount() == 2; }));
+  EXPECT_EQ(ConnectionsList().columnWidth(connection_column::kRemoteHostIp), kAddressColumnWidth);
+}
+
+TEST_F(MainWindowRefreshTest, ASelectionsCountsLandOnItsRowAfterAHeaderClick) {
+  OpenWindow();
+  // The browser opened a third connection since the list was made: its row changes, no other.
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 51002, "93.184.216.34", 443, kBrowserPid));
+  });
+  std::map<QString, std::vector<std::string>> countsBefore;
+  const auto counts = [this](int row) {
+    std::vector<std::string> cells;
+    for (const int column :
+         {process_column::kTcpCount, process_column::kUdpCount, process_column::kConnections}) {
+      cells.push_back(ProcessList().GetItemText(row, column).toStdString());
+    }
+    return cells;
+  };
+  for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+    countsBefore[ProcessList().GetItemText(row, process_column::kPid)] = counts(row);
+  }
+  const int selected = RowOfPid(kBrowserPid);
+  ProcessList().SelectRow(selected);
+  // Sorted before the fill's counts come back: another process now has the row's old index.
+  ProcessList().SortColumn(process_column::kPid);
+  if (RowOfPid(kBrowserPid) == selected) {
+    ProcessList().SortColumn(process_column::kPid);
+  }
+  ASSERT_NE(RowOfPid(kBrowserPid), selected);
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  EXPECT_EQ(ConnectionsList().GetItemCount(), 3);
+  for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+    const QString pid = ProcessList().GetItemText(row, process_column::kPid);
+    std::vector<std::string> expected = countsBefore[pid];
+    if (pid == QString::number(kBrowserPid)) {
+      expected[2] = "3";
+    }
+    EXPECT_EQ(counts(row), expected) << pid.toStdString();
+  }
+}
+
+TEST_F(MainWindowRefreshTest, TheFirstHeaderClickAfterARefreshSortsDescending) {
+  OpenWindow();
+  const std::vector<std::string> descending = {"300", "200", "100", "0"};
+  // One click or two before the refresh leave the shared direction either way.
+  for (const int clicksBefore : {1, 2}) {
+    for (int click = 0; click < clicksBefore; ++click) {
+      ProcessList().SortColumn(process_column::kPid);
+    }
+    Click("IDC_BUTTON_REFRESH");
+    WaitForIdle();
+    ASSERT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
+    ProcessList().SortColumn(process_column::kPid);
+    std::vector<std::string> pids;
+    for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+      pids.push_back(ProcessList().GetItemText(row, process_column::kPid).toStdString());
+    }
+    EXPECT_EQ(pids, descending) << clicksBefore;
+  }
+}
+
 TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirName) {
   endpoints->Modify([](FakeEndpointSource& tables) {
     for (uint16_t port = 1; port <= 2500; ++port) {
@@ -153,12 +234,78 @@ TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirN
   EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kBrowserPid), 5), QStringLiteral("2502"));
 }
 
+TEST_F(MainWindowRefreshTest, TheNewestSelectionsNamesDoNotWaitBehindEarlierLookups) {
+  // Lookups that each wait for a permit the test hands out.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    long permits = 0;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto grant = [gate](long count) {
+    const std::lock_guard lock(gate->mutex);
+    gate->permits += count;
+    gate->changed.notify_all();
+  };
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    for (int i = 0; i < 320; ++i) {
+      const std::string remote =
+          "198.51." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256);
+      tables.tcpRows.push_back(
+          Tcp(5, "10.0.0.5", static_cast<uint16_t>(52000 + i), remote.c_str(), 443, kBrowserPid));
+    }
+    tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 40022, "192.0.2.7", 22, kSshdPid));
+  });
+  WindowPlatform platform = MakePlatform();
+  platform.reverseLookup = [gate](const std::string& address) {
+    std::unique_lock lock(gate->mutex);
+    ++gate->started;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->permits > 0; });
+    --gate->permits;
+    return "name-of-" + address;
+  };
+  OpenWindowWith(std::move(platform));
+  // The browser's 320 lookups fill every thread of the pool and queue the rest.
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::lock_guard lock(gate->mutex);
+    return window->DetailListsComplete() && gate->started == 16;
+  }));
+  ProcessList().SelectRow(RowOfPid(kSshdPid));
+  ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
+  ASSERT_EQ(ConnectionsList().GetItemText(0, connection_column::kRemoteHostIp),
+            QStringLiteral("192.0.2.7"));
+  // One lookup time: the sixteen under way end, and the next to start is the new selection's.
+  grant(17);
+  EXPECT_TRUE(WaitUntil([&] {
+    return ConnectionsList().GetItemText(0, connection_column::kRemoteHostName) ==
+           QStringLiteral("name-of-192.0.2.7");
+  }));
+  grant(100000);
+}
+
 TEST_F(MainWindowRefreshTest, ANewerVersionShowsInTheLink) {
   updateCheck = [] { return std::optional<std::string>("7.1"); };
   OpenWindow();
   auto& link = Find<QLabel>("IDC_STATIC_NEW_VERSION");
   ASSERT_TRUE(WaitUntil([&] { return !link.text().isEmpty(); }));
   EXPECT_EQ(link.text(), QStringLiteral("New Version 7.1 is Available, Download Now"));
+}
+
+TEST_F(MainWindowRefreshTest, TheServersVersionTextIsShownAsItIsNotAsMarkup) {
+  updateCheck = [] { return std::optional<std::string>("<h1>7.1</h1>"); };
+  OpenWindow();
+  auto& link = Find<QLabel>("IDC_STATIC_NEW_VERSION");
+  ASSERT_TRUE(WaitUntil([&] { return !link.text().isEmpty(); }));
+  EXPECT_EQ(link.text(), QStringLiteral("New Version <h1>7.1</h1> is Available, Download Now"));
+  // Drawn as the plain characters: a heading would be taller and the tags would not show.
+  QLabel plain;
+  plain.setFont(link.font());
+  plain.setTextFormat(Qt::PlainText);
+  plain.setText(link.text());
+  EXPECT_EQ(link.sizeHint(), plain.sizeHint());
 }
 
 }  // namespace

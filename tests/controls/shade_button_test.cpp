@@ -1,12 +1,15 @@
 #include "controls/shade_button.h"
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "controls/color_contrast.h"
 #include "controls/resource_art.h"
 
 namespace kalvoran {
@@ -137,8 +140,7 @@ TEST_F(ButtonTest, DisabledShowsTheDisabledIconOrTheGreyedNormalOne) {
   EXPECT_EQ(shot.pixel(kBareFace), FacePixel(button_->FaceDisabled(), kBareFace));
   // The engraved caption: highlight below right, grey text above left.
   EXPECT_GT(CountPixels(shot, button_->palette().color(QPalette::Light)), 0);
-  EXPECT_GT(CountPixels(shot, button_->palette().color(QPalette::Disabled, QPalette::ButtonText)),
-            0);
+  EXPECT_GT(CountPixels(shot, button_->DisabledCaptionColor()), 0);
 
   button_->SetIcon(kIconKill, 0, 0, 2);
   shot = Shot();
@@ -150,6 +152,46 @@ TEST_F(ButtonTest, DisabledShowsTheDisabledIconOrTheGreyedNormalOne) {
   MoveTo(Centre());
   ASSERT_TRUE(QTest::qWaitFor([&] { return button_->IsHover(); }));
   EXPECT_EQ(ShotIconPixel(Shot()), IconPixel(kIconKill));
+}
+
+TEST_F(ButtonTest, ADisabledCaptionCanBeReadOnItsFace) {
+  QPalette dark;
+  dark.setColor(QPalette::Button, QColor(58, 62, 68));
+  dark.setColor(QPalette::Light, QColor(100, 106, 115));
+  dark.setColor(QPalette::Dark, QColor(30, 32, 36));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(80, 84, 90));
+  button_->setEnabled(false);
+  for (const QPalette& palette : {QApplication::palette(), dark}) {
+    window_->setPalette(palette);
+    const QColor face = MeanColor(button_->FaceDisabled().Image());
+    // The caption lies right of the icon, clear of the edges; its strokes are what stands out
+    // most from the face there.
+    const QImage shot = Shot();
+    double best = 1;
+    for (int y = 6; y < kHeight - 6; ++y) {
+      for (int x = button_->IconRect().right() + 2; x < kWidth - 6; ++x) {
+        best = std::max(best, ContrastRatio(QColor(shot.pixel(x, y)), face));
+      }
+    }
+    EXPECT_GE(best, CxShadeButton::kDisabledCaptionContrast)
+        << palette.color(QPalette::Button).name().toStdString();
+  }
+}
+
+TEST(ColorContrast, MovesTextJustFarEnoughFromItsBackground) {
+  struct Case {
+    QColor text;
+    QColor background;
+  };
+  for (const Case& c : {Case{QColor(190, 190, 190), QColor(239, 239, 239)},
+                        Case{QColor(80, 84, 90), QColor(58, 62, 68)},
+                        Case{QColor(0, 0, 0), QColor(128, 128, 128)}}) {
+    const QColor moved = WithContrast(c.text, c.background, 3.0);
+    EXPECT_GE(ContrastRatio(moved, c.background), 3.0) << c.text.name().toStdString();
+    // Readable colours stay as they are.
+    EXPECT_EQ(WithContrast(moved, c.background, 3.0), moved);
+  }
+  EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
 }
 
 TEST_F(ButtonTest, EdgesAndFocusFrame) {

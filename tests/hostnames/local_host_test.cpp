@@ -34,6 +34,25 @@ TEST(LocalHost, FirstAddressThatIsNotTheWildcard) {
   }
 }
 
+TEST(LocalHost, FirstIpv6AddressThatIsNotTheUnspecifiedOne) {
+  LocalHostLookups lookups = Fixed("box", std::vector<std::string>{"10.0.0.1"});
+  EXPECT_EQ(GetLocalHostName(lookups).address6, "");
+  const struct {
+    std::optional<std::vector<std::string>> addresses;
+    const char* expected;
+  } cases[] = {
+      {std::vector<std::string>{"::", "2001:db8::5", "2001:db8::6"}, "2001:db8::5"},
+      {std::vector<std::string>{"::"}, ""},
+      {std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    lookups.resolveIpv6 = [&c](const std::string&) { return c.addresses; };
+    const LocalHostIdentity identity = GetLocalHostName(lookups);
+    EXPECT_EQ(identity.address, "10.0.0.1");
+    EXPECT_EQ(identity.address6, c.expected);
+  }
+}
+
 TEST(LocalHost, LongNamesAreCut) {
   const LocalHostIdentity identity =
       GetLocalHostName(Fixed(std::string(300, 'n'), std::vector<std::string>{"10.0.0.1"}));

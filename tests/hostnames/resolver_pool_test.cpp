@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "hostnames/remote_host_name.h"
 
@@ -92,6 +93,57 @@ TEST(ResolverPool, ShutdownDoesNotWaitAndLateResultsGoNowhere) {
   EXPECT_EQ(probe->lookupsDone, 2);  // the queued third one never started
 }
 
+// Lookups that each wait for a permit the test hands out, and record the order they started in.
+struct PermitGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  long permits = 0;
+  std::set<std::string> delivered;
+
+  std::string Lookup(const std::string& address) {
+    std::unique_lock lock(mutex);
+    started.push_back(address);
+    changed.notify_all();
+    changed.wait(lock, [&] { return permits > 0; });
+    --permits;
+    return "name-of-" + address;
+  }
+  void Grant(long count) {
+    std::lock_guard lock(mutex);
+    permits += count;
+    changed.notify_all();
+  }
+};
+
+TEST(ResolverPool, AfterDroppingTheQueueANewRequestRunsAsSoonAsALookupEnds) {
+  const auto gate = std::make_shared<PermitGate>();
+  ResolverPool pool([gate](const std::string& a) { return gate->Lookup(a); });
+  const auto deliver = [gate](const std::string& a, const std::string&) {
+    std::lock_guard lock(gate->mutex);
+    gate->delivered.insert(a);
+    gate->changed.notify_all();
+  };
+  for (int i = 0; i < 320; ++i) {
+    pool.Request("198.51.100." + std::to_string(i % 256) + "/" + std::to_string(i), deliver);
+  }
+  {
+    std::unique_lock lock(gate->mutex);
+    ASSERT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->started.size() == 16; }));
+  }
+  pool.DropQueued();
+  pool.Request("192.0.2.7", deliver);
+  // One round: the sixteen lookups under way, then the next one to start.
+  gate->Grant(17);
+  std::unique_lock lock(gate->mutex);
+  ASSERT_TRUE(
+      gate->changed.wait_for(lock, 10s, [&] { return gate->delivered.count("192.0.2.7") == 1; }));
+  EXPECT_EQ(gate->started.size(), 17u);
+  EXPECT_EQ(gate->started.back(), "192.0.2.7");
+  lock.unlock();
+  gate->Grant(1000);
+}
+
 TEST(RemoteHostName, RealResolver) {
   const std::string loopback = GetRemoteHostName("127.0.0.1");
   EXPECT_FALSE(loopback.empty());
@@ -100,6 +152,7 @@ TEST(RemoteHostName, RealResolver) {
   // Documentation addresses have no reverse name; the numeric text must never stand in.
   EXPECT_EQ(GetRemoteHostName("192.0.2.1"), kUnknownHostName);
   EXPECT_EQ(GetRemoteHostName("not an address"), kUnknownHostName);
+  EXPECT_EQ(GetRemoteHostName("fe80::1%no-such-interface"), kUnknownHostName);
 }
 
 }  // namespace

@@ -74,6 +74,68 @@ TEST(NetActivity, DistinctPortsTcpFirstAndConnectionsInTableOrder) {
   EXPECT_EQ(row[process_column::kName], "9");
 }
 
+// A dual-stack service and IPv6 peers: the families list their ports apart, ::1 is this machine
+// like 127.0.0.x, our own IPv6 address is named like our IPv4 one, other IPv6 peers are looked up.
+TEST(NetActivity, Ipv6RowsFollowTheSameRulesWithTheirOwnTypes) {
+  FakeEndpointSource source;
+  source.tcpRows = {
+      Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, kPid),
+      Tcp(kTcpListen, "::", 22, "::", 0, kPid),
+      Tcp(kTcpListen, "::1", 22, "::", 0, kPid),
+      Tcp(kTcpEstablished, "::1", 22, "::1", 40000, kPid),
+      Tcp(kTcpEstablished, "2001:db8::5", 22, "2001:db8::5", 40001, kPid),
+      Tcp(kTcpEstablished, "fe80::1%lo", 22, "fe80::2%lo", 40002, kPid),
+      Tcp(kTcpEstablished, "fe80::1%lo", 22, "fe80::2%lo", 40003, kPid),
+      Tcp(kTcpEstablished, "2001:db8::5", 5000, "127.0.0.1", 1, 1),
+  };
+  source.udpRows = {Udp("0.0.0.0", 53, kPid), Udp("::", 53, kPid), Udp("::1", 53, kPid)};
+  const LocalHostIdentity local{"myhost", "192.168.0.5", "2001:db8::5"};
+  const NetActivity activity =
+      RefreshNetActivity(*source.Begin(OwnerScope::OnlyProcess(kPid)), kPid, local);
+
+  EXPECT_EQ(Cells(activity.ports, 2), (std::vector<std::vector<std::string>>{
+                                          {"22", "TCP"},
+                                          {"22", "TCPv6"},
+                                          {"53", "UDP"},
+                                          {"53", "UDPv6"},
+                                      }));
+  EXPECT_EQ(activity.tcpCount, 2u);
+  EXPECT_EQ(activity.udpCount, 2u);
+  const std::vector<std::vector<std::string>> connections = {
+      {"::1", "22", "::1", "localhost", "40000", "Established"},
+      {"2001:db8::5", "22", "2001:db8::5", "myhost", "40001", "Established"},
+      {"fe80::1%lo", "22", "fe80::2%lo", "", "40002", "Established"},
+      {"fe80::1%lo", "22", "fe80::2%lo", "", "40003", "Established"},
+  };
+  EXPECT_EQ(Cells(activity.connections, 6), connections);
+  EXPECT_EQ(activity.lookupAddresses, (std::vector<std::string>{"fe80::2%lo"}));
+}
+
+TEST(NetActivity, AddressColumnsFitTheWidestIpv6Address) {
+  const auto sevenPerCharacter = [](const std::string& text) {
+    return static_cast<int>(text.size()) * 7;
+  };
+  const struct {
+    std::vector<const char*> remotes;
+    int width;
+  } cases[] = {
+      {{}, kAddressColumnWidth},
+      {{"255.255.255.255"}, kAddressColumnWidth},
+      {{"::1"}, kAddressColumnWidth},
+      {{"::1", "2001:db8:1234:5678:9abc:def0:1234:5678", "fe80::1%lo"}, 38 * 7 + 16},
+  };
+  for (const auto& c : cases) {
+    TextTable connections = MakeConnectionsTable();
+    for (const char* remote : c.remotes) {
+      connections.AppendRow()[connection_column::kRemoteHostIp] = remote;
+    }
+    EXPECT_EQ(AddressColumnWidth(connections, connection_column::kRemoteHostIp, sevenPerCharacter),
+              c.width);
+    EXPECT_EQ(AddressColumnWidth(connections, connection_column::kLocalHost, sevenPerCharacter),
+              kAddressColumnWidth);
+  }
+}
+
 TEST(NetActivity, ColumnWidthFollowsTheRowCount) {
   EXPECT_EQ(RemoteHostNameColumnWidth(0), 170);
   EXPECT_EQ(RemoteHostNameColumnWidth(5), 170);

@@ -1,5 +1,7 @@
 #include "inventory/port_tables.h"
 
+#include <net/if.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +34,36 @@ TEST(PortTables, AddressIsDottedQuadOfNetworkOrder) {
   EXPECT_EQ(AddressText(0), "0.0.0.0");
 }
 
+TEST(PortTables, Ipv6TextIsShortestFormWithScopeOnlyWhereItMatters) {
+  const uint32_t loopbackIndex = if_nametoindex("lo");
+  ASSERT_NE(loopbackIndex, 0u);
+  const auto withScope = [](const char* text, uint32_t scope) {
+    Ipv6Address address = testing::Address6(text);
+    address.scopeId = scope;
+    return address;
+  };
+  const struct {
+    Ipv6Address address;
+    const char* text;
+  } cases[] = {
+      {withScope("::", 0), "::"},
+      {withScope("::1", 0), "::1"},
+      {withScope("2001:0db8:0000:0000:0001:0000:0000:0001", 0), "2001:db8::1:0:0:1"},
+      {withScope("fe80::1", loopbackIndex), "fe80::1%lo"},
+      {withScope("fe80::1", 0), "fe80::1"},
+      {withScope("ff02::1", loopbackIndex), "ff02::1%lo"},
+      {withScope("2001:db8::5", loopbackIndex), "2001:db8::5"},  // global: no scope shown
+      {withScope("fe80::2", 999999), "fe80::2%999999"},          // interface gone
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Ipv6AddressText(c.address), c.text);
+  }
+  EXPECT_EQ(LocalAddressText(Tcp(kTcpListen, "::1", 22, "::", 0, 1)), "::1");
+  EXPECT_EQ(RemoteAddressText(Tcp(kTcpEstablished, "::1", 22, "fe80::9%lo", 5, 1)), "fe80::9%lo");
+  EXPECT_EQ(LocalAddressText(testing::Udp("::", 53, 1)), "::");
+  EXPECT_EQ(LocalAddressText(testing::Udp("10.1.2.3", 53, 1)), "10.1.2.3");
+}
+
 TEST(PortTables, StateNames) {
   const struct {
     uint32_t state;
@@ -62,6 +94,30 @@ TEST(PortTables, RowsOrderByNumbersNotBytes) {
   EXPECT_EQ(rows[2].owningPid, 8u);
   EXPECT_EQ(PortNumber(rows[3].localPort), 256);
   EXPECT_EQ(AddressText(rows[4].localAddr), "127.0.0.2");
+}
+
+TEST(PortTables, Ipv4RowsComeFirstThenIpv6ByAddressValue) {
+  std::vector<TcpRow> rows = {
+      Tcp(kTcpListen, "fe80::1", 22, "::", 0, 1),
+      Tcp(kTcpListen, "::1", 80, "::", 0, 1),
+      Tcp(kTcpListen, "255.255.255.255", 22, "0.0.0.0", 0, 1),
+      Tcp(kTcpListen, "::1", 22, "::", 0, 1),
+      Tcp(kTcpListen, "::", 443, "::", 0, 1),
+  };
+  std::sort(rows.begin(), rows.end(), TcpRowLess);
+  std::vector<std::string> order;
+  for (const TcpRow& row : rows) {
+    order.push_back(LocalAddressText(row) + " " + PortText(row.localPort));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"255.255.255.255 22", ":: 443", "::1 22", "::1 80",
+                                             "fe80::1 22"}));
+
+  std::vector<UdpRow> udp = {testing::Udp("::1", 53, 1), testing::Udp("10.0.0.1", 53, 1),
+                             testing::Udp("::", 53, 1)};
+  std::sort(udp.begin(), udp.end(), UdpRowLess);
+  EXPECT_EQ(LocalAddressText(udp[0]), "10.0.0.1");
+  EXPECT_EQ(LocalAddressText(udp[1]), "::");
+  EXPECT_EQ(LocalAddressText(udp[2]), "::1");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "online/file_md5.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include "platform/linux/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace kalvoran {
@@ -22,10 +25,15 @@ struct DigestCase {
 
 class FileMd5 : public ::testing::TestWithParam<DigestCase> {};
 
+std::optional<std::string> DigestOf(const std::string& path) {
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return GetMD5ChecksumOfFile(file.Get());
+}
+
 TEST_P(FileMd5, DigestOfTheWholeFile) {
   const testing::TempDir dir;
   const auto file = dir.Write("program", GetParam().content);
-  EXPECT_EQ(GetMD5ChecksumOfFile(file.string()), GetParam().digest);
+  EXPECT_EQ(DigestOf(file.string()), GetParam().digest);
 }
 
 // Empty; short; exactly one and two read pieces; one byte past a piece; a digest whose first
@@ -39,11 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DigestCase{Content(20000), "6633ba8338d338dc3f3b642b440364ac"},
                       DigestCase{"zero49", "00bc82537154ca1394f90bae0fdeb1b1"}));
 
-TEST(FileMd5Failures, DirectoryAndMissingFileGiveNothing) {
+TEST(FileMd5Failures, DirectoryAndClosedFileGiveNothing) {
   const testing::TempDir dir;
-  EXPECT_FALSE(GetMD5ChecksumOfFile(dir.Str()));
-  EXPECT_FALSE(GetMD5ChecksumOfFile(dir.Str() + "/missing"));
-  EXPECT_FALSE(GetMD5ChecksumOfFile(""));
+  EXPECT_FALSE(DigestOf(dir.Str()));
+  EXPECT_FALSE(DigestOf(dir.Str() + "/missing"));
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 #include "online/online_lookup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <set>
 
+#include "online/file_md5.h"
 #include "online/lookup_addresses.h"
 #include "platform/linux/linux_private_temp_dir.h"
+#include "platform/linux/linux_process_source.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "sysutil/file_uri.h"
 
@@ -126,8 +132,11 @@ TEST_F(OnlineLookup, SearchesUseTheFileNameOfThePath) {
 
 TEST_F(OnlineLookup, DigestLookupWritesAndOpensItsPage) {
   const auto program = files_.Write("app", "abc");
-  const OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
-  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false}, services), 1);
+  OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
+  services.openProgramFile = [&](uint32_t pid, uint64_t startTime) {
+    return pid == 7 && startTime == 9 ? UniqueFd(::open(program.c_str(), O_RDONLY)) : UniqueFd();
+  };
+  EXPECT_EQ(OnlineThreatVerifierThread({"/elsewhere/app", true, false, false, 7, 9}, services), 1);
 
   const fs::path page = runtime_.Path() / "kalvoran" / "Kalvoran_Temp" / "VirusTotalCheck_42.html";
   std::ifstream in(page, std::ios::binary);
@@ -143,8 +152,11 @@ TEST_F(OnlineLookup, DigestLookupInARefusedPlaceOpensItsPageFromAFreshDirectory)
   const testing::TempDir elsewhere;
   const fs::path planted = elsewhere.Write("Kalvoran_Temp/VirusTotalCheck_42.html", "planted");
   runtime_.Link("kalvoran", elsewhere.Str());
-  const OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
-  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false}, services), 1);
+  OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
+  services.openProgramFile = [&](uint32_t, uint64_t) {
+    return UniqueFd(::open(program.c_str(), O_RDONLY));
+  };
+  EXPECT_EQ(OnlineThreatVerifierThread({program.string(), true, false, false, 7, 9}, services), 1);
 
   const fs::path page = fs::path(tempDir_->Path()) / "Kalvoran_Temp" / "VirusTotalCheck_42.html";
   EXPECT_NE(page.parent_path().parent_path(), runtime_.Path() / "kalvoran");
@@ -157,9 +169,9 @@ TEST_F(OnlineLookup, DigestLookupInARefusedPlaceOpensItsPageFromAFreshDirectory)
 }
 
 TEST_F(OnlineLookup, DigestFailureIsShownAndNothingOpens) {
-  const OnlineLookupServices services = recorder_.Services(tempDir_);
-  EXPECT_EQ(OnlineThreatVerifierThread({files_.Str() + "/missing", true, false, false}, services),
-            0);
+  OnlineLookupServices services = recorder_.Services(tempDir_);
+  services.openProgramFile = [](uint32_t, uint64_t) { return UniqueFd(); };
+  EXPECT_EQ(OnlineThreatVerifierThread({files_.Str() + "/app", true, false, false}, services), 0);
   EXPECT_EQ(recorder_.errors, std::vector<std::string>{std::string(kDigestFailedMessage)});
   EXPECT_TRUE(recorder_.opened.empty());
   EXPECT_FALSE(fs::exists(runtime_.Path() / "kalvoran" / "Kalvoran_Temp"));
@@ -190,6 +202,71 @@ TEST_F(OnlineLookup, ConcurrentLookupsEachKeepTheirOwnRequest) {
   ASSERT_TRUE(recorder_.changed.wait_for(lock, std::chrono::seconds(30),
                                          [&] { return recorder_.opened.size() == 20; }));
   EXPECT_EQ(std::set<std::string>(recorder_.opened.begin(), recorder_.opened.end()), expected);
+}
+
+// The digest is of the program the process runs, read through the process. Whatever someone
+// planted at its path since (a pipe that never answers, an endless device, a file of their
+// own) is never read, and a process that is gone gives the digest failure.
+TEST_F(OnlineLookup, DigestIsOfTheRunningProgramNeverOfWhatLiesAtItsPath) {
+  const std::string program = files_.Str() + "/program";
+  fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", program);
+  fs::permissions(program, fs::perms(0755));
+  std::ofstream(program, std::ios::app) << "our own";  // a digest no other file has
+  const std::string expected = [&] {
+    const UniqueFd file(::open(program.c_str(), O_RDONLY));
+    return GetMD5ChecksumOfFile(file.Get()).value();
+  }();
+  testing::ChildProcess child({program, "60"});
+  ASSERT_TRUE(child.WaitUntilRunning(program));
+  auto source = std::make_shared<LinuxProcessSource>();
+  const ProcessProbe probe = source->ProbeProcess(child.Pid());
+  ASSERT_EQ(probe.presence, ProcessPresence::kReadable);
+  fs::remove(program);
+
+  OnlineLookupServices services = recorder_.Services(tempDir_, 42'000'000);
+  services.openProgramFile = [source](uint32_t pid, uint64_t startTime) {
+    return source->OpenProgramFile(pid, startTime);
+  };
+  const fs::path page = runtime_.Path() / "kalvoran" / "Kalvoran_Temp" / "VirusTotalCheck_42.html";
+  const auto plant = [&](const std::string& at, const std::string& what) {
+    fs::remove(at);
+    if (what == "pipe") {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+    } else if (what == "device") {
+      fs::create_symlink("/dev/zero", at);
+    } else {
+      std::ofstream(at) << "planted";
+    }
+  };
+  for (const std::string what : {"pipe", "device", "file"}) {
+    SCOPED_TRACE(what);
+    plant(program, what);
+    plant(program + " (deleted)", what);
+    fs::remove(page);
+    // Run aside, so that a read that never ends shows as a failure rather than a hang.
+    auto lookup = std::async(std::launch::async, [&] {
+      return OnlineThreatVerifierThread(
+          {program, true, false, false, child.Pid(), probe.identity.startTime}, services);
+    });
+    if (lookup.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "the digest never ended";
+      ::_exit(1);
+    }
+    EXPECT_EQ(lookup.get(), 1);
+    std::ifstream in(page, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), VirusTotalPageText(expected));
+  }
+  EXPECT_TRUE(recorder_.errors.empty());
+
+  // Another process under the same id, or none: no digest at all.
+  EXPECT_EQ(OnlineThreatVerifierThread(
+                {program, true, false, false, child.Pid(), probe.identity.startTime + 1}, services),
+            0);
+  child.End();
+  EXPECT_EQ(OnlineThreatVerifierThread(
+                {program, true, false, false, child.Pid(), probe.identity.startTime}, services),
+            0);
+  EXPECT_EQ(recorder_.errors.size(), 2u);
 }
 
 }  // namespace

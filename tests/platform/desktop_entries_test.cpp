@@ -87,7 +87,8 @@ TEST(DesktopEntry, ExpandsFieldCodesForOneFile) {
 class DesktopFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* program : {"editor", "viewer", "helper", "python3", "tool", "real-tool"}) {
+    for (const char* program :
+         {"editor", "viewer", "helper", "python3", "tool", "real-tool", "lister"}) {
       const auto path = dir.Write(std::string("bin/") + program, "#!/bin/sh\n");
       std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     }
@@ -121,6 +122,7 @@ TEST_F(DesktopFixture, IndexesIconsOfProgramsThatCanBeFound) {
   Entry("system/applications/vendor/tool.desktop",
         "Exec=\"" + Bin("linked-tool") + "\" --x\nTryExec=helper\nIcon=/icons/tool.png\n");
   Entry("system/applications/noicon.desktop", "Exec=not-executable\nIcon=x\n");
+  Entry("system/applications/lister.desktop", "Exec=lister \"\" %f\nIcon=lister-icon\n");
   dir.Write("system/applications/link.desktop", "[Desktop Entry]\nType=Link\nIcon=l\nExec=tool\n");
 
   const DesktopIconIndex index = ScanDesktopIcons(dataDirs, searchPath);
@@ -131,7 +133,8 @@ TEST_F(DesktopFixture, IndexesIconsOfProgramsThatCanBeFound) {
   EXPECT_EQ(index.IconFor(Bin("real-tool")), "/icons/tool.png");  // the path a process shows
   EXPECT_EQ(index.IconFor(Bin("helper")), "/icons/tool.png");     // TryExec, not the hidden one
   EXPECT_EQ(index.IconFor(Bin("not-executable")), std::nullopt);
-  EXPECT_EQ(index.IconFor(Bin("tool")), std::nullopt);  // only a link entry names it
+  EXPECT_EQ(index.IconFor(Bin("lister")), "lister-icon");  // an empty argument is an argument
+  EXPECT_EQ(index.IconFor(Bin("tool")), std::nullopt);     // only a link entry names it
 }
 
 TEST_F(DesktopFixture, FindsTheTextEditorOfTheDesktop) {

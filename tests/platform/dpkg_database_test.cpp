@@ -1,13 +1,18 @@
 #include "platform/linux/dpkg_database.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "platform/linux/dpkg_status.h"
 #include "support/temp_dir.h"
@@ -149,6 +154,46 @@ TEST_F(DpkgFixture, PendingUpdatesOverrideTheStatusFile) {
   EXPECT_EQ(Maintainer(database, "/usr/bin/orphan"), "Adopter");
 }
 
+// A diverted path holds the diverting package's file; the shipped file lies under the new name.
+TEST_F(DpkgFixture, DivertedPathsBelongToTheDivertingPackage) {
+  Replace("dpkg/status",
+          std::string(kStatus) +
+              "\nPackage: libpq-dev\nArchitecture: amd64\nMaintainer: Lib Team <l@example.org>\n"
+              "Description: libpq headers\n\nPackage: postgresql-common\nArchitecture: all\n"
+              "Maintainer: Common Team <c@example.org>\nDescription: common scripts\n");
+  dir.Write("dpkg/info/libpq-dev.list", "/usr/bin/pg_config\n");
+  dir.Write("dpkg/info/postgresql-common.list", "/usr/bin/pg_config\n");
+  DpkgDatabase database(options);
+  EXPECT_EQ(Maintainer(database, "/usr/bin/orphan"), "");
+
+  // As dpkg-divert records them: a new file renamed over the old one.
+  Replace("dpkg/diversions",
+          "/usr/bin/pg_config\n/usr/bin/pg_config.libpq-dev\npostgresql-common\n"
+          "/usr/bin/orphan\n/usr/bin/orphan.distrib\n:\n"
+          "relative\n/usr/bin/x\nsomeone\n"
+          "/usr/bin/cut\n/usr/bin/short\n");
+  database.CheckForChangesOnNextLookup();
+  const struct {
+    const char* path;
+    const char* maintainer;
+  } cases[] = {
+      {"/usr/bin/pg_config", "Common Team"}, {"/usr/bin/pg_config.libpq-dev", "Lib Team"},
+      {"/usr/bin/orphan", "<none>"},  // the administrator's own file
+      {"/usr/bin/orphan.distrib", ""},       {"/usr/bin/sleep", "Michael Stone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Maintainer(database, c.path), c.maintainer);
+  }
+  EXPECT_EQ(ParseDpkgDiversions("/a\n/b\nx\nrelative\n/c\ny\n/d\n/e\n"),
+            (std::vector<DpkgDiversion>{{"/a", "/b", "x"}}));
+
+  // The next process reads the same from the stored index.
+  DpkgDatabase next(options);
+  EXPECT_EQ(Maintainer(next, "/usr/bin/pg_config"), "Common Team");
+  EXPECT_EQ(next.Origin(), DpkgDatabase::IndexOrigin::kDiskCache);
+}
+
 TEST_F(DpkgFixture, NoDatabaseMeansNoPackages) {
   options.adminDir = dir.Str() + "/missing";
   DpkgDatabase database(options);
@@ -163,6 +208,40 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// Runs `work`, which must not wait on the FIFO at `fifo`. Should it wait all the same, a writer
+// comes after a generous time, so that the fault ends the test as a failure instead of a hang:
+// true then.
+template <typename Work>
+bool WaitedOnFifo(const std::string& fifo, Work work) {
+  const int fifoFd = ::open(fifo.c_str(), O_PATH | O_CLOEXEC);
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool rescued = false;
+  std::thread rescuer([&] {
+    std::unique_lock lock(mutex);
+    if (done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
+      return;
+    }
+    // Opening the write end without blocking succeeds only while a reader is there.
+    const std::string reopen = "/proc/self/fd/" + std::to_string(fifoFd);
+    const int writer = ::open(reopen.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+      rescued = true;
+      ::close(writer);
+    }
+  });
+  work();
+  {
+    const std::lock_guard lock(mutex);
+    finished = true;
+  }
+  done.notify_all();
+  rescuer.join();
+  ::close(fifoFd);
+  return rescued;
 }
 
 TEST_F(DpkgFixture, NextProcessReadsTheIndexFromDisk) {
@@ -236,6 +315,16 @@ TEST_F(DpkgFixture, BadIndexFilesAreRebuiltNeverTrusted) {
   DpkgDatabase database(options);
   EXPECT_EQ(Maintainer(database, "/bin/sleep"), "Michael Stone");
   EXPECT_EQ(database.Origin(), DpkgDatabase::IndexOrigin::kDatabase);
+
+  // Nor is a FIFO waited on: it is replaced by a good index.
+  std::filesystem::remove(cacheFile);
+  ASSERT_EQ(::mkfifo(cacheFile.c_str(), 0600), 0);
+  DpkgDatabase fromFifo(options);
+  const auto lookUp = [&] { EXPECT_EQ(Maintainer(fromFifo, "/bin/sleep"), "Michael Stone"); };
+  EXPECT_FALSE(WaitedOnFifo(cacheFile, lookUp)) << "opening the index waited for a writer";
+  EXPECT_EQ(fromFifo.Origin(), DpkgDatabase::IndexOrigin::kDatabase);
+  ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(cacheFile)));
+  EXPECT_EQ(ReadFile(cacheFile), good);
 }
 
 }  // namespace

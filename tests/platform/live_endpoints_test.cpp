@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "inventory/port_search.h"
 #include "inventory/port_stats.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/unique_fd.h"
@@ -237,6 +239,208 @@ TEST_F(LiveEndpoints, StatisticsCountOurRows) {
   const PortStatsEntry* forked = stats.Find(static_cast<uint32_t>(child));
   ASSERT_NE(forked, nullptr);
   EXPECT_EQ(*forked, (PortStatsEntry{static_cast<uint32_t>(child), 1, 0, 0}));
+}
+
+// IPv6 sockets of our own on loopback: a listener on ::1 with a connection to it, a dual-stack
+// listener on [::] that an IPv4 client reaches, an IPv6-only listener beside an IPv4 listener on
+// the same port, and a UDP socket on ::1.
+class LiveIpv6Endpoints : public ::testing::Test {
+ protected:
+  static UniqueFd Bound6(int type, const char* address, uint16_t port, int v6Only) {
+    UniqueFd fd(::socket(AF_INET6, type | SOCK_CLOEXEC, 0));
+    sockaddr_in6 endpoint{};
+    endpoint.sin6_family = AF_INET6;
+    endpoint.sin6_port = htons(port);
+    inet_pton(AF_INET6, address, &endpoint.sin6_addr);
+    if (!fd.Valid() ||
+        ::setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only) != 0 ||
+        ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
+      return UniqueFd();
+    }
+    if (type == SOCK_STREAM) {
+      ::listen(fd.Get(), 16);
+    }
+    return fd;
+  }
+
+  static uint16_t LocalPort6(int fd) {
+    sockaddr_in6 endpoint{};
+    socklen_t length = sizeof endpoint;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&endpoint), &length);
+    return ntohs(endpoint.sin6_port);
+  }
+
+  void SetUp() override {
+    loopbackListener = Bound6(SOCK_STREAM, "::1", 0, 1);
+    if (!loopbackListener.Valid()) {
+      GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    loopbackPort = LocalPort6(loopbackListener.Get());
+    loopbackClient.Reset(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 target{};
+    target.sin6_family = AF_INET6;
+    target.sin6_port = htons(loopbackPort);
+    inet_pton(AF_INET6, "::1", &target.sin6_addr);
+    ASSERT_EQ(
+        ::connect(loopbackClient.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target),
+        0);
+    loopbackServer = Accepted(loopbackListener.Get());
+
+    dualStack = Bound6(SOCK_STREAM, "::", 0, 0);
+    ASSERT_TRUE(dualStack.Valid());
+    dualPort = LocalPort6(dualStack.Get());
+    ipv4Client = Connected(dualPort);
+    dualServer = Accepted(dualStack.Get());
+
+    for (int attempt = 0; attempt < 20 && !v6Only.Valid(); ++attempt) {
+      ipv4Listener = Bound(SOCK_STREAM, "127.0.0.1", 0);
+      v6Only = Bound6(SOCK_STREAM, "::", LocalPort(ipv4Listener.Get()), 1);
+    }
+    ASSERT_TRUE(v6Only.Valid());
+    sharedPort = LocalPort(ipv4Listener.Get());
+    udp6 = Bound6(SOCK_DGRAM, "::1", 0, 1);
+    ASSERT_TRUE(udp6.Valid());
+  }
+
+  std::vector<TcpRow> ExpectedTcp() const {
+    const uint32_t self = static_cast<uint32_t>(::getpid());
+    const uint16_t ipv4ClientPort = LocalPort(ipv4Client.Get());
+    const uint16_t loopbackClientPort = LocalPort6(loopbackClient.Get());
+    std::vector<TcpRow> rows = {
+        testing::Tcp(kTcpListen, "127.0.0.1", sharedPort, "0.0.0.0", 0, self),
+        // The IPv4 client's connection through the dual-stack listener is IPv4 on both ends.
+        testing::Tcp(kTcpEstablished, "127.0.0.1", dualPort, "127.0.0.1", ipv4ClientPort, self),
+        testing::Tcp(kTcpEstablished, "127.0.0.1", ipv4ClientPort, "127.0.0.1", dualPort, self),
+        testing::Tcp(kTcpListen, "::", dualPort, "::", 0, self),
+        testing::Tcp(kTcpListen, "::", sharedPort, "::", 0, self),
+        testing::Tcp(kTcpListen, "::1", loopbackPort, "::", 0, self),
+        testing::Tcp(kTcpEstablished, "::1", loopbackPort, "::1", loopbackClientPort, self),
+        testing::Tcp(kTcpEstablished, "::1", loopbackClientPort, "::1", loopbackPort, self),
+    };
+    std::sort(rows.begin(), rows.end(), TcpRowLess);
+    return rows;
+  }
+
+  template <typename Row>
+  static std::vector<Row> Mine(const std::vector<Row>& rows) {
+    std::vector<Row> mine;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(mine),
+                 [](const Row& row) { return row.owningPid == static_cast<uint32_t>(::getpid()); });
+    return mine;
+  }
+
+  UniqueFd loopbackListener, loopbackClient, loopbackServer, dualStack, ipv4Client, dualServer,
+      ipv4Listener, v6Only, udp6;
+  uint16_t loopbackPort = 0;
+  uint16_t dualPort = 0;
+  uint16_t sharedPort = 0;
+};
+
+TEST_F(LiveIpv6Endpoints, BothSourcesGiveTheIpv6RowsAfterTheIpv4Rows) {
+  for (const TableSource source : {TableSource::kNetlink, TableSource::kProcFiles}) {
+    LinuxEndpointSource endpoints({"/proc", source});
+    const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
+    const TcpTable tcp = fetch->FetchTcpTable();
+    ASSERT_TRUE(tcp.Ok());
+    EXPECT_EQ(Mine(tcp.rows), ExpectedTcp()) << static_cast<int>(source);
+    const UdpTable udp = fetch->FetchUdpTable();
+    ASSERT_TRUE(udp.Ok());
+    const std::vector<UdpRow> expectedUdp = {
+        testing::Udp("::1", LocalPort6(udp6.Get()), static_cast<uint32_t>(::getpid()))};
+    EXPECT_EQ(Mine(udp.rows), expectedUdp) << static_cast<int>(source);
+  }
+}
+
+TEST_F(LiveIpv6Endpoints, CountsAndPortSearchTakeIpv6Rows) {
+  LinuxEndpointSource endpoints;
+  PortStatsTable stats;
+  BuildProcessPortStats(*endpoints.Begin(OwnerScope::AllProcesses()), stats);
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  EXPECT_EQ(stats.Find(self) ? *stats.Find(self) : PortStatsEntry{},
+            (PortStatsEntry{self, 4, 1, 4}));
+
+  // A port held over IPv6 only is found.
+  FindPortInPortTable(*endpoints.Begin(OwnerScope::AllProcesses()), loopbackPort, stats);
+  EXPECT_NE(stats.Find(self), nullptr);
+}
+
+// A process of its own holding a TCP listener and a UDP socket on loopback until it is ended.
+class ShortLivedHolder {
+ public:
+  ShortLivedHolder() {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const UniqueFd tcp = Bound(SOCK_STREAM, "127.0.0.1", 0);
+      const UniqueFd udp = Bound(SOCK_DGRAM, "127.0.0.1", 0);
+      const uint16_t ports[2] = {LocalPort(tcp.Get()), LocalPort(udp.Get())};
+      (void)!::write(pipeFds[1], ports, sizeof ports);
+      for (;;) {
+        ::pause();
+      }
+    }
+    ::close(pipeFds[1]);
+    uint16_t ports[2] = {};
+    const bool told = pid_ > 0 && ::read(pipeFds[0], ports, sizeof ports) == sizeof ports;
+    ::close(pipeFds[0]);
+    if (!told) {
+      End();
+    }
+    tcpPort_ = ports[0];
+    udpPort_ = ports[1];
+  }
+  ShortLivedHolder(const ShortLivedHolder&) = delete;
+  ShortLivedHolder& operator=(const ShortLivedHolder&) = delete;
+  ~ShortLivedHolder() { End(); }
+
+  bool Running() const { return pid_ > 0; }
+  uint16_t TcpPort() const { return tcpPort_; }
+  uint16_t UdpPort() const { return udpPort_; }
+  // Kills the process and waits until it is gone, with its sockets.
+  void End() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  uint16_t tcpPort_ = 0;
+  uint16_t udpPort_ = 0;
+};
+
+// Under churn, processes end between the read of a table and the owner scan; their sockets
+// close with them. Here one does so every time, and its ports must not show on the kernel's row.
+TEST(LiveEndpointChurn, SocketsOfAProcessEndingBeforeTheScanAreNotTheKernels) {
+  for (const bool tcpFirst : {true, false}) {
+    SCOPED_TRACE(tcpFirst ? "TCP read first" : "UDP read first");
+    ShortLivedHolder holder;
+    ASSERT_TRUE(holder.Running());
+    LinuxEndpointOptions options{"/proc", TableSource::kNetlink};
+    options.beforeOwnerScan = [&holder] { holder.End(); };
+    LinuxEndpointSource endpoints(options);
+    const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
+    if (tcpFirst) {
+      const TcpTable tcp = fetch->FetchTcpTable();
+      ASSERT_TRUE(tcp.Ok());
+      EXPECT_TRUE(std::none_of(tcp.rows.begin(), tcp.rows.end(), [&](const TcpRow& row) {
+        return row.owningPid == 0 && row.localAddr == Address("127.0.0.1") &&
+               PortNumber(row.localPort) == holder.TcpPort() && row.state == kTcpListen;
+      }));
+    } else {
+      const UdpTable udp = fetch->FetchUdpTable();
+      ASSERT_TRUE(udp.Ok());
+      EXPECT_TRUE(std::none_of(udp.rows.begin(), udp.rows.end(), [&](const UdpRow& row) {
+        return row.owningPid == 0 && row.localAddr == Address("127.0.0.1") &&
+               PortNumber(row.localPort) == holder.UdpPort();
+      }));
+    }
+  }
 }
 
 }  // namespace

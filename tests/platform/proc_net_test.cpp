@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/linux/linux_endpoint_source.h"
 #include "support/fake_endpoint_source.h"
 #include "support/temp_dir.h"
@@ -73,6 +75,74 @@ TEST(ProcNet, RejectsMalformedAndTruncatedLines) {
   EXPECT_TRUE(ParseProcNetLine(good, SocketProtocol::kTcp).has_value());
 }
 
+// The kernel prints an IPv6 address as four 32-bit words in memory order; on this (little-endian)
+// machine ::1 is "00000000000000000000000001000000".
+constexpr const char* kLoopback6 = "00000000000000000000000001000000";
+constexpr const char* kAny6 = "00000000000000000000000000000000";
+constexpr const char* kLinkLocal6 = "000080FE000000000000000001000000";      // fe80::1
+constexpr const char* kMappedLoopback = "0000000000000000FFFF00000100007F";  // ::ffff:127.0.0.1
+
+std::string Endpoint6(const char* address, const char* port) {
+  return std::string(address) + ":" + port;
+}
+
+TEST(ProcNet, ParsesIpv6LinesAndFoldsMappedOnesIntoIpv4) {
+  const struct {
+    std::string local;
+    std::string remote;
+    IpFamily family;
+    const char* localText;
+    const char* remoteText;
+  } cases[] = {
+      {Endpoint6(kLoopback6, "0016"), Endpoint6(kAny6, "0000"), IpFamily::kIpv6, "::1", "::"},
+      {Endpoint6(kLinkLocal6, "0016"), Endpoint6(kLinkLocal6, "C000"), IpFamily::kIpv6, "fe80::1",
+       "fe80::1"},
+      {Endpoint6(kMappedLoopback, "0016"), Endpoint6(kMappedLoopback, "C000"), IpFamily::kIpv4,
+       "127.0.0.1", "127.0.0.1"},
+      {Endpoint6(kMappedLoopback, "0016"), Endpoint6(kAny6, "0000"), IpFamily::kIpv4, "127.0.0.1",
+       "0.0.0.0"},
+      // A real IPv6 end beside a mapped-looking one is no IPv4 socket.
+      {Endpoint6(kLoopback6, "0016"), Endpoint6(kMappedLoopback, "C000"), IpFamily::kIpv6, "::1",
+       "::ffff:127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    const auto socket = ParseProcNetLine(TcpLine(c.local.c_str(), c.remote.c_str(), "01", "31"),
+                                         SocketProtocol::kTcp, IpFamily::kIpv6);
+    ASSERT_TRUE(socket.has_value()) << c.local;
+    const TcpRow row{socket->state,      socket->localAddr,  socket->localPort,
+                     socket->remoteAddr, socket->remotePort, 0,
+                     socket->inode,      socket->family,     socket->localAddr6,
+                     socket->remoteAddr6};
+    EXPECT_EQ(row.family, c.family) << c.local;
+    EXPECT_EQ(LocalAddressText(row), c.localText);
+    EXPECT_EQ(RemoteAddressText(row), c.remoteText);
+    EXPECT_EQ(PortNumber(row.localPort), 22);
+    EXPECT_EQ(socket->inode, 31u);
+  }
+}
+
+TEST(ProcNet, RejectsIpv6LinesOfTheWrongShape) {
+  const std::string any = Endpoint6(kAny6, "0000");
+  const std::string cases[] = {
+      TcpLine("0100007F:0050", "00000000:0000", "0A", "77"),  // IPv4 width in an IPv6 file
+      TcpLine(Endpoint6(kLoopback6, "0016").substr(1).c_str(), any.c_str(), "0A", "77"),
+      TcpLine(("0" + Endpoint6(kLoopback6, "0016")).c_str(), any.c_str(), "0A", "77"),
+      TcpLine(Endpoint6(kLoopback6, "0016").c_str(), "00000000:0000", "0A", "77"),
+      TcpLine(Endpoint6("0000000000000000000000000100000G", "0016").c_str(), any.c_str(), "0A",
+              "77"),
+      TcpLine((std::string(kLoopback6) + "0016").c_str(), any.c_str(), "0A", "77"),
+      TcpLine(Endpoint6(kLoopback6, "0016").c_str(), any.c_str(), "0A", "77").substr(0, 90),
+  };
+  for (const std::string& line : cases) {
+    EXPECT_FALSE(ParseProcNetLine(line, SocketProtocol::kTcp, IpFamily::kIpv6).has_value()) << line;
+  }
+  // And an IPv6 line is no IPv4 line.
+  EXPECT_FALSE(
+      ParseProcNetLine(TcpLine(Endpoint6(kLoopback6, "0016").c_str(), any.c_str(), "0A", "77"),
+                       SocketProtocol::kTcp)
+          .has_value());
+}
+
 TEST(ProcNet, UdpIgnoresTheStateColumn) {
   const auto socket =
       ParseProcNetLine(TcpLine("00000000:0035", "00000000:0000", "07", "9"), SocketProtocol::kUdp);
@@ -86,21 +156,24 @@ TEST(ProcNet, MissingTableIsRefused) {
   EXPECT_EQ(ReadProcNetTable(dir.Str(), SocketProtocol::kTcp).status, SocketDump::Status::kRefused);
 }
 
+const std::string kTcpTable = std::string(kTcpHeader) +
+                              TcpLine("0100007F:1F90", "00000000:0000", "0A", "500") +
+                              TcpLine("0100007F:1F90", "0100007F:C000", "01", "600") +
+                              TcpLine("0100007F:C001", "0100007F:1F90", "06", "0") +
+                              "   3: 0100007F:C002 0100007F:1F90 01 000000\n" +
+                              TcpLine("00000000:0016", "00000000:0000", "0A", "700");
+const std::string kUdpTable = std::string(kTcpHeader) +
+                              TcpLine("0100007F:0035", "00000000:0000", "07", "800") +
+                              TcpLine("00000000:0044", "00000000:0000", "07", "900");
+
 // A small /proc: pid 100 holds inode 500 twice and a file, pid 200 shares inode 500 and holds
 // 600, pid 300 ended while we looked (no fd folder), inode 700 is held by nobody, the time-wait
 // row has inode 0, and one line of the table is cut short.
 class ProcFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.Write("net/tcp", std::string(kTcpHeader) +
-                             TcpLine("0100007F:1F90", "00000000:0000", "0A", "500") +
-                             TcpLine("0100007F:1F90", "0100007F:C000", "01", "600") +
-                             TcpLine("0100007F:C001", "0100007F:1F90", "06", "0") +
-                             "   3: 0100007F:C002 0100007F:1F90 01 000000\n" +
-                             TcpLine("00000000:0016", "00000000:0000", "0A", "700"));
-    dir.Write("net/udp", std::string(kTcpHeader) +
-                             TcpLine("0100007F:0035", "00000000:0000", "07", "800") +
-                             TcpLine("00000000:0044", "00000000:0000", "07", "900"));
+    dir.Write("net/tcp", kTcpTable);
+    dir.Write("net/udp", kUdpTable);
     dir.Link("100/fd/3", "socket:[500]");
     dir.Link("100/fd/4", "socket:[500]");
     dir.Link("100/fd/5", "/dev/null");
@@ -117,6 +190,26 @@ class ProcFixture : public ::testing::Test {
     return LinuxEndpointSource({dir.Str(), LinuxEndpointOptions::TableSource::kProcFiles});
   }
 
+  // Each row keeps its socket's inode; time-wait has none.
+  template <typename Row>
+  static Row WithInode(Row row, uint64_t inode) {
+    row.inode = inode;
+    return row;
+  }
+  static std::vector<TcpRow> ExpectedTcp() {
+    return {
+        WithInode(testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0), 700),
+        WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100), 500),
+        WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200), 500),
+        WithInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200), 600),
+        testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
+    };
+  }
+  static std::vector<UdpRow> ExpectedUdp() {
+    return {WithInode(testing::Udp("0.0.0.0", 68, 0), 900),
+            WithInode(testing::Udp("127.0.0.1", 53, 100), 800)};
+  }
+
   TempDir dir;
 };
 
@@ -125,25 +218,44 @@ TEST_F(ProcFixture, OneRowPerHolderSortedWithUnheldSocketsOnProcessZero) {
   const auto fetch = source.Begin(OwnerScope::AllProcesses());
   const TcpTable tcp = fetch->FetchTcpTable();
   ASSERT_TRUE(tcp.Ok());
-  // Each row keeps its socket's inode; time-wait has none.
-  const auto withInode = [](auto row, uint64_t inode) {
-    row.inode = inode;
-    return row;
-  };
-  const std::vector<TcpRow> expected = {
-      withInode(testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0), 700),
-      withInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100), 500),
-      withInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200), 500),
-      withInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200), 600),
-      testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
-  };
-  EXPECT_EQ(tcp.rows, expected);
+  EXPECT_EQ(tcp.rows, ExpectedTcp());
 
   const UdpTable udp = fetch->FetchUdpTable();
   ASSERT_TRUE(udp.Ok());
-  const std::vector<UdpRow> expectedUdp = {withInode(testing::Udp("0.0.0.0", 68, 0), 900),
-                                           withInode(testing::Udp("127.0.0.1", 53, 100), 800)};
-  EXPECT_EQ(udp.rows, expectedUdp);
+  EXPECT_EQ(udp.rows, ExpectedUdp());
+}
+
+// Pid 400 holds a TCP listener and a UDP socket, and ends after the first table is read and
+// before the owners are scanned: its sockets close with it and are nobody's, not the kernel's,
+// while inode 700, which nobody holds and which stays open, stays on the kernel's row.
+TEST_F(ProcFixture, SocketsOfAProcessEndingBeforeTheScanAreNotTheKernels) {
+  for (const bool tcpFirst : {true, false}) {
+    SCOPED_TRACE(tcpFirst ? "TCP read first" : "UDP read first");
+    dir.Write("net/tcp", kTcpTable + TcpLine("0100007F:2328", "00000000:0000", "0A", "1000"));
+    dir.Write("net/udp", kUdpTable + TcpLine("0100007F:2329", "00000000:0000", "07", "1100"));
+    dir.Link("400/fd/3", "socket:[1000]");
+    dir.Link("400/fd/4", "socket:[1100]");
+    LinuxEndpointOptions options{dir.Str(), LinuxEndpointOptions::TableSource::kProcFiles};
+    options.beforeOwnerScan = [this] {
+      std::filesystem::remove_all(dir.Path() / "400");
+      dir.Write("net/tcp", kTcpTable);
+      dir.Write("net/udp", kUdpTable);
+    };
+    LinuxEndpointSource source(options);
+    const auto fetch = source.Begin(OwnerScope::AllProcesses());
+    UdpTable udp;
+    if (!tcpFirst) {
+      udp = fetch->FetchUdpTable();
+    }
+    const TcpTable tcp = fetch->FetchTcpTable();
+    if (tcpFirst) {
+      udp = fetch->FetchUdpTable();
+    }
+    ASSERT_TRUE(tcp.Ok());
+    ASSERT_TRUE(udp.Ok());
+    EXPECT_EQ(tcp.rows, ExpectedTcp());
+    EXPECT_EQ(udp.rows, ExpectedUdp());
+  }
 }
 
 TEST_F(ProcFixture, SingleProcessScopeMarksOtherSocketsUnknown) {
@@ -155,6 +267,48 @@ TEST_F(ProcFixture, SingleProcessScopeMarksOtherSocketsUnknown) {
   EXPECT_EQ(tcp.rows[1].owningPid, 200u);
   EXPECT_EQ(tcp.rows[2].owningPid, 200u);
   EXPECT_EQ(tcp.rows[3].owningPid, 0u);  // time-wait, held by nobody
+}
+
+// The IPv6 files join the same owner scan: their rows follow the IPv4 rows, a mapped socket
+// sorts among the IPv4 rows, and a malformed line is skipped without disturbing the others.
+TEST_F(ProcFixture, Ipv6FilesAddTheirRowsAfterTheIpv4Rows) {
+  const std::string any = Endpoint6(kAny6, "0000");
+  dir.Write("net/tcp6", std::string(kTcpHeader) +
+                            TcpLine(Endpoint6(kAny6, "1F90").c_str(), any.c_str(), "0A", "1001") +
+                            TcpLine(Endpoint6(kMappedLoopback, "1F90").c_str(),
+                                    Endpoint6(kMappedLoopback, "C005").c_str(), "01", "1002") +
+                            "   2: " + Endpoint6(kLoopback6, "0016") + " 0000\n" +
+                            TcpLine(Endpoint6(kLinkLocal6, "0016").c_str(),
+                                    Endpoint6(kLinkLocal6, "C006").c_str(), "01", "1003"));
+  dir.Write("net/udp6", std::string(kTcpHeader) + TcpLine(Endpoint6(kLoopback6, "0035").c_str(),
+                                                          any.c_str(), "07", "1004"));
+  dir.Link("100/fd/10", "socket:[1001]");
+  dir.Link("200/fd/11", "socket:[1002]");
+  dir.Link("200/fd/12", "socket:[1003]");
+  dir.Link("100/fd/13", "socket:[1004]");
+
+  auto source = Source();
+  const auto fetch = source.Begin(OwnerScope::AllProcesses());
+  const TcpTable tcp = fetch->FetchTcpTable();
+  ASSERT_TRUE(tcp.Ok());
+  const std::vector<TcpRow> expected = {
+      WithInode(testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0), 700),
+      WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100), 500),
+      WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200), 500),
+      WithInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200), 600),
+      WithInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49157, 200), 1002),
+      testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
+      WithInode(testing::Tcp(kTcpListen, "::", 8080, "::", 0, 100), 1001),
+      WithInode(testing::Tcp(kTcpEstablished, "fe80::1", 22, "fe80::1", 49158, 200), 1003),
+  };
+  EXPECT_EQ(tcp.rows, expected);
+
+  const UdpTable udp = fetch->FetchUdpTable();
+  ASSERT_TRUE(udp.Ok());
+  const std::vector<UdpRow> expectedUdp = {WithInode(testing::Udp("0.0.0.0", 68, 0), 900),
+                                           WithInode(testing::Udp("127.0.0.1", 53, 100), 800),
+                                           WithInode(testing::Udp("::1", 53, 100), 1004)};
+  EXPECT_EQ(udp.rows, expectedUdp);
 }
 
 TEST_F(ProcFixture, MissingTableIsARetrievalFailure) {

@@ -30,7 +30,8 @@ std::string StatLine(uint32_t pid, const std::string& comm, uint64_t startTime,
     } else if (field == 26) {
       value = startCode;
     }
-    line += " " + std::to_string(value);
+    line += ' ';
+    line += std::to_string(value);
   }
   return line + "\n";
 }

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, GoldenHtml,
                          ::testing::Values(GoldenCase{"empty.html", testing::EmptySnapshot},
                                            GoldenCase{"one_selected_ports_only.html",
                                                       testing::OneProcessWithPortsSnapshot},
-                                           GoldenCase{"mixed.html", testing::MixedSnapshot}),
+                                           GoldenCase{"mixed.html", testing::MixedSnapshot},
+                                           GoldenCase{"ipv6.html", testing::Ipv6Snapshot}),
                          GoldenName);
 
 INSTANTIATE_TEST_SUITE_P(Reports, GoldenXml,
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Reports, GoldenXml,
                                                         snapshot.ports.rows.clear();
                                                         return snapshot;
                                                       }},
-                                           GoldenCase{"mixed.xml", testing::MixedSnapshot}),
+                                           GoldenCase{"mixed.xml", testing::MixedSnapshot},
+                                           GoldenCase{"ipv6.xml", testing::Ipv6Snapshot}),
                          GoldenName);
 
 TEST(XmlReport, NoSelectionWritesNoDetailWhateverTheDetailListsHold) {

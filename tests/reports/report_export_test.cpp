@@ -1,9 +1,15 @@
 #include "reports/report_export.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,23 +132,160 @@ TEST_F(ReportExport, FileThatCannotBeCreatedWritesNothing) {
             "specified valid file path.");
 }
 
+std::string XmlReport(const ReportSnapshot& snapshot) {
+  std::ostringstream report;
+  WriteXmlReport(report, snapshot, XmlReportContext{});
+  return report.str();
+}
+
+// The names in a folder: a report leaves no temporary file behind.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A device is a stream to write into, not a file to replace.
 TEST_F(ReportExport, WriteThatFailsAfterCreationIsReported) {
-  ASSERT_TRUE(fs::exists("/dev/full"));
+  ASSERT_TRUE(fs::is_character_file("/dev/full"));
   for (const ExportResult& result :
        {ExportResultToFile("/dev/full", testing::MixedSnapshot(), tempDir_, loadBanner_),
         ExportResultToXMLFile("/dev/full", testing::MixedSnapshot())}) {
     EXPECT_FALSE(result.written);
-    EXPECT_EQ(result.errorMessage,
-              "Failed to write the report file, it is incomplete.\nNo space left on device.");
+    EXPECT_EQ(result.errorMessage, "Failed to write the report file.\nNo space left on device.");
+  }
+  EXPECT_TRUE(fs::is_character_file(fs::symlink_status("/dev/full")));
+}
+
+TEST_F(ReportExport, ReplacesAnExistingFileKeepingItsPermissions) {
+  const fs::path report = out_.Write("old.xml", std::string(100000, 'x'));
+  fs::permissions(report, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(ExportResultToXMLFile(report.string(), {}).written);
+  EXPECT_EQ(ReadFile(report), XmlReport({}));
+  EXPECT_EQ(fs::status(report).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Names(out_.Path()), std::vector<std::string>{"old.xml"});
+}
+
+// A link planted at the report's name in a shared folder: the report replaces the link and
+// never writes (or creates) the file it points to.
+TEST_F(ReportExport, PlantedLinkIsReplacedNotFollowed) {
+  const fs::path victim = out_.Write("victim", "precious");
+  const struct {
+    const char* what;
+    fs::path target;
+  } cases[] = {{"to a file", victim}, {"to no file yet", out_.Path() / "created"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path report = out_.Path() / "report.xml";
+    fs::remove(report);
+    fs::create_symlink(c.target, report);
+    ASSERT_TRUE(ExportResultToXMLFile(report.string(), testing::MixedSnapshot()).written);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(report)));
+    EXPECT_EQ(ReadFile(report), XmlReport(testing::MixedSnapshot()));
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_EQ(Names(out_.Path()), (std::vector<std::string>{"report.xml", "victim"}));
   }
 }
 
-TEST_F(ReportExport, ReplacesAnExistingFile) {
-  const fs::path report = out_.Write("old.xml", std::string(100000, 'x'));
-  ASSERT_TRUE(ExportResultToXMLFile(report.string(), {}).written);
-  std::ostringstream expected;
-  WriteXmlReport(expected, {}, XmlReportContext{});
-  EXPECT_EQ(ReadFile(report), expected.str());
+// A pipe at the report's name, or reached through a link of ours or the system's (as
+// /dev/stdout is), takes the report as it comes; another user's link to one is replaced.
+TEST_F(ReportExport, PipesTakeTheReportThroughOurOwnLinksOnly) {
+  const fs::path fifo = out_.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const fs::path ours = out_.Path() / "ours.xml";
+  fs::create_symlink(fifo, ours);
+  for (const fs::path& path : {fifo, ours}) {
+    SCOPED_TRACE(path.filename().string());
+    ASSERT_TRUE(ExportResultToXMLFile(path.string(), {}).written);
+    std::string received(65536, '\0');
+    const ssize_t count = ::read(reader, received.data(), received.size());
+    received.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    EXPECT_EQ(received, XmlReport({}));
+  }
+  EXPECT_TRUE(fs::is_symlink(ours));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+
+  const fs::path theirs = out_.Path() / "theirs.xml";
+  fs::create_symlink(fifo, theirs);
+  const bool handedOver = ::lchown(theirs.c_str(), 65534, 65534) == 0;
+  if (handedOver) {
+    ASSERT_TRUE(ExportResultToXMLFile(theirs.string(), {}).written);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(theirs)));
+    EXPECT_EQ(ReadFile(theirs), XmlReport({}));
+  }
+  ::close(reader);
+  if (!handedOver) {
+    GTEST_SKIP() << "cannot give a link to another user here (needs root)";
+  }
+}
+
+// A file system of its own, small enough for a test to fill; unmounted at the end.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const fs::path& at, const char* size) : at_(at) {
+    fs::create_directories(at_);
+    const std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                       options.c_str()) == 0;
+    error_ = errno;
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  ~SmallFileSystem() {
+    if (mounted_) {
+      ::umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+  bool Mounted() const { return mounted_; }
+  std::string Error() const { return std::strerror(error_); }
+
+  // Takes every byte still free.
+  void Fill() const {
+    const int fd = ::open((at_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+TEST_F(ReportExport, FullDiskLeavesTheEarlierReportAsItWas) {
+  SmallFileSystem disk(out_.Path() / "disk", "64k");
+  if (!disk.Mounted()) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root): " << disk.Error();
+  }
+  // A report bigger than the earlier one and than a page, so that no truncation makes room.
+  ReportSnapshot big = testing::MixedSnapshot();
+  const auto rows = big.processes.rows;
+  for (int copy = 0; copy < 8; ++copy) {
+    big.processes.rows.insert(big.processes.rows.end(), rows.begin(), rows.end());
+  }
+  const std::string earlier = XmlReport({});
+  const fs::path folder = out_.Path() / "disk";
+  const fs::path xml = out_.Write("disk/report.xml", earlier);
+  const fs::path html = out_.Write("disk/report.html", earlier);
+  disk.Fill();
+
+  for (const ExportResult& result :
+       {ExportResultToXMLFile(xml.string(), big),
+        ExportResultToFile(html.string(), big, tempDir_, loadBanner_)}) {
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.errorMessage, "Failed to write the report file.\nNo space left on device.");
+  }
+  EXPECT_EQ(ReadFile(xml), earlier);
+  EXPECT_EQ(ReadFile(html), earlier);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{"filler", "report.html", "report.xml"}));
 }
 
 struct PathCase {

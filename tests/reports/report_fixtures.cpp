@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "inventory/net_activity.h"
+#include "support/fake_endpoint_source.h"
+
 namespace kalvoran::testing {
 
 std::vector<std::string> ProcessRow(std::vector<std::string> cells) {
@@ -72,6 +75,36 @@ HtmlReportContext GoldenHtmlContext() {
   context.processLibraryHost = "www.processlibrary.example";
   context.version = "7.0";
   return context;
+}
+
+ReportSnapshot Ipv6Snapshot() {
+  constexpr uint32_t kServer = 800;
+  FakeEndpointSource source;
+  source.tcpRows = {
+      Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, kServer),
+      Tcp(kTcpEstablished, "127.0.0.1", 22, "127.0.0.1", 40000, kServer),
+      Tcp(kTcpListen, "::", 22, "::", 0, kServer),
+      Tcp(kTcpListen, "::", 8443, "::", 0, kServer),
+      Tcp(kTcpEstablished, "::1", 22, "::1", 40001, kServer),
+      Tcp(kTcpEstablished, "2001:db8::10", 22, "2001:db8:0:0:1:0:0:1", 40002, kServer),
+      Tcp(kTcpTimeWait, "fe80::1%lo", 22, "fe80::2%lo", 40003, kServer),
+  };
+  source.udpRows = {Udp("::1", 323, kServer)};
+  const LocalHostIdentity local{"box", "192.168.0.5", "2001:db8::10"};
+  NetActivity activity =
+      RefreshNetActivity(*source.Begin(OwnerScope::OnlyProcess(kServer)), kServer, local);
+  ApplyRemoteHostName(activity.connections, "2001:db8::1:0:0:1", "peer.example");
+
+  ReportSnapshot snapshot;
+  snapshot.processes.rows = {
+      ProcessRow({"sshd", "800", "0", "3", "1", "4", "Debian", "root", "secure shell server",
+                  "03-03-2023", "/usr/sbin/sshd", "14935034", "16731648"}),
+  };
+  ApplyNetActivityCounts(activity, snapshot.processes.rows[0]);
+  snapshot.processes.selectedRow = 0;
+  snapshot.ports = std::move(activity.ports);
+  snapshot.connections = std::move(activity.connections);
+  return snapshot;
 }
 
 }  // namespace kalvoran::testing

@@ -16,6 +16,10 @@ ReportSnapshot OneProcessWithPortsSnapshot();
 // sixth row), the second selected, with three ports and two connections.
 ReportSnapshot MixedSnapshot();
 
+// A dual-stack server selected, its detail lists filled from endpoint rows of both families:
+// IPv6 ports, an IPv4 client through a dual-stack listener, ::1 and link-local peers.
+ReportSnapshot Ipv6Snapshot();
+
 // The context the golden pages were written with.
 HtmlReportContext GoldenHtmlContext();
 

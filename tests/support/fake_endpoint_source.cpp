@@ -1,6 +1,11 @@
 #include "support/fake_endpoint_source.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace kalvoran::testing {
 namespace {
@@ -50,14 +55,52 @@ uint32_t Address(const char* dottedQuad) {
   return address.s_addr;
 }
 
+Ipv6Address Address6(const char* text) {
+  const std::string full = text;
+  const std::size_t percent = full.find('%');
+  Ipv6Address address;
+  in6_addr raw{};
+  inet_pton(AF_INET6, full.substr(0, percent).c_str(), &raw);
+  std::memcpy(address.bytes.data(), &raw, sizeof raw);
+  if (percent != std::string::npos) {
+    const std::string scope = full.substr(percent + 1);
+    address.scopeId = if_nametoindex(scope.c_str());
+    if (address.scopeId == 0) {
+      address.scopeId = static_cast<uint32_t>(std::strtoul(scope.c_str(), nullptr, 10));
+    }
+  }
+  return address;
+}
+
+namespace {
+
+bool IsIpv6Text(const char* text) {
+  return std::strchr(text, ':') != nullptr;
+}
+
+}  // namespace
+
 TcpRow Tcp(uint32_t state, const char* local, uint16_t localPort, const char* remote,
            uint16_t remotePort, uint32_t pid) {
-  return TcpRow{
-      state, Address(local), PortField(localPort), Address(remote), PortField(remotePort), pid, 0};
+  if (IsIpv6Text(local)) {
+    TcpRow row{state, 0, PortField(localPort), 0, PortField(remotePort), pid};
+    row.family = IpFamily::kIpv6;
+    row.localAddr6 = Address6(local);
+    row.remoteAddr6 = Address6(remote);
+    return row;
+  }
+  return TcpRow{state,           Address(local),        PortField(localPort),
+                Address(remote), PortField(remotePort), pid};
 }
 
 UdpRow Udp(const char* local, uint16_t localPort, uint32_t pid) {
-  return UdpRow{Address(local), PortField(localPort), pid, 0};
+  if (IsIpv6Text(local)) {
+    UdpRow row{0, PortField(localPort), pid};
+    row.family = IpFamily::kIpv6;
+    row.localAddr6 = Address6(local);
+    return row;
+  }
+  return UdpRow{Address(local), PortField(localPort), pid};
 }
 
 }  // namespace kalvoran::testing

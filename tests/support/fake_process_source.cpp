@@ -1,5 +1,7 @@
 #include "support/fake_process_source.h"
 
+#include <fcntl.h>
+
 namespace kalvoran::testing {
 
 FakeProcess& FakeProcessSource::Add(FakeProcess process) {
@@ -45,7 +47,7 @@ ProcessProbe FakeProcessSource::ProbeProcess(uint32_t pid) {
   return {ProcessPresence::kReadable, {found->second.startTime, found->second.imageSignature}};
 }
 
-std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
+std::optional<ProgramPath> FakeProcessSource::GetProcessPath(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   ++pathReads;
   FakeProcess* process = Readable(pid);
@@ -55,7 +57,10 @@ std::optional<std::string> FakeProcessSource::GetProcessPath(uint32_t pid) {
   if (process->endsWhenRead) {
     process->alive = false;
   }
-  return process->path;
+  if (!process->path) {
+    return std::nullopt;
+  }
+  return ProgramPath{*process->path, process->replaced};
 }
 
 std::optional<std::string> FakeProcessSource::GetModuleBaseName(uint32_t pid) {
@@ -85,11 +90,12 @@ bool FakeProcessSource::IsProcessWow64(uint32_t pid) {
   return process != nullptr && process->is32bit;
 }
 
-std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::string& path,
+std::optional<std::string> FakeProcessSource::GetFileVersionString(uint32_t /*pid*/,
+                                                                   const ProgramPath& program,
                                                                    std::string_view valueName) {
   const std::lock_guard lock(mutex_);
   ++fileReads;
-  const auto found = files.find(path);
+  const auto found = files.find(program.path);
   if (found == files.end()) {
     return std::nullopt;
   }
@@ -102,10 +108,23 @@ std::optional<std::string> FakeProcessSource::GetFileVersionString(const std::st
   return std::nullopt;
 }
 
-std::optional<std::string> FakeProcessSource::GetFileDate(const std::string& path) {
+std::optional<std::string> FakeProcessSource::GetFileDate(uint32_t pid) {
   const std::lock_guard lock(mutex_);
-  const auto found = files.find(path);
+  const FakeProcess* process = Readable(pid);
+  if (process == nullptr || !process->path) {
+    return std::nullopt;
+  }
+  const auto found = files.find(*process->path);
   return found == files.end() ? std::nullopt : found->second.date;
+}
+
+UniqueFd FakeProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
+  const std::lock_guard lock(mutex_);
+  const FakeProcess* process = Readable(pid);
+  if (process == nullptr || process->startTime != startTime || !process->path) {
+    return UniqueFd();
+  }
+  return UniqueFd(::open(process->path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool FakeProcessSource::Is64bitSystem() {

@@ -20,6 +20,7 @@ struct FakeProcess {
   uint64_t startTime = 1;       // change it to stand for a new process under the same id
   uint64_t imageSignature = 0;  // change it to stand for the same process running another program
   std::optional<std::string> path;
+  bool replaced = false;  // its program file was deleted or replaced since it started
   std::optional<std::string> comm;
   std::optional<std::string> user;
   uint32_t sessionId = 1;
@@ -52,15 +53,18 @@ class FakeProcessSource final : public ProcessSource {
 
   std::optional<std::vector<uint32_t>> EnumProcesses() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;
-  std::optional<std::string> GetProcessPath(uint32_t pid) override;
+  std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
   std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessIdToSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
   bool IsProcessWow64(uint32_t pid) override;
-  std::optional<std::string> GetFileVersionString(const std::string& path,
+  // Both read the files entry of the process's path.
+  std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
-  std::optional<std::string> GetFileDate(const std::string& path) override;
+  std::optional<std::string> GetFileDate(uint32_t pid) override;
+  // Opens the file at the process's path when its start time matches.
+  UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;
   void EndOfPass() override;
 
  private:

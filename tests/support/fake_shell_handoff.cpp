@@ -2,32 +2,42 @@
 
 namespace kalvoran::testing {
 
+void FakeShellHandoff::Record(Call call) {
+  const std::lock_guard lock(mutex_);
+  calls.push_back(std::move(call));
+}
+
+std::vector<FakeShellHandoff::Call> FakeShellHandoff::Calls() {
+  const std::lock_guard lock(mutex_);
+  return calls;
+}
+
 bool FakeShellHandoff::LaunchInternetExplorer(const std::string& target) {
-  calls.push_back({"LaunchInternetExplorer", {target}});
+  Record({"LaunchInternetExplorer", {target}});
   return succeeds;
 }
 
 bool FakeShellHandoff::OpenExplorerFolder(const std::string& folder) {
-  calls.push_back({"OpenExplorerFolder", {folder}});
+  Record({"OpenExplorerFolder", {folder}});
   return succeeds;
 }
 
 void FakeShellHandoff::ShowPropertiesDialog(const std::string& path) {
-  calls.push_back({"ShowPropertiesDialog", {path}});
+  Record({"ShowPropertiesDialog", {path}});
 }
 
 bool FakeShellHandoff::LaunchApplication(const std::vector<std::string>& argv) {
-  calls.push_back({"LaunchApplication", argv});
+  Record({"LaunchApplication", argv});
   return succeeds;
 }
 
 bool FakeShellHandoff::OpenInTextEditor(const std::string& document) {
-  calls.push_back({"OpenInTextEditor", {document}});
+  Record({"OpenInTextEditor", {document}});
   return succeeds;
 }
 
 bool FakeShellHandoff::IsDirectoryExists(const std::string& path) {
-  calls.push_back({"IsDirectoryExists", {path}});
+  Record({"IsDirectoryExists", {path}});
   return directories.count(path) != 0;
 }
 

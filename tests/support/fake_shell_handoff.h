@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 
 namespace kalvoran::testing {
 
-// Records every hand-off instead of performing it, and answers as the test says.
+// Records every hand-off instead of performing it, and answers as the test says. Hand-offs may
+// come from any thread; read `calls` directly only while no other thread hands off, else
+// through Calls().
 class FakeShellHandoff final : public ShellHandoff {
  public:
   struct Call {
@@ -27,6 +30,12 @@ class FakeShellHandoff final : public ShellHandoff {
   bool LaunchApplication(const std::vector<std::string>& argv) override;
   bool OpenInTextEditor(const std::string& document) override;
   bool IsDirectoryExists(const std::string& path) override;
+
+  std::vector<Call> Calls();
+
+ private:
+  void Record(Call call);
+  std::mutex mutex_;
 };
 
 }  // namespace kalvoran::testing

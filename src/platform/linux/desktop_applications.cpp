@@ -55,7 +55,7 @@ std::string ExecProgram(const std::vector<std::string>& arguments) {
   }
   if (first + 1 < arguments.size()) {
     const std::string& next = arguments[first + 1];
-    if (next == "-c" || (next.front() == '/' && IsRegularFile(next))) {
+    if (next == "-c" || (next.starts_with('/') && IsRegularFile(next))) {
       return {};
     }
   }

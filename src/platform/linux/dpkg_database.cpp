@@ -89,7 +89,7 @@ bool MakePrivateDirs(const std::string& path) {
 // The status records, with the pending updates of an interrupted dpkg run laid over them.
 std::vector<DpkgPackage> ReadPackages(int adminFd, const std::string& status) {
   std::vector<DpkgPackage> packages = ParseDpkgStatus(status);
-  UniqueFd updatesFd(::openat(adminFd, "updates", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd updatesFd(::openat(adminFd, "updates", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (updatesFd.Valid()) {
     std::vector<std::string> journal;
     if (DIR* dir = ::fdopendir(::dup(updatesFd.Get()))) {
@@ -122,15 +122,37 @@ std::vector<DpkgPackage> ReadPackages(int adminFd, const std::string& status) {
   return packages;
 }
 
-void AddListedPaths(std::string_view list, uint32_t package,
+// Diverted paths by the path their packages list.
+using DiversionMap = std::map<std::string, DpkgDiversion, std::less<>>;
+
+DiversionMap ReadDiversions(int adminFd) {
+  DiversionMap diverted;
+  const std::optional<std::string> text = ReadWholeFileAt(adminFd, "diversions");
+  for (DpkgDiversion& diversion : ParseDpkgDiversions(text.value_or(""))) {
+    std::string from = diversion.from;
+    diverted.insert_or_assign(std::move(from), std::move(diversion));
+  }
+  return diverted;
+}
+
+// A path the list names is where the package's file lies, unless another package diverted that
+// path: then the file lies under the diversion's new name, and the path holds the diverting
+// package's own file.
+void AddListedPaths(std::string_view list, uint32_t package, std::string_view packageName,
+                    const DiversionMap& diverted,
                     std::vector<std::pair<uint64_t, uint32_t>>& entries) {
   while (!list.empty()) {
     const std::size_t end = list.find('\n');
-    const std::string_view path = list.substr(0, end);
+    std::string_view path = list.substr(0, end);
     list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    if (!path.empty()) {
-      entries.emplace_back(PathHash(path), package);
+    if (path.empty()) {
+      continue;
     }
+    if (const auto diversion = diverted.find(path);
+        diversion != diverted.end() && diversion->second.package != packageName) {
+      path = diversion->second.to;
+    }
+    entries.emplace_back(PathHash(path), package);
   }
 }
 
@@ -166,11 +188,18 @@ std::string DpkgDatabase::CacheFilePath() const {
   return options_.cacheDir + "/" + name;
 }
 
-std::optional<DatabaseStamp> DpkgDatabase::ReadStamp() const {
+UniqueFd DpkgDatabase::OpenAdminDir() const {
+  if (options_.openAdminDir) {
+    return options_.openAdminDir();
+  }
+  return UniqueFd(::open(options_.adminDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<DatabaseStamp> DpkgDatabase::ReadStamp(int adminFd) const {
   struct stat status {};
   struct stat info {};
-  if (::stat((options_.adminDir + "/status").c_str(), &status) != 0 ||
-      ::stat((options_.adminDir + "/info").c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  if (::fstatat(adminFd, "status", &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(adminFd, "info", &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode)) {
     return std::nullopt;
   }
   DatabaseStamp stamp;
@@ -181,10 +210,17 @@ std::optional<DatabaseStamp> DpkgDatabase::ReadStamp() const {
                  info.st_dev,
                  info.st_ino,
                  Nanoseconds(info.st_mtim),
+                 0,
+                 0,
                  0};
   struct stat updates {};
-  if (::stat((options_.adminDir + "/updates").c_str(), &updates) == 0) {
+  if (::fstatat(adminFd, "updates", &updates, AT_SYMLINK_NOFOLLOW) == 0) {
     stamp.words[7] = Nanoseconds(updates.st_mtim) + 1;
+  }
+  struct stat diversions {};
+  if (::fstatat(adminFd, "diversions", &diversions, AT_SYMLINK_NOFOLLOW) == 0) {
+    stamp.words[8] = diversions.st_ino;
+    stamp.words[9] = Nanoseconds(diversions.st_mtim) + 1;
   }
   return stamp;
 }
@@ -194,7 +230,9 @@ std::optional<PackageIndex> DpkgDatabase::LoadCache(const DatabaseStamp& stamp) 
   if (path.empty()) {
     return std::nullopt;
   }
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+  // Non-blocking, so that a FIFO put in the file's place cannot hold the open until a writer
+  // comes; it is then seen not to be a regular file and rebuilt like any other bad index.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_uid != ::geteuid() || info.st_size <= 0 || info.st_size % 8 != 0 ||
@@ -210,16 +248,14 @@ std::optional<PackageIndex> DpkgDatabase::LoadCache(const DatabaseStamp& stamp) 
   return index;
 }
 
-std::optional<PackageIndex> DpkgDatabase::BuildIndex(const DatabaseStamp& stamp) const {
-  UniqueFd adminFd(::open(options_.adminDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!adminFd.Valid()) {
-    return std::nullopt;
-  }
-  const std::optional<std::string> status = ReadWholeFileAt(adminFd.Get(), "status");
+std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
+                                                     const DatabaseStamp& stamp) const {
+  const std::optional<std::string> status = ReadWholeFileAt(adminFd, "status");
   if (!status) {
     return std::nullopt;
   }
-  const std::vector<DpkgPackage> packages = ReadPackages(adminFd.Get(), *status);
+  const std::vector<DpkgPackage> packages = ReadPackages(adminFd, *status);
+  const DiversionMap diverted = ReadDiversions(adminFd);
   // A list is named after its package, qualified by the architecture for packages that can be
   // installed for several architectures at once.
   std::map<std::string, uint32_t, std::less<>> packageByList;
@@ -228,7 +264,7 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(const DatabaseStamp& stamp)
     packageByList.emplace(packages[i].name, i);
   }
 
-  UniqueFd infoFd(::openat(adminFd.Get(), "info", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd infoFd(::openat(adminFd, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   DIR* dir = infoFd.Valid() ? ::fdopendir(::dup(infoFd.Get())) : nullptr;
   if (dir == nullptr) {
     return std::nullopt;
@@ -244,7 +280,7 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(const DatabaseStamp& stamp)
       continue;
     }
     if (const std::optional<std::string> list = ReadWholeFileAt(infoFd.Get(), entry->d_name)) {
-      AddListedPaths(*list, package->second, entries);
+      AddListedPaths(*list, package->second, packages[package->second].name, diverted, entries);
     }
   }
   ::closedir(dir);
@@ -276,8 +312,10 @@ void DpkgDatabase::EnsureCurrent() {
   }
   looked_ = true;
   recheck_ = false;
+  const UniqueFd adminFd = OpenAdminDir();
   // Stamped before reading: a change made while the index is built makes it stale at once.
-  const std::optional<DatabaseStamp> stamp = ReadStamp();
+  const std::optional<DatabaseStamp> stamp =
+      adminFd.Valid() ? ReadStamp(adminFd.Get()) : std::nullopt;
   if (!stamp) {
     index_.reset();
     origin_ = IndexOrigin::kNone;
@@ -291,7 +329,7 @@ void DpkgDatabase::EnsureCurrent() {
     origin_ = IndexOrigin::kDiskCache;
     return;
   }
-  index_ = BuildIndex(*stamp);
+  index_ = BuildIndex(adminFd.Get(), *stamp);
   origin_ = index_ ? IndexOrigin::kDatabase : IndexOrigin::kNone;
   if (index_) {
     StoreCache(*index_);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/package_index.h"
+#include "platform/linux/unique_fd.h"
 
 namespace kalvoran {
 
@@ -16,6 +18,9 @@ struct DpkgOptions {
   std::string fileSystemRoot = "/";
   // Directory of the on-disk index; empty for none.
   std::string cacheDir;
+  // Opens adminDir when set. A database inside another process's root must be reached through
+  // that root, so that its links resolve as that process sees them and never lead out of it.
+  std::function<UniqueFd()> openAdminDir;
 };
 
 struct PackageOfFile {
@@ -44,9 +49,10 @@ class DpkgDatabase {
 
  private:
   void EnsureCurrent();
-  std::optional<DatabaseStamp> ReadStamp() const;
+  UniqueFd OpenAdminDir() const;
+  std::optional<DatabaseStamp> ReadStamp(int adminFd) const;
   std::optional<PackageIndex> LoadCache(const DatabaseStamp& stamp) const;
-  std::optional<PackageIndex> BuildIndex(const DatabaseStamp& stamp) const;
+  std::optional<PackageIndex> BuildIndex(int adminFd, const DatabaseStamp& stamp) const;
   void StoreCache(const PackageIndex& index) const;
   std::optional<PackageFacts> Find(const std::string& path) const;
 

@@ -77,4 +77,21 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
   return packages;
 }
 
+std::vector<DpkgDiversion> ParseDpkgDiversions(std::string_view text) {
+  std::vector<DpkgDiversion> diversions;
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  for (std::size_t i = 0; i + 3 <= lines.size(); i += 3) {
+    if (lines[i].starts_with('/') && lines[i + 1].starts_with('/') && !lines[i + 2].empty()) {
+      diversions.push_back(
+          {std::string(lines[i]), std::string(lines[i + 1]), std::string(lines[i + 2])});
+    }
+  }
+  return diversions;
+}
+
 }  // namespace kalvoran

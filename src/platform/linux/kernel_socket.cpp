@@ -32,4 +32,23 @@ uint32_t MapKernelTcpState(unsigned kernelState) {
   }
 }
 
+void FoldMappedIpv4(KernelSocket& socket) {
+  if (socket.family != IpFamily::kIpv6) {
+    return;
+  }
+  const auto& local = socket.localAddr6.bytes;
+  const auto& remote = socket.remoteAddr6.bytes;
+  const bool localMapped = IsIpv4Mapped(local);
+  const bool remoteMapped = IsIpv4Mapped(remote);
+  if (!(localMapped || remoteMapped) || !(localMapped || IsUnspecified(local)) ||
+      !(remoteMapped || IsUnspecified(remote))) {
+    return;
+  }
+  socket.family = IpFamily::kIpv4;
+  socket.localAddr = localMapped ? MappedIpv4(local) : 0;
+  socket.remoteAddr = remoteMapped ? MappedIpv4(remote) : 0;
+  socket.localAddr6 = {};
+  socket.remoteAddr6 = {};
+}
+
 }  // namespace kalvoran

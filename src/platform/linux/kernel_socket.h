@@ -8,8 +8,9 @@
 
 namespace kalvoran {
 
-// One IPv4 socket as the kernel lists it, before its owners are known. Addresses and ports are
-// in network byte order; state is already in the program's numbering (1..12).
+// One socket as the kernel lists it, before its owners are known. Addresses and ports are in
+// network byte order; state is already in the program's numbering (1..12). The address fields
+// are used as in TcpRow: 32-bit for IPv4, the IPv6 ones for IPv6.
 struct KernelSocket {
   uint32_t state = 0;
   uint32_t localAddr = 0;
@@ -17,6 +18,9 @@ struct KernelSocket {
   uint32_t remoteAddr = 0;
   uint32_t remotePort = 0;
   uint64_t inode = 0;
+  IpFamily family = IpFamily::kIpv4;
+  Ipv6Address localAddr6{};
+  Ipv6Address remoteAddr6{};
   friend bool operator==(const KernelSocket&, const KernelSocket&) = default;
 };
 
@@ -29,6 +33,10 @@ struct SocketDump {
 };
 
 enum class SocketProtocol { kTcp, kUdp };
+
+// An IPv6 socket that talks IPv4 (its ends are ::ffff:a.b.c.d, or unspecified beside one that
+// is) becomes the IPv4 socket it really is, so it is shown, counted and named as one.
+void FoldMappedIpv4(KernelSocket& socket);
 
 // Kernel TCP state (include/net/tcp_states.h) to the program's numbering; 0 for an unknown one.
 uint32_t MapKernelTcpState(unsigned kernelState);

@@ -9,20 +9,40 @@
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/unclaimed_sockets.h"
 
 namespace kalvoran {
 namespace {
 
 using TableSource = LinuxEndpointOptions::TableSource;
 
-SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
+SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protocol,
+                      IpFamily family) {
   if (options.tableSource == TableSource::kProcFiles) {
-    return ReadProcNetTable(options.procRoot, protocol);
+    return ReadProcNetTable(options.procRoot, protocol, family);
   }
-  SocketDump dump = DumpSocketsByNetlink(protocol);
+  SocketDump dump = DumpSocketsByNetlink(protocol, family);
   if (dump.status == SocketDump::Status::kRefused && options.tableSource == TableSource::kAuto) {
-    return ReadProcNetTable(options.procRoot, protocol);
+    return ReadProcNetTable(options.procRoot, protocol, family);
   }
+  return dump;
+}
+
+// Both families of one protocol, IPv4 first. A kernel without IPv6 refuses the IPv6 half in
+// every source; that is no failure, the table is simply IPv4 only.
+SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
+  SocketDump dump = DumpFamily(options, protocol, IpFamily::kIpv4);
+  if (dump.status != SocketDump::Status::kOk) {
+    return dump;
+  }
+  SocketDump ipv6 = DumpFamily(options, protocol, IpFamily::kIpv6);
+  if (ipv6.status == SocketDump::Status::kRefused) {
+    return dump;
+  }
+  if (ipv6.status != SocketDump::Status::kOk) {
+    return ipv6;
+  }
+  dump.sockets.insert(dump.sockets.end(), ipv6.sockets.begin(), ipv6.sockets.end());
   return dump;
 }
 
@@ -42,11 +62,12 @@ std::optional<FetchFailure> FailureOf(SocketDump::Status status) {
 template <typename Row>
 Row MakeRow(const KernelSocket& socket, uint32_t owner) {
   if constexpr (std::is_same_v<Row, TcpRow>) {
-    return TcpRow{socket.state,      socket.localAddr,  socket.localPort,
-                  socket.remoteAddr, socket.remotePort, owner,
-                  socket.inode};
+    return TcpRow{
+        socket.state, socket.localAddr, socket.localPort, socket.remoteAddr, socket.remotePort,
+        owner,        socket.inode,     socket.family,    socket.localAddr6, socket.remoteAddr6};
   } else {
-    return UdpRow{socket.localAddr, socket.localPort, owner, socket.inode};
+    return UdpRow{socket.localAddr, socket.localPort, owner,
+                  socket.inode,     socket.family,    socket.localAddr6};
   }
 }
 
@@ -74,7 +95,15 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     try {
       if (!holders_) {
+        if (options_.beforeOwnerScan) {
+          options_.beforeOwnerScan();
+        }
         holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
+      }
+      // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
+      if (holders_->complete && !scope_.onlyPid) {
+        KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_,
+                                      [&] { return DumpTable(options_, protocol); });
       }
       table.rows.reserve(dump.sockets.size());
       for (const KernelSocket& socket : dump.sockets) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ struct LinuxEndpointOptions {
   // netlink is refused; kProcFiles reads procRoot/net/* only.
   enum class TableSource { kAuto, kNetlink, kProcFiles };
   TableSource tableSource = TableSource::kAuto;
+  // Called after a table is first read and before the owners are scanned: tests end a socket's
+  // holder here, the worst moment for it to go.
+  std::function<void()> beforeOwnerScan = nullptr;
 };
 
 // Endpoint tables of this machine with their owning processes.

@@ -9,6 +9,7 @@
 
 #include "platform/linux/elf_class.h"
 #include "platform/linux/proc_process.h"
+#include "platform/linux/running_program.h"
 #include "platform/linux/socket_owners.h"
 #include "platform/linux/xdg_dirs.h"
 #include "sysutil/file_date.h"
@@ -24,6 +25,8 @@ struct ProcEntry {
   }
   const char* c_str() const { return text; }
 };
+
+constexpr std::string_view kDeletedMark = " (deleted)";
 
 uint64_t Combine(uint64_t hash, uint64_t value) {
   hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
@@ -49,20 +52,6 @@ bool MachineIs64bit() {
   return ::uname(&system) == 0 && IsMachine64bit(system.machine);
 }
 
-std::optional<std::string> ReadFileDate(const std::string& path) {
-  struct statx info {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &info) !=
-      0) {
-    return std::nullopt;
-  }
-  FileTimes times;
-  times.modification = info.stx_mtime.tv_sec;
-  if ((info.stx_mask & STATX_BTIME) != 0) {
-    times.birth = info.stx_btime.tv_sec;
-  }
-  return FormatFileDate(CreationTime(times));
-}
-
 }  // namespace
 
 DpkgOptions LinuxProcessOptions::DefaultDpkgOptions() {
@@ -79,7 +68,7 @@ LinuxProcessSource::LinuxProcessSource(LinuxProcessOptions options)
     : options_(std::move(options)),
       procFd_(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       is64bit_(MachineIs64bit()),
-      packages_(options_.dpkg) {}
+      packages_(options_.procRoot, procFd_.Get(), options_.dpkg) {}
 
 std::optional<std::vector<uint32_t>> LinuxProcessSource::EnumProcesses() {
   std::optional<std::vector<uint32_t>> running = ReadProcessIds(options_.procRoot);
@@ -124,8 +113,22 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
   return {ProcessPresence::kReadable, {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
 }
 
-std::optional<std::string> LinuxProcessSource::GetProcessPath(uint32_t pid) {
-  return ReadLinkAt(procFd_.Get(), ProcEntry(pid, "exe").c_str());
+std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
+  std::optional<std::string> text = ReadLinkAt(procFd_.Get(), ProcEntry(pid, "exe").c_str());
+  if (!text) {
+    return std::nullopt;
+  }
+  ProgramPath program{std::move(*text), false};
+  // The kernel's mark of a program file deleted since it was started, unless the file really
+  // has that name.
+  if (program.path.ends_with(kDeletedMark)) {
+    const std::optional<RunningFile> file = StatRunningProgram(procFd_.Get(), pid);
+    if (!file || !PathLeadsTo(procFd_.Get(), pid, program.path, *file)) {
+      program.path.resize(program.path.size() - kDeletedMark.size());
+      program.replaced = true;
+    }
+  }
+  return program;
 }
 
 std::optional<std::string> LinuxProcessSource::GetModuleBaseName(uint32_t pid) {
@@ -188,52 +191,67 @@ bool LinuxProcessSource::IsProcessWow64(uint32_t pid) {
   return is32bit;
 }
 
-std::optional<std::string> LinuxProcessSource::GetFileVersionString(const std::string& path,
+std::optional<std::string> LinuxProcessSource::GetFileVersionString(uint32_t pid,
+                                                                    const ProgramPath& program,
                                                                     std::string_view valueName) {
   if (valueName != kCompanyName && valueName != kFileDescription) {
     return std::nullopt;
   }
-  const std::lock_guard lock(mutex_);
-  auto known = packageByPath_.find(path);
-  if (known == packageByPath_.end()) {
-    known = packageByPath_.emplace(path, packages_.FindPackageOf(path)).first;
-  }
-  if (!known->second) {
+  const std::optional<RunningFile> file = StatRunningProgram(procFd_.Get(), pid);
+  if (!file) {
     return std::nullopt;
   }
-  const std::string& value =
-      valueName == kCompanyName ? known->second->maintainerName : known->second->summary;
+  const std::lock_guard lock(mutex_);
+  const std::optional<PackageOfFile> package =
+      packages_.Find(pid, *file, program.path, program.replaced);
+  if (!package) {
+    return std::nullopt;
+  }
+  const std::string& value = valueName == kCompanyName ? package->maintainerName : package->summary;
   if (value.empty()) {
     return std::nullopt;
   }
   return value;
 }
 
-std::optional<std::string> LinuxProcessSource::GetFileDate(const std::string& path) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (const auto known = dateByPath_.find(path); known != dateByPath_.end()) {
-      return known->second;
-    }
+std::optional<std::string> LinuxProcessSource::GetFileDate(uint32_t pid) {
+  // The file the process runs, not whatever its path names in our view today.
+  const std::optional<RunningFile> file = StatRunningProgram(procFd_.Get(), pid);
+  if (!file) {
+    return std::nullopt;
   }
-  std::optional<std::string> date = ReadFileDate(path);
-  const std::lock_guard lock(mutex_);
-  dateByPath_.emplace(path, date);
-  return date;
+  return FormatFileDate(CreationTime(file->times));
+}
+
+UniqueFd LinuxProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
+  const auto runs = [&] {
+    const ProcessProbe probe = ProbeProcess(pid);
+    return probe.presence == ProcessPresence::kReadable && probe.identity.startTime == startTime;
+  };
+  // Checked on both sides of the open: what was opened is then that process's program, not the
+  // program of another process that got its id meanwhile.
+  if (!runs()) {
+    return UniqueFd();
+  }
+  UniqueFd file(::openat(procFd_.Get(), ProcEntry(pid, "exe").c_str(),
+                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat info {};
+  if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || !runs()) {
+    return UniqueFd();
+  }
+  return file;
 }
 
 void LinuxProcessSource::EndOfPass() {
   const std::lock_guard lock(mutex_);
   accounts_.Forget();
-  packages_.CheckForChangesOnNextLookup();
+  packages_.EndOfPass();
   is32bitByFile_.clear();
-  dateByPath_.clear();
-  packageByPath_.clear();
 }
 
 DpkgDatabase::IndexOrigin LinuxProcessSource::PackageIndexOrigin() {
   const std::lock_guard lock(mutex_);
-  return packages_.Origin();
+  return packages_.OurOrigin();
 }
 
 }  // namespace kalvoran

@@ -9,6 +9,7 @@
 #include "inventory/process_source.h"
 #include "platform/linux/account_names.h"
 #include "platform/linux/dpkg_database.h"
+#include "platform/linux/program_packages.h"
 #include "platform/linux/unique_fd.h"
 
 namespace kalvoran {
@@ -30,15 +31,16 @@ class LinuxProcessSource final : public ProcessSource {
 
   std::optional<std::vector<uint32_t>> EnumProcesses() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;
-  std::optional<std::string> GetProcessPath(uint32_t pid) override;
+  std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
   std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessIdToSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
   bool IsProcessWow64(uint32_t pid) override;
-  std::optional<std::string> GetFileVersionString(const std::string& path,
+  std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
-  std::optional<std::string> GetFileDate(const std::string& path) override;
+  std::optional<std::string> GetFileDate(uint32_t pid) override;
+  UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;
   void EndOfPass() override;
 
   // Where the package index in use came from; for tests and benchmarks.
@@ -62,13 +64,11 @@ class LinuxProcessSource final : public ProcessSource {
 
   // /proc is read without the lock; it guards what is remembered below.
   std::mutex mutex_;
-  DpkgDatabase packages_;
+  ProgramPackages packages_;
   AccountNames accounts_;
   // Many processes run the same few programs; what a refresh learned about a file serves the
   // rest of that refresh.
   std::unordered_map<FileKey, bool, FileKeyHash> is32bitByFile_;
-  std::unordered_map<std::string, std::optional<std::string>> dateByPath_;
-  std::unordered_map<std::string, std::optional<PackageOfFile>> packageByPath_;
 };
 
 }  // namespace kalvoran

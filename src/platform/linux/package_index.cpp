@@ -2,24 +2,25 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace kalvoran {
 namespace {
 
 // "KLVDPKG" and a format number; a block written by another byte order does not match either.
 constexpr uint64_t kMagic = 0x474B5044564C4B01ull;
-constexpr uint64_t kFormatVersion = 1;
+constexpr uint64_t kFormatVersion = 2;
 
 // Header words.
 enum : std::size_t {
   kMagicWord = 0,
   kVersionWord = 1,
-  kStampWord = 2,  // DatabaseStamp, 8 words
-  kKeyBytesWord = 10,
-  kPackageCountWord = 11,
-  kPathCountWord = 12,
-  kStringBytesWord = 13,
-  kHeaderWords = 14,
+  kStampWord = 2,
+  kKeyBytesWord = kStampWord + std::tuple_size_v<decltype(DatabaseStamp::words)>,
+  kPackageCountWord,
+  kPathCountWord,
+  kStringBytesWord,
+  kHeaderWords,
 };
 
 // Limits far beyond any real database, so that sizes computed from a damaged header cannot

@@ -17,7 +17,7 @@ namespace kalvoran {
 // The modification stamps of a package database at the time an index was made of it: when any
 // word differs, the index is out of date.
 struct DatabaseStamp {
-  std::array<uint64_t, 8> words{};
+  std::array<uint64_t, 10> words{};
   friend bool operator==(const DatabaseStamp&, const DatabaseStamp&) = default;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <new>
 
 #include "platform/linux/unique_fd.h"
@@ -37,33 +38,62 @@ bool ParseNumber(std::string_view text, int base, T& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// "0100007F:0050": the address is the kernel's 32-bit value in memory order printed as hex, the
-// port is printed as a host-order number.
-bool ParseEndpoint(std::string_view text, uint32_t& address, uint32_t& port) {
-  const std::size_t colon = text.find(':');
-  if (colon != 8 || text.size() != 13) {
+constexpr std::size_t kIpv4Digits = 8;
+constexpr std::size_t kIpv6Digits = 32;
+
+// "0100007F:0050": the address is the kernel's value in memory order printed as hex, one 32-bit
+// word at a time (one word for IPv4, four for IPv6); the port is printed as a host-order number.
+// `words` receives the address in memory order.
+bool ParseEndpoint(std::string_view text, std::size_t digits, uint32_t* words, uint32_t& port) {
+  if (text.size() != digits + 5 || text[digits] != ':') {
     return false;
   }
+  for (std::size_t word = 0; word < digits / 8; ++word) {
+    if (!ParseNumber(text.substr(word * 8, 8), 16, words[word])) {
+      return false;
+    }
+  }
   uint32_t hostPort = 0;
-  if (!ParseNumber(text.substr(0, 8), 16, address) || !ParseNumber(text.substr(9), 16, hostPort) ||
-      hostPort > 0xFFFF) {
+  if (!ParseNumber(text.substr(digits + 1), 16, hostPort) || hostPort > 0xFFFF) {
     return false;
   }
   port = htons(static_cast<uint16_t>(hostPort));
   return true;
 }
 
+bool ParseEndpoints(std::string_view local, std::string_view remote, IpFamily family,
+                    KernelSocket& socket) {
+  if (family == IpFamily::kIpv4) {
+    constexpr std::size_t digits = kIpv4Digits;
+    return ParseEndpoint(local, digits, &socket.localAddr, socket.localPort) &&
+           ParseEndpoint(remote, digits, &socket.remoteAddr, socket.remotePort);
+  }
+  constexpr std::size_t digits = kIpv6Digits;
+  uint32_t localWords[4] = {};
+  uint32_t remoteWords[4] = {};
+  if (!ParseEndpoint(local, digits, localWords, socket.localPort) ||
+      !ParseEndpoint(remote, digits, remoteWords, socket.remotePort)) {
+    return false;
+  }
+  socket.family = IpFamily::kIpv6;
+  std::memcpy(socket.localAddr6.bytes.data(), localWords, sizeof localWords);
+  std::memcpy(socket.remoteAddr6.bytes.data(), remoteWords, sizeof remoteWords);
+  FoldMappedIpv4(socket);
+  return true;
+}
+
 }  // namespace
 
-std::optional<KernelSocket> ParseProcNetLine(std::string_view line, SocketProtocol protocol) {
+std::optional<KernelSocket> ParseProcNetLine(std::string_view line, SocketProtocol protocol,
+                                             IpFamily family) {
   std::string_view rest = line;
   const std::string_view slot = NextField(rest);
   if (slot.size() < 2 || slot.back() != ':') {
     return std::nullopt;
   }
   KernelSocket socket;
-  if (!ParseEndpoint(NextField(rest), socket.localAddr, socket.localPort) ||
-      !ParseEndpoint(NextField(rest), socket.remoteAddr, socket.remotePort)) {
+  const std::string_view local = NextField(rest);
+  if (!ParseEndpoints(local, NextField(rest), family, socket)) {
     return std::nullopt;
   }
   unsigned kernelState = 0;
@@ -88,10 +118,11 @@ std::optional<KernelSocket> ParseProcNetLine(std::string_view line, SocketProtoc
   return socket;
 }
 
-SocketDump ReadProcNetTable(const std::string& procRoot, SocketProtocol protocol) {
+SocketDump ReadProcNetTable(const std::string& procRoot, SocketProtocol protocol, IpFamily family) {
   using Status = SocketDump::Status;
   SocketDump dump;
-  const std::string path = procRoot + (protocol == SocketProtocol::kTcp ? "/net/tcp" : "/net/udp");
+  const std::string path = procRoot + (protocol == SocketProtocol::kTcp ? "/net/tcp" : "/net/udp") +
+                           (family == IpFamily::kIpv6 ? "6" : "");
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {
     dump.status = Status::kRefused;
@@ -119,7 +150,7 @@ SocketDump ReadProcNetTable(const std::string& procRoot, SocketProtocol protocol
       const std::size_t end = rest.find('\n');
       const std::string_view line = rest.substr(0, end);
       rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-      if (auto socket = ParseProcNetLine(line, protocol)) {
+      if (auto socket = ParseProcNetLine(line, protocol, family)) {
         dump.sockets.push_back(*socket);
       }
     }

@@ -22,7 +22,11 @@ bool IsRefusal(int error) {
          error == EPROTONOSUPPORT || error == EAFNOSUPPORT || error == EINVAL;
 }
 
-bool SendDumpRequest(int fd, SocketProtocol protocol) {
+int AddressFamily(IpFamily family) {
+  return family == IpFamily::kIpv6 ? AF_INET6 : AF_INET;
+}
+
+bool SendDumpRequest(int fd, SocketProtocol protocol, IpFamily family) {
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -31,7 +35,7 @@ bool SendDumpRequest(int fd, SocketProtocol protocol) {
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   message.header.nlmsg_seq = 1;
-  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_family = static_cast<uint8_t>(AddressFamily(family));
   message.request.sdiag_protocol = protocol == SocketProtocol::kTcp ? IPPROTO_TCP : IPPROTO_UDP;
   message.request.idiag_states = ~0u;
 
@@ -45,21 +49,35 @@ bool SendDumpRequest(int fd, SocketProtocol protocol) {
 KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protocol) {
   KernelSocket socket;
   socket.state = protocol == SocketProtocol::kTcp ? MapKernelTcpState(message.idiag_state) : 0;
-  socket.localAddr = message.id.idiag_src[0];
   socket.localPort = message.id.idiag_sport;
-  socket.remoteAddr = message.id.idiag_dst[0];
   socket.remotePort = message.id.idiag_dport;
   socket.inode = message.idiag_inode;
+  if (message.idiag_family == AF_INET6) {
+    socket.family = IpFamily::kIpv6;
+    std::memcpy(socket.localAddr6.bytes.data(), message.id.idiag_src, 16);
+    std::memcpy(socket.remoteAddr6.bytes.data(), message.id.idiag_dst, 16);
+    // The interface the socket is bound to gives a link-local address its meaning; any other
+    // address means the same everywhere.
+    for (Ipv6Address* address : {&socket.localAddr6, &socket.remoteAddr6}) {
+      if (HasInterfaceScope(address->bytes)) {
+        address->scopeId = message.id.idiag_if;
+      }
+    }
+    FoldMappedIpv4(socket);
+  } else {
+    socket.localAddr = message.id.idiag_src[0];
+    socket.remoteAddr = message.id.idiag_dst[0];
+  }
   return socket;
 }
 
 }  // namespace
 
-SocketDump DumpSocketsByNetlink(SocketProtocol protocol) {
+SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family) {
   using Status = SocketDump::Status;
   SocketDump dump;
   UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol)) {
+  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family)) {
     dump.status = Status::kRefused;
     return dump;
   }
@@ -103,7 +121,7 @@ SocketDump DumpSocketsByNetlink(SocketProtocol protocol) {
           return dump;
         }
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (message->idiag_family == AF_INET) {
+        if (message->idiag_family == AddressFamily(family)) {
           dump.sockets.push_back(FromDiagMessage(*message, protocol));
         }
       }

@@ -4,9 +4,9 @@
 
 namespace kalvoran {
 
-// Dumps every IPv4 socket of one protocol through netlink socket diagnostics, in every state.
-// kRefused when the kernel or a sandbox will not let us ask (no NETLINK_SOCK_DIAG, no diag
-// module for the protocol, no permission).
-SocketDump DumpSocketsByNetlink(SocketProtocol protocol);
+// Dumps every socket of one protocol and address family through netlink socket diagnostics, in
+// every state. kRefused when the kernel or a sandbox will not let us ask (no NETLINK_SOCK_DIAG,
+// no diag module for the protocol or family, no permission).
+SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family = IpFamily::kIpv4);
 
 }  // namespace kalvoran

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "inventory/endpoint_source.h"
+
+namespace kalvoran {
+
+// Which address families a view of the tables keeps.
+struct FamilyChoice {
+  bool ipv4 = true;
+  bool ipv6 = true;
+
+  bool KeepsAll() const { return ipv4 && ipv6; }
+  bool Keeps(IpFamily family) const { return family == IpFamily::kIpv4 ? ipv4 : ipv6; }
+};
+
+// The tables of another source with the rows of one family left out, as if the machine had
+// none: counts, lists, searches and reports then describe the other family alone.
+class FamilyFilterSource final : public EndpointSource {
+ public:
+  FamilyFilterSource(EndpointSource& source, FamilyChoice keep) : source_(source), keep_(keep) {}
+  std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
+
+ private:
+  EndpointSource& source_;
+  FamilyChoice keep_;
+};
+
+}  // namespace kalvoran

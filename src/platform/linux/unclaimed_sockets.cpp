@@ -1,0 +1,33 @@
+#include "platform/linux/unclaimed_sockets.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kalvoran {
+
+void KeepUnclaimedSocketsStillOpen(std::vector<KernelSocket>& sockets, const SocketHolders& holders,
+                                   const std::function<SocketDump()>& readTableAgain) {
+  // Inode 0 marks a socket no process can hold (time-wait): nothing to confirm.
+  const auto unclaimed = [&holders](const KernelSocket& socket) {
+    const auto [first, last] = holders.Holders(socket.inode);
+    return socket.inode != 0 && first == last;
+  };
+  if (std::none_of(sockets.begin(), sockets.end(), unclaimed)) {
+    return;
+  }
+  const SocketDump again = readTableAgain();
+  std::vector<uint64_t> stillOpen;
+  if (again.status == SocketDump::Status::kOk) {
+    stillOpen.reserve(again.sockets.size());
+    for (const KernelSocket& socket : again.sockets) {
+      stillOpen.push_back(socket.inode);
+    }
+    std::sort(stillOpen.begin(), stillOpen.end());
+  }
+  std::erase_if(sockets, [&](const KernelSocket& socket) {
+    return unclaimed(socket) &&
+           !std::binary_search(stillOpen.begin(), stillOpen.end(), socket.inode);
+  });
+}
+
+}  // namespace kalvoran

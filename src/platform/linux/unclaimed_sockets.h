@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/linux/kernel_socket.h"
+#include "platform/linux/socket_owners.h"
+
+namespace kalvoran {
+
+// A socket that no process held in the owner scan is taken for the kernel's own. But a process
+// that ends between the read of a table and the scan leaves its sockets unclaimed for a moment,
+// and they close with it; on a busy machine that happens at nearly every refresh. So the
+// unclaimed sockets are checked against a second read of the table, made after the scan: those
+// it no longer lists are dropped from `sockets`. The second read is made only when some socket
+// is unclaimed; a failed one confirms nothing.
+void KeepUnclaimedSocketsStillOpen(std::vector<KernelSocket>& sockets, const SocketHolders& holders,
+                                   const std::function<SocketDump()>& readTableAgain);
+
+}  // namespace kalvoran
