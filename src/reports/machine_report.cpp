@@ -11,7 +11,9 @@
 namespace kalvoran {
 namespace {
 
-constexpr std::string_view kFamilyIpv4 = "ipv4";
+std::string_view FamilyName(IpFamily family) {
+  return family == IpFamily::kIpv6 ? "ipv6" : "ipv4";
+}
 
 uint32_t CountOf(std::string_view text) {
   uint32_t value = 0;
@@ -71,10 +73,10 @@ ProcessRecord RecordOf(const std::vector<std::string>& row) {
 SocketRecord SocketOf(const TcpRow& row) {
   SocketRecord socket;
   socket.protocol = "tcp";
-  socket.family = kFamilyIpv4;
-  socket.localAddress = AddressText(row.localAddr);
+  socket.family = FamilyName(row.family);
+  socket.localAddress = LocalAddressText(row);
   socket.localPort = PortNumber(row.localPort);
-  socket.remoteAddress = AddressText(row.remoteAddr);
+  socket.remoteAddress = RemoteAddressText(row);
   socket.remotePort = PortNumber(row.remotePort);
   socket.state = MachineStateName(row.state);
   socket.inode = row.inode;
@@ -84,8 +86,8 @@ SocketRecord SocketOf(const TcpRow& row) {
 SocketRecord SocketOf(const UdpRow& row) {
   SocketRecord socket;
   socket.protocol = "udp";
-  socket.family = kFamilyIpv4;
-  socket.localAddress = AddressText(row.localAddr);
+  socket.family = FamilyName(row.family);
+  socket.localAddress = LocalAddressText(row);
   socket.localPort = PortNumber(row.localPort);
   socket.inode = row.inode;
   return socket;

@@ -26,7 +26,7 @@ struct HostFacts {
 // remote end and no state.
 struct SocketRecord {
   std::string_view protocol;  // "tcp" or "udp"
-  std::string_view family;    // "ipv4"
+  std::string_view family;    // "ipv4" or "ipv6"
   std::string localAddress;
   uint16_t localPort = 0;
   std::optional<std::string> remoteAddress;

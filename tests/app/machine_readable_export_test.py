@@ -32,7 +32,14 @@ tcp.bind(("127.0.0.1", 0))
 tcp.listen(1)
 udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 udp.bind(("127.0.0.1", 0))
-print(tcp.getsockname()[1], udp.getsockname()[1], flush=True)
+try:
+    tcp6 = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    tcp6.bind(("::1", 0))
+    tcp6.listen(1)
+    tcp6_port = tcp6.getsockname()[1]
+except OSError:
+    tcp6_port = 0
+print(tcp.getsockname()[1], udp.getsockname()[1], tcp6_port, flush=True)
 sys.stdin.read()
 """
 
@@ -59,7 +66,10 @@ class MachineReadableExportTest(unittest.TestCase):
             [cls.program_path, "-c", HOLDER], stdin=subprocess.PIPE, stdout=subprocess.PIPE
         )
         cls.addClassCleanup(cls.stop_holder)
-        cls.tcp_port, cls.udp_port = map(int, cls.holder.stdout.readline().split())
+        # The IPv6 port is 0 on a machine without an IPv6 loopback.
+        cls.tcp_port, cls.udp_port, cls.tcp6_port = map(
+            int, cls.holder.stdout.readline().split()
+        )
         cls.pid = cls.holder.pid
 
     @classmethod
@@ -114,7 +124,26 @@ class MachineReadableExportTest(unittest.TestCase):
         }
         self.assertIn(("tcp", "ipv4", "127.0.0.1", self.tcp_port, "listen"), sockets)
         self.assertIn(("udp", "ipv4", "127.0.0.1", self.udp_port, None), sockets)
+        if self.tcp6_port:
+            self.assertIn(("tcp", "ipv6", "::1", self.tcp6_port, "listen"), sockets)
         self.assertTrue(all(s["inode"] > 0 for s in process["sockets"]))
+
+    def test_family_options_choose_the_sockets(self):
+        if not self.tcp6_port:
+            self.skipTest("no IPv6 loopback on this machine")
+        cases = (
+            ("-4", {("ipv4", self.tcp_port), ("ipv4", self.udp_port)}),
+            ("-6", {("ipv6", self.tcp6_port)}),
+        )
+        for option, expected in cases:
+            with self.subTest(option):
+                sockets = self.read_csv(self.export_file("family.csv", "--sockets", option))
+                ours = {
+                    (row["family"], int(row["local_port"]))
+                    for row in sockets
+                    if row["pid"] == str(self.pid)
+                }
+                self.assertEqual(ours, expected)
 
     def read_csv(self, path):
         with open(path, "rb") as report_file:
@@ -197,6 +226,9 @@ class MachineReadableExportTest(unittest.TestCase):
         }
         self.assertIn(("port", str(self.tcp_port)), labels)
         self.assertIn(("port", str(self.udp_port)), labels)
+        if self.tcp6_port:
+            self.assertIn(("port", str(self.tcp6_port)), labels)
+            self.assertIn(("address", "::1"), labels)
         unescaped = {
             re.sub(r"\\(.)", lambda m: "\n" if m[1] == "n" else m[1], value)
             for key, value in labels
