@@ -212,11 +212,11 @@ std::string CommandLineHelp() {
 Without a window, look at this machine once and write the report to FILE
 ("-" writes it to standard output and needs --format).
 
-  --export FILE      write the report to FILE
+  --export FILE      write the report to FILE, replacing it in one step, so a reader never
+                     sees half a file
   --format FORMAT    html or xml (reports for people), json, csv or openmetrics (for scripts
                      and collectors); otherwise FILE's extension decides (.html, .htm, .xml,
-                     .json, .csv, .prom). json, csv and openmetrics files are replaced in one
-                     step, so a reader never sees half a file
+                     .json, .csv, .prom)
   --all              list every process, not only those that use the network
   --port N           list the processes that use port N instead
   --select PID       write the ports and connections of process PID (by default those of the

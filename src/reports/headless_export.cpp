@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "hostnames/resolver_pool.h"
-#include "reports/atomic_file.h"
 #include "reports/banner_bitmap.h"
 #include "reports/csv_report.h"
 #include "reports/html_report.h"
@@ -15,6 +16,7 @@
 #include "reports/openmetrics_report.h"
 #include "reports/report_export.h"
 #include "reports/xml_report.h"
+#include "sysutil/whole_file_writer.h"
 
 namespace kalvoran {
 namespace {
@@ -137,10 +139,16 @@ int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInvento
     }
     return kExitSuccess;
   }
-  const AtomicWriteResult result = WriteFileAtomically(
-      options.output, [&](std::ostream& out) { WriteMachineReport(out, options, report); });
-  if (!result.written) {
-    errors << "kalvoran: " << options.output << ": " << OneLine(result.errorMessage) << '\n';
+  // A collector reading the file on its own schedule sees the earlier file or the whole new one.
+  WholeFileWriter file = WholeFileWriter::Open(options.output);
+  int error = file.OpenError();
+  if (error == 0) {
+    std::ostringstream text;
+    WriteMachineReport(text, options, report);
+    error = file.Finish(std::move(text).str());
+  }
+  if (error != 0) {
+    errors << "kalvoran: " << options.output << ": " << std::strerror(error) << '\n';
     return kExitWriteFailed;
   }
   return kExitSuccess;
