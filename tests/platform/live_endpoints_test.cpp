@@ -321,11 +321,17 @@ class LiveIpv6Endpoints : public ::testing::Test {
     return rows;
   }
 
+  // Our rows, with their inodes cleared to compare with rows written down here: none of ours is
+  // in time-wait, so each names one.
   template <typename Row>
   static std::vector<Row> Mine(const std::vector<Row>& rows) {
     std::vector<Row> mine;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(mine),
                  [](const Row& row) { return row.owningPid == static_cast<uint32_t>(::getpid()); });
+    for (Row& row : mine) {
+      EXPECT_NE(row.inode, 0u);
+      row.inode = 0;
+    }
     return mine;
   }
 
