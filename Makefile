@@ -7,7 +7,8 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config \
   libcurl4-openssl-dev libssl-dev libxml2-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   iproute2 procps coreutils dpkg python3 xvfb xauth \
-  dpkg-dev file desktop-file-utils appstream groff-base
+  dpkg-dev file desktop-file-utils appstream groff-base \
+  nlohmann-json3-dev python3-jsonschema jq prometheus prometheus-node-exporter systemd
 
 BUILD_TEST    := build/test
 BUILD_RELEASE := build/release

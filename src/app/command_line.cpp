@@ -40,6 +40,34 @@ std::optional<ReportFormat> FormatOfFileName(std::string_view file) {
   if (EndsWithNoCase(file, ".xml")) {
     return ReportFormat::kXml;
   }
+  if (EndsWithNoCase(file, ".json")) {
+    return ReportFormat::kJson;
+  }
+  if (EndsWithNoCase(file, ".csv")) {
+    return ReportFormat::kCsv;
+  }
+  if (EndsWithNoCase(file, ".prom")) {
+    return ReportFormat::kOpenMetrics;
+  }
+  return std::nullopt;
+}
+
+std::optional<ReportFormat> FormatNamed(std::string_view name) {
+  if (name == "html") {
+    return ReportFormat::kHtml;
+  }
+  if (name == "xml") {
+    return ReportFormat::kXml;
+  }
+  if (name == "json") {
+    return ReportFormat::kJson;
+  }
+  if (name == "csv") {
+    return ReportFormat::kCsv;
+  }
+  if (name == "openmetrics") {
+    return ReportFormat::kOpenMetrics;
+  }
   return std::nullopt;
 }
 
@@ -144,13 +172,10 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
       if (!value) {
         return missing();
       }
-      if (*value == "html") {
-        format = ReportFormat::kHtml;
-      } else if (*value == "xml") {
-        format = ReportFormat::kXml;
-      } else {
+      format = FormatNamed(*value);
+      if (!format) {
         return CommandLineError{"unknown report format '" + std::string(*value) +
-                                "' (use html or xml)"};
+                                "' (use html, xml, json, csv or openmetrics)"};
       }
     } else if (argument == "--port") {
       const auto value = takesValue();
@@ -177,6 +202,9 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
       exportOnlyOptionSeen = true;
     } else if (argument == "--all" && !attached) {
       options.showAllProcesses = true;
+      exportOnlyOptionSeen = true;
+    } else if (argument == "--sockets" && !attached) {
+      options.socketLines = true;
       exportOnlyOptionSeen = true;
     } else if ((argument == "-n" || argument == "--numeric") && !attached) {
       options.numeric = true;
@@ -221,13 +249,21 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
   }
   if (!format) {
     if (*output == "-") {
-      return CommandLineError{"writing to standard output needs --format html or --format xml"};
+      return CommandLineError{
+          "writing to standard output needs --format (html, xml, json, csv or "
+          "openmetrics)"};
     }
     format = FormatOfFileName(*output);
     if (!format) {
       return CommandLineError{"cannot tell the report format from '" + *output +
-                              "' (name it .html or .xml, or add --format)"};
+                              "' (name it .html, .xml, .json, .csv or .prom, or add --format)"};
     }
+  }
+  if (options.socketLines && *format != ReportFormat::kCsv) {
+    return CommandLineError{"--sockets goes with the csv format only"};
+  }
+  if (options.selectPid && *format != ReportFormat::kHtml && *format != ReportFormat::kXml) {
+    return CommandLineError{"--select goes with the html and xml reports only"};
   }
   line.action = CommandLine::Action::kExport;
   options.families = families.value_or(FamilyChoice{});
@@ -238,15 +274,18 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
 
 std::string CommandLineHelp() {
   return R"(Usage: kalvoran                 show which processes use the network, in a window
-       kalvoran --export FILE [--format html|xml] [--all | --port N] [--select PID] [-n]
-                [-4] [-6] [--netns all|host|NAME]
+       kalvoran --export FILE [--format FORMAT] [--all | --port N] [--select PID] [-n]
+                [-4] [-6] [--netns all|host|NAME] [--sockets]
        kalvoran --watch SECONDS [--count N]
 
 Without a window, look at this machine once and write the report to FILE
 ("-" writes it to standard output and needs --format).
 
-  --export FILE      write the report to FILE
-  --format html|xml  the report format; otherwise FILE's extension (.html, .htm, .xml) decides
+  --export FILE      write the report to FILE, replacing it in one step, so a reader never
+                     sees half a file
+  --format FORMAT    html or xml (reports for people), json, csv or openmetrics (for scripts
+                     and collectors); otherwise FILE's extension decides (.html, .htm, .xml,
+                     .json, .csv, .prom)
   --all              list every process, not only those that use the network
   --port N           list the processes that use port N instead
   --select PID       write the ports and connections of process PID (by default those of the
@@ -259,6 +298,7 @@ Without a window, look at this machine once and write the report to FILE
                      whose sockets to look at: every network namespace (the default), the
                      host's only, or one container's or namespace's, by container name or short
                      id, `ip netns` name or namespace inode
+  --sockets          csv: one line per socket instead of one per process
   -h, --help         show this help
 
 Without a window, watch this machine: every SECONDS (from 0.0625, fractions allowed), print one

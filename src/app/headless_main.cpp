@@ -1,9 +1,11 @@
 #include "app/headless_main.h"
 
 #include <signal.h>
+#include <sys/utsname.h>
 #include <time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -87,6 +89,19 @@ class InterruptibleClock final : public WatchClock {
   }
 };
 
+HostFacts FactsOfThisMachine(const LocalHostIdentity& local, bool seesEveryUsersProcesses) {
+  HostFacts facts;
+  facts.hostName = local.name;
+  utsname names{};
+  if (::uname(&names) == 0) {
+    facts.kernel = std::string(names.sysname) + ' ' + names.release;
+    facts.machine = names.machine;
+  }
+  facts.time = Rfc3339Utc(std::chrono::system_clock::now());
+  facts.partialView = !seesEveryUsersProcesses;
+  return facts;
+}
+
 }  // namespace
 
 int RunWatchOnThisMachine(const WatchOptions& options) {
@@ -112,7 +127,8 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
   }
-  if (const std::optional<std::string> notice = PrivilegeNotice(SeesEveryUsersProcesses())) {
+  const bool seesEveryUsersProcesses = SeesEveryUsersProcesses();
+  if (const std::optional<std::string> notice = PrivilegeNotice(seesEveryUsersProcesses)) {
     std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
   }
   LinuxEndpointSource allEndpoints(endpointOptions, {options.namespaces});
@@ -129,6 +145,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   headless.portSearch = [&](int port) { return inventory.ShowPortSearchResult(port); };
   headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
   headless.lookupHostName = GetRemoteHostName;
+  headless.hostFacts = [&] { return FactsOfThisMachine(local, seesEveryUsersProcesses); };
 
   return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, DrawBannerFromUiModule},
                            std::cout, std::cerr);

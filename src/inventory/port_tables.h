@@ -55,6 +55,7 @@ struct TcpRow {
   uint32_t remoteAddr = 0;
   uint32_t remotePort = 0;
   uint32_t owningPid = 0;
+  uint64_t inode = 0;  // 0 where the kernel names none (TIME_WAIT) or the source gives none
   IpFamily family = IpFamily::kIpv4;
   Ipv6Address localAddr6{};
   Ipv6Address remoteAddr6{};
@@ -67,6 +68,7 @@ struct UdpRow {
   uint32_t localAddr = 0;
   uint32_t localPort = 0;
   uint32_t owningPid = 0;
+  uint64_t inode = 0;
   IpFamily family = IpFamily::kIpv4;
   Ipv6Address localAddr6{};
   friend bool operator==(const UdpRow&, const UdpRow&) = default;

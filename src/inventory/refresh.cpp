@@ -38,6 +38,11 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
   }
 }
 
+void KeepTables(InventoryView& view, SnapshotFetch& snapshot) {
+  view.tcp = snapshot.FetchTcpTable();
+  view.udp = snapshot.FetchUdpTable();
+}
+
 void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
   for (const auto& row : view.processes.rows) {
     const uint32_t pid = RowProcessId(row);
@@ -77,6 +82,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   rows_.SweepCache(view.processIds);
   AddTargets(view, rows_);
   SortByName(view.processes);
+  KeepTables(view, snapshot);
 
   if (view.processes.rows.empty()) {
     view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_);
@@ -112,6 +118,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
   ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
   AddTargets(view, rows_);
   SortByName(view.processes);
+  KeepTables(view, snapshot);
   if (!view.processes.rows.empty()) {
     SelectRows(view, snapshot, local_, {0});
   }

@@ -24,7 +24,10 @@ struct InventoryView {
   NetActivity detail;                         // the detail lists of the selected process
   std::map<uint32_t, ProcessTarget> targets;  // by process id, for the rows that have one
   PortStatsTable stats;
-  std::vector<uint32_t> processIds;           // the enumeration the rows came from
+  std::vector<uint32_t> processIds;  // the enumeration the rows came from
+  // The socket tables the lists were built from, for reports that list every socket.
+  TcpTable tcp;
+  UdpTable udp;
   std::optional<std::string> failureMessage;  // to show the user
 };
 

@@ -6,7 +6,8 @@
 
 namespace kalvoran {
 
-enum class ReportFormat { kHtml, kXml };
+// HTML and XML are the reports people read; the others are for scripts and collectors.
+enum class ReportFormat { kHtml, kXml, kJson, kCsv, kOpenMetrics };
 
 struct ReportTarget {
   std::string path;

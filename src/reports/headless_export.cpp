@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 
 #include "hostnames/resolver_pool.h"
 #include "reports/banner_bitmap.h"
+#include "reports/csv_report.h"
 #include "reports/html_report.h"
+#include "reports/json_report.h"
+#include "reports/openmetrics_report.h"
 #include "reports/report_export.h"
 #include "reports/xml_report.h"
+#include "sysutil/whole_file_writer.h"
 
 namespace kalvoran {
 namespace {
@@ -89,11 +95,73 @@ ExportResult WriteToStream(std::ostream& out, const HeadlessExportOptions& optio
   return {true, {}};
 }
 
+bool IsMachineFormat(ReportFormat format) {
+  return format == ReportFormat::kJson || format == ReportFormat::kCsv ||
+         format == ReportFormat::kOpenMetrics;
+}
+
+void WriteMachineReport(std::ostream& out, const HeadlessExportOptions& options,
+                        const MachineReport& report) {
+  if (options.format == ReportFormat::kJson) {
+    WriteJsonReport(out, report);
+  } else if (options.format == ReportFormat::kCsv) {
+    WriteCsvReport(out, report, options.socketLines);
+  } else {
+    WriteOpenMetricsReport(out, report);
+  }
+}
+
+// The formats for scripts list every socket of every listed process and name no remote hosts,
+// so neither a selection nor lookups come into it. A missing socket table would make every
+// process look idle, so it fails the export instead of being written.
+int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
+                     std::ostream& standardOutput, std::ostream& errors) {
+  const auto scanStart = std::chrono::steady_clock::now();
+  InventoryView view = options.port ? inventory.portSearch(*options.port)
+                                    : inventory.refresh(options.showAllProcesses);
+  const std::chrono::duration<double> scanDuration = std::chrono::steady_clock::now() - scanStart;
+  if (view.failureMessage) {
+    errors << "kalvoran: " << OneLine(*view.failureMessage) << '\n';
+    return kExitWriteFailed;
+  }
+  if (!view.tcp.Ok() || !view.udp.Ok()) {
+    errors << "kalvoran: failed to read the kernel's socket tables\n";
+    return kExitWriteFailed;
+  }
+  const MachineReport report =
+      BuildMachineReport(view.processes, view.tcp, view.udp, inventory.hostFacts(), scanDuration);
+  if (options.output == "-") {
+    WriteMachineReport(standardOutput, options, report);
+    standardOutput.flush();
+    if (!standardOutput) {
+      errors << "kalvoran: failed to write the report to standard output\n";
+      return kExitWriteFailed;
+    }
+    return kExitSuccess;
+  }
+  // A collector reading the file on its own schedule sees the earlier file or the whole new one.
+  WholeFileWriter file = WholeFileWriter::Open(options.output);
+  int error = file.OpenError();
+  if (error == 0) {
+    std::ostringstream text;
+    WriteMachineReport(text, options, report);
+    error = file.Finish(std::move(text).str());
+  }
+  if (error != 0) {
+    errors << "kalvoran: " << options.output << ": " << std::strerror(error) << '\n';
+    return kExitWriteFailed;
+  }
+  return kExitSuccess;
+}
+
 }  // namespace
 
 int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
                       const HeadlessBanner& banner, std::ostream& standardOutput,
                       std::ostream& errors) {
+  if (IsMachineFormat(options.format)) {
+    return RunMachineExport(options, inventory, standardOutput, errors);
+  }
   InventoryView view = options.port ? inventory.portSearch(*options.port)
                                     : inventory.refresh(options.showAllProcesses);
   if (view.failureMessage) {

@@ -12,6 +12,7 @@
 #include "inventory/refresh.h"
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
+#include "reports/machine_report.h"
 #include "sysutil/private_temp_dir.h"
 
 namespace kalvoran {
@@ -24,6 +25,7 @@ struct HeadlessExportOptions {
   std::optional<int> port;            // a port search instead of the refresh
   std::optional<uint32_t> selectPid;  // the process whose detail is written
   bool numeric = false;               // no reverse lookups
+  bool socketLines = false;           // CSV: one line per socket instead of per process
   FamilyChoice families;              // the address families whose sockets are looked at
   NamespaceChoice namespaces;         // the network namespaces whose sockets are looked at
   std::chrono::milliseconds lookupTimeLimit{10000};
@@ -37,6 +39,8 @@ struct HeadlessInventory {
   std::function<NetActivity(uint32_t pid)> fillDetail;
   // The registered name of a remote address (blocking; run on the lookup threads).
   std::function<std::string(const std::string& address)> lookupHostName;
+  // The machine the report describes.
+  std::function<HostFacts()> hostFacts;
 };
 
 // Where the HTML report keeps its banner.

@@ -110,6 +110,31 @@ std::string WellFormedText(std::string_view bytes) {
   return result;
 }
 
+std::optional<std::string> ReplaceIllFormedUtf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const Decoded decoded = DecodeAt(bytes, pos);
+    if (!decoded.valid) {
+      break;
+    }
+    pos += decoded.length;
+  }
+  if (pos == bytes.size()) {
+    return std::nullopt;
+  }
+  std::string result(bytes.substr(0, pos));
+  while (pos < bytes.size()) {
+    const Decoded decoded = DecodeAt(bytes, pos);
+    if (decoded.valid) {
+      result.append(bytes.substr(pos, decoded.length));
+    } else {
+      result.append(kReplacementCharacter);
+    }
+    pos += decoded.length;
+  }
+  return result;
+}
+
 std::string EscapeHtml(std::string_view text) {
   return EscapeMarkup(text, true);
 }

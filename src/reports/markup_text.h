@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace kalvoran {
 // and carriage return; U+FFFE and U+FFFF) turns into U+FFFD, so the page and the document
 // still parse whatever a process calls itself.
 std::string WellFormedText(std::string_view bytes);
+
+// The text with each ill-formed byte sequence turned into U+FFFD and every character kept,
+// controls included, for formats that escape characters themselves; nothing when the bytes are
+// well-formed UTF-8 already, so the common case copies nothing.
+std::optional<std::string> ReplaceIllFormedUtf8(std::string_view bytes);
 
 // The five characters HTML gives meaning to, as character references.
 std::string EscapeHtml(std::string_view text);

@@ -44,6 +44,26 @@ TEST(CommandLine, ExportOptions) {
   EXPECT_EQ(Parsed({"--export", "r.htm"}).exportOptions.format, ReportFormat::kHtml);
 }
 
+TEST(CommandLine, MachineReadableFormats) {
+  struct Case {
+    std::vector<std::string> arguments;
+    ReportFormat format;
+  };
+  const Case cases[] = {
+      {{"--export", "/var/lib/x/kalvoran.prom"}, ReportFormat::kOpenMetrics},
+      {{"--export", "r.JSON"}, ReportFormat::kJson},
+      {{"--export", "r.csv"}, ReportFormat::kCsv},
+      {{"--export", "-", "--format", "openmetrics"}, ReportFormat::kOpenMetrics},
+      {{"--export", "r.prom", "--format=json"}, ReportFormat::kJson},
+      {{"--export", "r.txt", "--format", "csv", "--sockets"}, ReportFormat::kCsv},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parsed(c.arguments).exportOptions.format, c.format) << c.arguments[1];
+  }
+  EXPECT_TRUE(Parsed({"--export", "r.csv", "--sockets"}).exportOptions.socketLines);
+  EXPECT_FALSE(Parsed({"--export", "r.csv"}).exportOptions.socketLines);
+}
+
 TEST(CommandLine, FamilyOptionsAddUp) {
   const struct {
     std::vector<std::string> families;
@@ -128,6 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--netns", "host"},
         std::vector<std::string>{"--watch", "1", "--netns", "host"}, std::vector<std::string>{"-6"},
         std::vector<std::string>{"--export", "a.xml", "-46"},
+        std::vector<std::string>{"--export", "a.json", "--sockets"},
+        std::vector<std::string>{"--export", "a.csv", "--sockets=yes"},
+        std::vector<std::string>{"--export", "a.prom", "--select", "1"},
+        std::vector<std::string>{"--sockets"},
+        std::vector<std::string>{"--watch", "1", "--sockets"},
         std::vector<std::string>{"--format", "xml"}));
 
 }  // namespace

@@ -15,6 +15,9 @@ METAINFO = f"share/metainfo/{APP_ID}.metainfo.xml"
 MANUAL_PAGE = "share/man/man1/kalvoran.1.gz"
 POLICY = f"share/polkit-1/actions/{APP_ID}.policy"
 SCALABLE_ICON = f"share/icons/hicolor/scalable/apps/{APP_ID}.svg"
+JSON_SCHEMA = "share/kalvoran/kalvoran-report.schema.json"
+METRICS_SERVICE = "lib/systemd/system/kalvoran-metrics.service"
+METRICS_TIMER = "lib/systemd/system/kalvoran-metrics.timer"
 
 
 def icon_file(size):
@@ -22,7 +25,18 @@ def icon_file(size):
 
 
 # Every file, relative to the prefix: anything else installed is a mistake.
-FILES = {PROGRAM, MODULE, DESKTOP_ENTRY, METAINFO, MANUAL_PAGE, POLICY, SCALABLE_ICON} | {
+FILES = {
+    PROGRAM,
+    MODULE,
+    DESKTOP_ENTRY,
+    METAINFO,
+    MANUAL_PAGE,
+    POLICY,
+    SCALABLE_ICON,
+    JSON_SCHEMA,
+    METRICS_SERVICE,
+    METRICS_TIMER,
+} | {
     icon_file(size) for size in ICON_SIZES
 }
 

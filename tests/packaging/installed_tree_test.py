@@ -86,6 +86,26 @@ class InstalledTreeTest(unittest.TestCase):
         for section in ("SYNOPSIS", "OPTIONS", "EXIT STATUS", "PRIVILEGES"):
             self.assertRegex(text, rf"(?m)^{section}$")
 
+    def test_metrics_units_are_valid_and_write_the_textfile_collectors_file(self):
+        service = self.path(layout.METRICS_SERVICE)
+        timer = self.path(layout.METRICS_TIMER)
+        result = subprocess.run(
+            ["systemd-analyze", "verify", "--man=no", timer, service],
+            capture_output=True,
+            text=True,
+        )
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+        parser = configparser.ConfigParser(interpolation=None, strict=False)
+        parser.optionxform = str
+        parser.read([service, timer])
+        command = parser["Service"]["ExecStart"].split()
+        self.assertEqual(command[0], self.path(layout.PROGRAM))
+        self.assertEqual(
+            command[1:],
+            ["--export", "/var/lib/prometheus/node-exporter/kalvoran.prom", "--format", "openmetrics"],
+        )
+        self.assertEqual(parser["Timer"]["OnUnitActiveSec"], "15s")
+
     def test_policy_lets_pkexec_start_the_installed_program(self):
         exec_path = layout.policy_exec_path(self.path(layout.POLICY))
         self.assertEqual(exec_path, self.path(layout.PROGRAM))

@@ -139,13 +139,22 @@ class LiveEndpoints : public ::testing::Test {
     return ours;
   }
 
+  // The rows with their inodes cleared, to compare with rows written down here.
+  template <typename Row>
+  static std::vector<Row> ClearedInodes(std::vector<Row> rows) {
+    for (Row& row : rows) {
+      row.inode = 0;
+    }
+    return rows;
+  }
+
   // Waits (bounded) until the closing handshake has left the closer in time-wait.
   TcpTable SettledTcp(TableSource source) {
     TcpTable table;
     for (int attempt = 0; attempt < 200; ++attempt) {
       LinuxEndpointSource endpoints({"/proc", source});
       table = endpoints.Begin(OwnerScope::AllProcesses())->FetchTcpTable();
-      if (table.Ok() && Ours(table.rows) == ExpectedTcp()) {
+      if (table.Ok() && ClearedInodes(Ours(table.rows)) == ExpectedTcp()) {
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -180,14 +189,18 @@ class LiveEndpoints : public ::testing::Test {
 TEST_F(LiveEndpoints, NetlinkFindsOurSocketsWithTheirOwners) {
   const TcpTable tcp = SettledTcp(TableSource::kNetlink);
   ASSERT_TRUE(tcp.Ok());
-  EXPECT_EQ(Ours(tcp.rows), ExpectedTcp());
+  EXPECT_EQ(ClearedInodes(Ours(tcp.rows)), ExpectedTcp());
+  // Every socket a process holds names its inode; only the time-wait row has none.
+  for (const TcpRow& row : Ours(tcp.rows)) {
+    EXPECT_EQ(row.inode == 0, row.state == kTcpTimeWait);
+  }
 
   LinuxEndpointSource endpoints({"/proc", TableSource::kNetlink});
   const UdpTable udp = endpoints.Begin(OwnerScope::AllProcesses())->FetchUdpTable();
   ASSERT_TRUE(udp.Ok());
   const std::vector<UdpRow> expectedUdp = {
       testing::Udp("127.0.0.1", LocalPort(this->udp.Get()), static_cast<uint32_t>(::getpid()))};
-  EXPECT_EQ(Ours(udp.rows), expectedUdp);
+  EXPECT_EQ(ClearedInodes(Ours(udp.rows)), expectedUdp);
 }
 
 TEST_F(LiveEndpoints, ProcFilesGiveTheSameRowsAsNetlink) {
@@ -273,7 +286,7 @@ TEST_F(LiveEndpoints, SingleProcessScopeFindsTheChildsRowsOnly) {
   const std::vector<TcpRow> expected = {testing::Tcp(kTcpListen, "127.0.0.1",
                                                      LocalPort(shared.Get()), "0.0.0.0", 0,
                                                      static_cast<uint32_t>(child))};
-  EXPECT_EQ(childRows, expected);
+  EXPECT_EQ(ClearedInodes(childRows), expected);
 }
 
 TEST_F(LiveEndpoints, StatisticsCountOurRows) {
@@ -371,13 +384,17 @@ class LiveIpv6Endpoints : public ::testing::Test {
     return rows;
   }
 
+  // Our rows, with their inodes cleared to compare with rows written down here: none of ours is
+  // in time-wait, so each names one.
   template <typename Row>
   static std::vector<Row> Mine(const std::vector<Row>& rows) {
     std::vector<Row> mine;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(mine),
                  [](const Row& row) { return row.owningPid == static_cast<uint32_t>(::getpid()); });
-    if constexpr (std::is_same_v<Row, TcpRow>) {
-      for (TcpRow& row : mine) {
+    for (Row& row : mine) {
+      EXPECT_NE(row.inode, 0u);
+      row.inode = 0;
+      if constexpr (std::is_same_v<Row, TcpRow>) {
         row.traffic.reset();  // byte counts are compared where they are the point
       }
     }

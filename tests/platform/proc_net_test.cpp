@@ -111,7 +111,8 @@ TEST(ProcNet, ParsesIpv6LinesAndFoldsMappedOnesIntoIpv4) {
     ASSERT_TRUE(socket.has_value()) << c.local;
     const TcpRow row{socket->state,      socket->localAddr,  socket->localPort,
                      socket->remoteAddr, socket->remotePort, 0,
-                     socket->family,     socket->localAddr6, socket->remoteAddr6};
+                     socket->inode,      socket->family,     socket->localAddr6,
+                     socket->remoteAddr6};
     EXPECT_EQ(row.family, c.family) << c.local;
     EXPECT_EQ(LocalAddressText(row), c.localText);
     EXPECT_EQ(RemoteAddressText(row), c.remoteText);
@@ -189,17 +190,24 @@ class ProcFixture : public ::testing::Test {
     return LinuxEndpointSource({dir.Str(), LinuxEndpointOptions::TableSource::kProcFiles});
   }
 
+  // Each row keeps its socket's inode; time-wait has none.
+  template <typename Row>
+  static Row WithInode(Row row, uint64_t inode) {
+    row.inode = inode;
+    return row;
+  }
   static std::vector<TcpRow> ExpectedTcp() {
     return {
-        testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0),
-        testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100),
-        testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200),
-        testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200),
+        WithInode(testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0), 700),
+        WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100), 500),
+        WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200), 500),
+        WithInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200), 600),
         testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
     };
   }
   static std::vector<UdpRow> ExpectedUdp() {
-    return {testing::Udp("0.0.0.0", 68, 0), testing::Udp("127.0.0.1", 53, 100)};
+    return {WithInode(testing::Udp("0.0.0.0", 68, 0), 900),
+            WithInode(testing::Udp("127.0.0.1", 53, 100), 800)};
   }
 
   TempDir dir;
@@ -284,22 +292,22 @@ TEST_F(ProcFixture, Ipv6FilesAddTheirRowsAfterTheIpv4Rows) {
   const TcpTable tcp = fetch->FetchTcpTable();
   ASSERT_TRUE(tcp.Ok());
   const std::vector<TcpRow> expected = {
-      testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0),
-      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100),
-      testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200),
-      testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200),
-      testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49157, 200),
+      WithInode(testing::Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 0), 700),
+      WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 100), 500),
+      WithInode(testing::Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 200), 500),
+      WithInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49152, 200), 600),
+      WithInode(testing::Tcp(kTcpEstablished, "127.0.0.1", 8080, "127.0.0.1", 49157, 200), 1002),
       testing::Tcp(kTcpTimeWait, "127.0.0.1", 49153, "127.0.0.1", 8080, 0),
-      testing::Tcp(kTcpListen, "::", 8080, "::", 0, 100),
-      testing::Tcp(kTcpEstablished, "fe80::1", 22, "fe80::1", 49158, 200),
+      WithInode(testing::Tcp(kTcpListen, "::", 8080, "::", 0, 100), 1001),
+      WithInode(testing::Tcp(kTcpEstablished, "fe80::1", 22, "fe80::1", 49158, 200), 1003),
   };
   EXPECT_EQ(tcp.rows, expected);
 
   const UdpTable udp = fetch->FetchUdpTable();
   ASSERT_TRUE(udp.Ok());
-  const std::vector<UdpRow> expectedUdp = {testing::Udp("0.0.0.0", 68, 0),
-                                           testing::Udp("127.0.0.1", 53, 100),
-                                           testing::Udp("::1", 53, 100)};
+  const std::vector<UdpRow> expectedUdp = {WithInode(testing::Udp("0.0.0.0", 68, 0), 900),
+                                           WithInode(testing::Udp("127.0.0.1", 53, 100), 800),
+                                           WithInode(testing::Udp("::1", 53, 100), 1004)};
   EXPECT_EQ(udp.rows, expectedUdp);
 }
 

@@ -14,6 +14,7 @@
 #include "reports/banner_bitmap.h"
 #include "reports/report_fixtures.h"
 #include "reports/xml_report.h"
+#include "support/fake_endpoint_source.h"
 #include "support/temp_dir.h"
 
 namespace kalvoran {
@@ -176,6 +177,48 @@ TEST_F(HeadlessExport, FailedWriteIsExitCodeOne) {
   EXPECT_EQ(errors_.str(), "kalvoran: " + options.output +
                                ": Failed to create file for saving the Process Network List. "
                                "Make sure you have specified valid file path.\n");
+}
+
+TEST_F(HeadlessExport, MachineFormatsListTheViewsSocketsWithoutLookups) {
+  inventory_.refresh = [](bool) {
+    InventoryView view = RefreshView(false);
+    view.tcp.rows = {testing::Tcp(kTcpListen, "0.0.0.0", 8080, "0.0.0.0", 0, 77),
+                     testing::Tcp(kTcpEstablished, "::1", 8443, "fe80::1%lo", 50000, 77)};
+    view.udp.rows = {testing::Udp("::", 5353, 77)};
+    return view;
+  };
+  inventory_.lookupHostName = [](const std::string&) -> std::string {
+    ADD_FAILURE() << "looked up";
+    return {};
+  };
+  inventory_.hostFacts = [] { return HostFacts{"box", "Linux 6.1", "x86_64", "t", true}; };
+  HeadlessExportOptions options;
+  options.output = (files_.Path() / "sockets.csv").string();
+  options.format = ReportFormat::kCsv;
+  options.socketLines = true;
+  EXPECT_EQ(Run(options), kExitSuccess) << errors_.str();
+  EXPECT_EQ(ReadFile(options.output),
+            "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,"
+            "state,inode\r\n"
+            "77,web,tcp,ipv4,0.0.0.0,8080,0.0.0.0,0,listen,0\r\n"
+            "77,web,tcp,ipv6,::1,8443,fe80::1%lo,50000,established,0\r\n"
+            "77,web,udp,ipv6,::,5353,,,,0\r\n");
+  EXPECT_EQ(errors_.str(), "");
+}
+
+TEST_F(HeadlessExport, MachineFormatsWriteNothingWithoutTheSocketTables) {
+  const fs::path target = files_.Write("kalvoran.prom", "previous\n");
+  inventory_.refresh = [](bool) {
+    InventoryView view = RefreshView(false);
+    view.udp.failure = FetchFailure::kRetrieval;
+    return view;
+  };
+  HeadlessExportOptions options;
+  options.output = target.string();
+  options.format = ReportFormat::kOpenMetrics;
+  EXPECT_EQ(Run(options), kExitWriteFailed);
+  EXPECT_EQ(errors_.str(), "kalvoran: failed to read the kernel's socket tables\n");
+  EXPECT_EQ(ReadFile(target), "previous\n");
 }
 
 TEST_F(HeadlessExport, SlowLookupsAreNotWaitedForBeyondTheLimit) {

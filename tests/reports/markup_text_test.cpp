@@ -39,6 +39,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\xEF\xBF\xBE\xEF\xBF\xBF", std::string(kFffd) + kFffd},
                       TextCase{"\xC2\x85 next line", "\xC2\x85 next line"}));
 
+TEST(ReplaceIllFormedUtf8, KeepsControlsAndReplacesOnlyWhatIsNotUtf8) {
+  EXPECT_EQ(ReplaceIllFormedUtf8("caf\xC3\xA9 \x01\x1B\n"), std::nullopt);
+  EXPECT_EQ(ReplaceIllFormedUtf8(""), std::nullopt);
+  EXPECT_EQ(ReplaceIllFormedUtf8("\x01"
+                                 "caf\xE9\x7F"),
+            std::string("\x01"
+                        "caf") +
+                kFffd + "\x7F");
+  EXPECT_EQ(ReplaceIllFormedUtf8("x\xE2\x82y\xED\xA0\x80"),
+            std::string("x") + kFffd + "y" + kFffd + kFffd + kFffd);
+}
+
 TEST(Escape, HtmlEscapesFiveCharactersAndXmlThree) {
   EXPECT_EQ(EscapeHtml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
   EXPECT_EQ(EscapeXml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d\"e'f");

@@ -1,0 +1,124 @@
+// The writers alone, in memory, on the lists of 500 processes holding 20 sockets each: the XML
+// report (process list and one process's detail) against the formats for scripts (every socket).
+// The whole-program comparison under a real load is export_bench.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+#include "reports/csv_report.h"
+#include "reports/json_report.h"
+#include "reports/machine_report.h"
+#include "reports/openmetrics_report.h"
+#include "reports/report_snapshot.h"
+#include "reports/xml_report.h"
+
+namespace kalvoran {
+namespace {
+
+constexpr int kProcesses = 500;
+constexpr int kSocketsPerProcess = 20;
+
+TextTable ProcessList() {
+  TextTable table = MakeProcessTable();
+  for (int i = 0; i < kProcesses; ++i) {
+    table.rows.push_back({"load-generator-" + std::to_string(i), std::to_string(1000 + i), "3",
+                          "10", "0", "10", "Debian Maintainers", "user",
+                          "socket load for benchmarks", "15-12-2026",
+                          "/usr/lib/kalvoran/load-generator", "16777215", "0"});
+  }
+  table.selectedRow = 0;
+  return table;
+}
+
+TcpTable Sockets() {
+  TcpTable tcp;
+  for (int i = 0; i < kProcesses; ++i) {
+    for (int s = 0; s < kSocketsPerProcess; ++s) {
+      TcpRow row;
+      row.state = s % 2 == 0 ? kTcpListen : kTcpEstablished;
+      row.localAddr = htonl(0x7F000001);
+      row.localPort = htons(static_cast<uint16_t>(20000 + i * kSocketsPerProcess + s));
+      row.remoteAddr = s % 2 == 0 ? 0 : htonl(0x7F000001);
+      row.remotePort = s % 2 == 0 ? 0 : htons(static_cast<uint16_t>(40000 + s));
+      row.owningPid = static_cast<uint32_t>(1000 + i);
+      row.inode = static_cast<uint64_t>(100000 + i * kSocketsPerProcess + s);
+      tcp.rows.push_back(row);
+    }
+  }
+  return tcp;
+}
+
+MachineReport Report(const TextTable& processes, const TcpTable& tcp) {
+  return BuildMachineReport(processes, tcp, UdpTable{},
+                            HostFacts{"bench", "Linux 6.1.0", "x86_64", "2026-12-15T19:00:00Z"},
+                            std::chrono::milliseconds(300));
+}
+
+MachineReport Report() {
+  return Report(ProcessList(), Sockets());
+}
+
+ReportSnapshot Snapshot() {
+  ReportSnapshot snapshot;
+  snapshot.processes = ProcessList();
+  for (int s = 0; s < kSocketsPerProcess; ++s) {
+    snapshot.ports.rows.push_back({std::to_string(20000 + s), "TCP", "0", "0"});
+    snapshot.connections.rows.push_back({"127.0.0.1", std::to_string(20000 + s), "127.0.0.1",
+                                         "localhost", std::to_string(40000 + s), "Established", "0",
+                                         "0"});
+  }
+  return snapshot;
+}
+
+template <typename Write>
+void Measure(benchmark::State& state, Write write) {
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::ostringstream out;
+    write(out);
+    bytes = out.view().size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+
+void BM_WriteXml(benchmark::State& state) {
+  const ReportSnapshot snapshot = Snapshot();
+  Measure(state, [&](std::ostream& out) { WriteXmlReport(out, snapshot, XmlReportContext{}); });
+}
+BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);
+
+void BM_BuildMachineReport(benchmark::State& state) {
+  const TextTable processes = ProcessList();
+  const TcpTable tcp = Sockets();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Report(processes, tcp));
+  }
+}
+BENCHMARK(BM_BuildMachineReport)->Unit(benchmark::kMillisecond);
+
+void BM_WriteJson(benchmark::State& state) {
+  const MachineReport report = Report();
+  Measure(state, [&](std::ostream& out) { WriteJsonReport(out, report); });
+}
+BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond);
+
+void BM_WriteCsvSockets(benchmark::State& state) {
+  const MachineReport report = Report();
+  Measure(state, [&](std::ostream& out) { WriteCsvReport(out, report, true); });
+}
+BENCHMARK(BM_WriteCsvSockets)->Unit(benchmark::kMillisecond);
+
+void BM_WriteOpenMetrics(benchmark::State& state) {
+  const MachineReport report = Report();
+  Measure(state, [&](std::ostream& out) { WriteOpenMetricsReport(out, report); });
+}
+BENCHMARK(BM_WriteOpenMetrics)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kalvoran
+
+BENCHMARK_MAIN();

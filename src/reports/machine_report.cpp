@@ -1,0 +1,169 @@
+#include "reports/machine_report.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <unordered_map>
+#include <utility>
+
+#include "inventory/process_rows.h"
+
+namespace kalvoran {
+namespace {
+
+std::string_view FamilyName(IpFamily family) {
+  return family == IpFamily::kIpv6 ? "ipv6" : "ipv4";
+}
+
+uint32_t CountOf(std::string_view text) {
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+bool AllDigits(std::string_view text) {
+  for (const char c : text) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The list writes file dates day first ("31-12-2025"); scripts sort and parse ISO dates.
+std::optional<std::string> IsoDate(std::string_view dayFirst) {
+  if (dayFirst.size() != 10 || dayFirst[2] != '-' || dayFirst[5] != '-' ||
+      !AllDigits(dayFirst.substr(0, 2)) || !AllDigits(dayFirst.substr(3, 2)) ||
+      !AllDigits(dayFirst.substr(6, 4))) {
+    return std::nullopt;
+  }
+  std::string iso(dayFirst.substr(6, 4));
+  iso += '-';
+  iso += dayFirst.substr(3, 2);
+  iso += '-';
+  iso += dayFirst.substr(0, 2);
+  return iso;
+}
+
+ProcessRecord RecordOf(const std::vector<std::string>& row) {
+  const auto cell = [&row](int column) -> const std::string& {
+    static const std::string kEmpty;
+    return static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)]
+                                                         : kEmpty;
+  };
+  ProcessRecord record;
+  record.name = cell(process_column::kName);
+  if (record.name.ends_with(kWow64Marker)) {
+    record.name.resize(record.name.size() - kWow64Marker.size());
+    record.is32Bit = true;
+  }
+  record.pid = CountOf(cell(process_column::kPid));
+  record.sessionId = CountOf(cell(process_column::kSessionId));
+  record.tcpPorts = CountOf(cell(process_column::kTcpCount));
+  record.udpPorts = CountOf(cell(process_column::kUdpCount));
+  record.connections = CountOf(cell(process_column::kConnections));
+  record.company = cell(process_column::kCompany);
+  record.userName = cell(process_column::kUserName);
+  record.description = cell(process_column::kDescription);
+  record.fileDate = IsoDate(cell(process_column::kFileDate));
+  record.path = cell(process_column::kPath);
+  return record;
+}
+
+SocketRecord SocketOf(const TcpRow& row) {
+  SocketRecord socket;
+  socket.protocol = "tcp";
+  socket.family = FamilyName(row.family);
+  socket.localAddress = LocalAddressText(row);
+  socket.localPort = PortNumber(row.localPort);
+  socket.remoteAddress = RemoteAddressText(row);
+  socket.remotePort = PortNumber(row.remotePort);
+  socket.state = MachineStateName(row.state);
+  socket.inode = row.inode;
+  return socket;
+}
+
+SocketRecord SocketOf(const UdpRow& row) {
+  SocketRecord socket;
+  socket.protocol = "udp";
+  socket.family = FamilyName(row.family);
+  socket.localAddress = LocalAddressText(row);
+  socket.localPort = PortNumber(row.localPort);
+  socket.inode = row.inode;
+  return socket;
+}
+
+}  // namespace
+
+std::string Rfc3339Utc(std::chrono::system_clock::time_point time) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  if (::gmtime_r(&seconds, &parts) == nullptr) {
+    return {};
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+std::string_view MachineStateName(uint32_t state) {
+  switch (state) {
+    case kTcpClosed:
+      return "closed";
+    case kTcpListen:
+      return "listen";
+    case kTcpSynSent:
+      return "syn_sent";
+    case kTcpSynRcvd:
+      return "syn_received";
+    case kTcpEstablished:
+      return "established";
+    case kTcpFinWait1:
+      return "fin_wait_1";
+    case kTcpFinWait2:
+      return "fin_wait_2";
+    case kTcpCloseWait:
+      return "close_wait";
+    case kTcpClosing:
+      return "closing";
+    case kTcpLastAck:
+      return "last_ack";
+    case kTcpTimeWait:
+      return "time_wait";
+    case kTcpDeleteTcb:
+      return "delete_tcb";
+    default:
+      return "unknown";
+  }
+}
+
+MachineReport BuildMachineReport(const TextTable& processes, const TcpTable& tcp,
+                                 const UdpTable& udp, HostFacts host,
+                                 std::chrono::duration<double> scanDuration) {
+  MachineReport report;
+  report.host = std::move(host);
+  report.scanDuration = scanDuration;
+  report.processes.reserve(processes.rows.size());
+  std::unordered_map<uint32_t, std::size_t> indexOfPid;
+  for (const auto& row : processes.rows) {
+    report.processes.push_back(RecordOf(row));
+    indexOfPid.emplace(report.processes.back().pid, report.processes.size() - 1);
+  }
+  const auto place = [&](uint32_t owner, SocketRecord socket) {
+    if (owner == kUnknownOwner) {
+      report.unattributedSockets.push_back(std::move(socket));
+    } else if (const auto found = indexOfPid.find(owner); found != indexOfPid.end()) {
+      report.processes[found->second].sockets.push_back(std::move(socket));
+    }
+  };
+  for (const TcpRow& row : tcp.rows) {
+    place(row.owningPid, SocketOf(row));
+  }
+  for (const UdpRow& row : udp.rows) {
+    place(row.owningPid, SocketOf(row));
+  }
+  return report;
+}
+
+}  // namespace kalvoran

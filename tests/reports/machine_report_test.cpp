@@ -1,0 +1,140 @@
+#include "reports/machine_report.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "reports/json_report.h"
+#include "reports/openmetrics_report.h"
+#include "reports/report_fixtures.h"
+#include "support/fake_endpoint_source.h"
+
+namespace kalvoran {
+namespace {
+
+using testing::Tcp;
+using testing::Udp;
+
+TcpTable TcpRows(std::vector<TcpRow> rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].inode = 100 + i;
+  }
+  return {std::move(rows), std::nullopt};
+}
+
+// Two listed processes; sockets of the kernel, of an unlisted process and of a holder we may not
+// see.
+MachineReport FixtureReport() {
+  TextTable processes = MakeProcessTable();
+  processes.rows = {
+      testing::ProcessRow({"web *32", "77", "1", "1", "1", "1", "Ann Maker", "www-data",
+                           "web server", "31-12-2025", "/usr/sbin/web"}),
+      testing::ProcessRow({"System Idle Process", "0", "0", "0", "0", "0"}),
+  };
+  const TcpTable tcp = TcpRows({
+      Tcp(kTcpListen, "0.0.0.0", 80, "0.0.0.0", 0, 77),
+      Tcp(kTcpEstablished, "10.0.0.1", 80, "10.0.0.9", 51000, 77),
+      Tcp(kTcpTimeWait, "10.0.0.1", 80, "10.0.0.8", 51001, 0),
+      Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 999),
+      Tcp(kTcpListen, "0.0.0.0", 25, "0.0.0.0", 0, kUnknownOwner),
+  });
+  const UdpTable udp{{Udp("127.0.0.1", 53, 77)}, std::nullopt};
+  HostFacts host{"box", "Linux 6.1.0", "x86_64", "2026-12-15T19:00:00Z", true};
+  return BuildMachineReport(processes, tcp, udp, host, std::chrono::milliseconds(250));
+}
+
+TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
+  const MachineReport report = FixtureReport();
+  ASSERT_EQ(report.processes.size(), 2u);
+  const ProcessRecord& web = report.processes[0];
+  EXPECT_EQ(web.name, "web");
+  EXPECT_TRUE(web.is32Bit);
+  EXPECT_EQ(web.pid, 77u);
+  EXPECT_EQ(web.sessionId, 1u);
+  EXPECT_EQ(web.fileDate, "2025-12-31");
+  EXPECT_EQ(web.path, "/usr/sbin/web");
+  ASSERT_EQ(web.sockets.size(), 3u);
+  const SocketRecord& connection = web.sockets[1];
+  EXPECT_EQ(connection.protocol, "tcp");
+  EXPECT_EQ(connection.family, "ipv4");
+  EXPECT_EQ(connection.localAddress, "10.0.0.1");
+  EXPECT_EQ(connection.remoteAddress, "10.0.0.9");
+  EXPECT_EQ(connection.remotePort, 51000);
+  EXPECT_EQ(connection.state, "established");
+  EXPECT_EQ(connection.inode, 101u);
+  const SocketRecord& udp = web.sockets[2];
+  EXPECT_EQ(udp.protocol, "udp");
+  EXPECT_EQ(udp.localPort, 53);
+  EXPECT_FALSE(udp.remoteAddress);
+  EXPECT_FALSE(udp.state);
+
+  const ProcessRecord& kernel = report.processes[1];
+  EXPECT_FALSE(kernel.is32Bit);
+  EXPECT_FALSE(kernel.fileDate);
+  ASSERT_EQ(kernel.sockets.size(), 1u);
+  EXPECT_EQ(kernel.sockets[0].state, "time_wait");
+  // The unlisted process's socket is left out; the unseen holder's is kept apart.
+  ASSERT_EQ(report.unattributedSockets.size(), 1u);
+  EXPECT_EQ(report.unattributedSockets[0].localPort, 25);
+}
+
+TEST(MachineReport, JsonKeepsTypesAndTheExactBytesOfInvalidText) {
+  MachineReport report = FixtureReport();
+  const std::string hostile = "we\"b,\n\x01\xff\xfe end";
+  report.processes[0].name = hostile;
+  report.processes[0].path = "/opt/\xc3\xa9t\xc3\xa9/" + hostile;
+  std::ostringstream out;
+  WriteJsonReport(out, report);
+
+  const nlohmann::json document = nlohmann::json::parse(out.str());
+  EXPECT_EQ(document["host"]["partial"], true);
+  EXPECT_EQ(document["scanDurationSeconds"], 0.25);
+  const auto& web = document["processes"][0];
+  EXPECT_EQ(web["pid"], 77);
+  EXPECT_EQ(web["is32Bit"], true);
+  EXPECT_EQ(web["name"], "we\"b,\n\x01\xef\xbf\xbd\xef\xbf\xbd end");
+  EXPECT_EQ(web["nameBase64"], "d2UiYiwKAf/+IGVuZA==");
+  EXPECT_TRUE(web["pathBase64"].is_string());
+  EXPECT_FALSE(web.contains("userBase64"));
+  EXPECT_EQ(web["sockets"][2]["remotePort"], nullptr);
+  EXPECT_EQ(web["sockets"][0]["localPort"], 80);
+  EXPECT_EQ(document["processes"][1]["fileDate"], nullptr);
+  EXPECT_EQ(document["unattributedSockets"].size(), 1u);
+}
+
+TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
+  MachineReport report = FixtureReport();
+  report.processes[0].name = "a\\b\"c\nd\xff";
+  // The same port twice in one process is one series.
+  report.processes[0].sockets.push_back(report.processes[0].sockets[0]);
+  std::ostringstream out;
+  WriteOpenMetricsReport(out, report);
+  const std::string text = out.str();
+
+  const std::string labels = "pid=\"77\",process=\"a\\\\b\\\"c\\nd\xef\xbf\xbd\"";
+  EXPECT_NE(
+      text.find("kalvoran_process_sockets{" + labels + ",protocol=\"tcp\",state=\"listen\"} 2\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kalvoran_process_sockets{" + labels + ",protocol=\"udp\"} 1\n"),
+            std::string::npos);
+  const std::string port = "kalvoran_listening_port_info{" + labels +
+                           ",protocol=\"tcp\",address=\"0.0.0.0\",port=\"80\"} 1\n";
+  ASSERT_NE(text.find(port), std::string::npos);
+  EXPECT_EQ(text.find(port, text.find(port) + 1), std::string::npos);
+  EXPECT_EQ(text.find("10.0.0.9"), std::string::npos);
+  EXPECT_NE(text.find("kalvoran_processes 2\n"), std::string::npos);
+  EXPECT_NE(text.find("kalvoran_partial_view 1\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("\n# EOF\n"));
+}
+
+TEST(MachineReport, Rfc3339TimeInUtc) {
+  using namespace std::chrono;
+  EXPECT_EQ(Rfc3339Utc(sys_days{year{2026} / 12 / 5} + hours{7} + minutes{4} + seconds{9}),
+            "2026-12-05T07:04:09Z");
+}
+
+}  // namespace
+}  // namespace kalvoran
