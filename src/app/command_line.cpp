@@ -131,6 +131,9 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
     } else if ((argument == "-n" || argument == "--numeric") && !attached) {
       options.numeric = true;
       exportOnlyOptionSeen = true;
+    } else if (argument == "--privileged" && !attached) {
+      options.privileged = true;
+      exportOnlyOptionSeen = true;
     } else if (argument == "-4" || argument == "-6") {
       if (!families) {
         families = FamilyChoice{false, false};
@@ -171,7 +174,7 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
 std::string CommandLineHelp() {
   return R"(Usage: kalvoran                 show which processes use the network, in a window
        kalvoran --export FILE [--format html|xml] [--all | --port N] [--select PID] [-n]
-                [-4] [-6]
+                [-4] [-6] [--privileged]
 
 Without a window, look at this machine once and write the report to FILE
 ("-" writes it to standard output and needs --format).
@@ -186,6 +189,8 @@ Without a window, look at this machine once and write the report to FILE
                      most 10 seconds)
   -4                 look at IPv4 sockets only
   -6                 look at IPv6 sockets only (with -4: both, as without either)
+  --privileged       see every user's processes through the privileged helper, which pkexec
+                     starts after asking for the administrator's password
   -h, --help         show this help
 
 Exit status: 0 when the report was written, 1 when it could not be written, 2 for bad

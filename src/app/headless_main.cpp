@@ -13,10 +13,13 @@
 #include "inventory/refresh.h"
 #include "inventory/startup_check.h"
 #include "platform/linux/administrator_start.h"
+#include "platform/linux/helper_process.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_private_temp_dir.h"
 #include "platform/linux/linux_process_source.h"
+#include "platform/linux/pidfd_terminator.h"
 #include "platform/linux/startup_probe.h"
+#include "privileged/helper_backed_sources.h"
 #include "sysutil/privilege_notice.h"
 
 namespace kalvoran {
@@ -46,14 +49,27 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
   }
-  if (const std::optional<std::string> notice = PrivilegeNotice(SeesEveryUsersProcesses())) {
-    std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
+  HelperBackedSources sources(std::make_shared<LinuxEndpointSource>(endpointOptions),
+                              std::make_shared<LinuxProcessSource>(),
+                              std::make_shared<PidfdTerminator>());
+  const bool seesAll = SeesEveryUsersProcesses();
+  if (options.privileged && !seesAll) {
+    sources.Attach(StartHelperProcess(PrivilegedHelperCommand()));
   }
-  LinuxEndpointSource allEndpoints(endpointOptions);
-  FamilyFilterSource someEndpoints(allEndpoints, options.families);
+  // The helper answers its first request only once pkexec has let it run.
+  const bool helperRuns = options.privileged && !seesAll && sources.EnumProcesses() &&
+                          sources.State() == HelperState::kRunning;
+  if (options.privileged && !seesAll && !helperRuns) {
+    std::cerr << "kalvoran: " << kHelperUnavailableNotice << '\n';
+  }
+  if (const std::optional<std::string> notice = PrivilegeNotice(seesAll || helperRuns)) {
+    std::cerr << "kalvoran: " << *notice
+              << (options.privileged ? "" : " (for example with --privileged)") << '\n';
+  }
+  FamilyFilterSource someEndpoints(sources, options.families);
   EndpointSource& endpoints =
-      options.families.KeepsAll() ? static_cast<EndpointSource&>(allEndpoints) : someEndpoints;
-  LinuxProcessSource processes;
+      options.families.KeepsAll() ? static_cast<EndpointSource&>(sources) : someEndpoints;
+  ProcessSource& processes = sources;
   ProcessRowBuilder rows(processes);
   const LocalHostIdentity local = GetLocalHostName();
   Inventory inventory(endpoints, processes, rows, local);

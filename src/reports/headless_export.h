@@ -24,6 +24,8 @@ struct HeadlessExportOptions {
   std::optional<uint32_t> selectPid;  // the process whose detail is written
   bool numeric = false;               // no reverse lookups
   FamilyChoice families;              // the address families whose sockets are looked at
+  // Everything is read through the privileged helper, started with the administrator's consent.
+  bool privileged = false;
   std::chrono::milliseconds lookupTimeLimit{10000};
 };
 
