@@ -17,7 +17,8 @@ inline constexpr const char* kRunAsAdministratorWords = "run as administrator";
 
 // Shown instead when the privileged helper could not be started, was refused or has ended.
 inline constexpr const char* kHelperUnavailableNotice =
-    "The administrator's helper is not running \u2014 showing your own processes' sockets only";
+    "Administrator's helper not running \u2014 showing your own processes' sockets only; "
+    "run as administrator for all";
 
 // The notice to show; nothing when the program sees every user's processes in full.
 std::optional<std::string> PrivilegeNotice(bool seesEveryUsersProcesses);

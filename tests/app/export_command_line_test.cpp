@@ -386,7 +386,7 @@ TEST(ExportCommandLine, WritesTheReportFromItsOwnViewWhenTheHelperCannotBeHad) {
   }
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("<process_list>"), std::string::npos);
-  EXPECT_NE(run.err.find("kalvoran: The administrator's helper is not running"), std::string::npos)
+  EXPECT_NE(run.err.find("kalvoran: Administrator's helper not running"), std::string::npos)
       << run.err;
 }
 

@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <future>
-#include <sstream>
 #include <string>
 
 #include "privileged/helper_backed_sources.h"
@@ -15,6 +13,7 @@
 #include "support/fake_endpoint_source.h"
 #include "support/fake_process_source.h"
 #include "support/fake_process_terminator.h"
+#include "support/served_helper.h"
 
 namespace kalvoran {
 namespace {
@@ -22,6 +21,7 @@ namespace {
 using testing::FakeEndpointSource;
 using testing::FakeProcessSource;
 using testing::FakeProcessTerminator;
+using testing::ServedHelper;
 using testing::Tcp;
 
 testing::FakeProcess Process(uint32_t pid, uint64_t startTime, const char* path, const char* user) {
@@ -32,45 +32,6 @@ testing::FakeProcess Process(uint32_t pid, uint64_t startTime, const char* path,
   process.user = user;
   return process;
 }
-
-// A helper served from fakes on a thread, with the window's end of its socket.
-class ServedHelper {
- public:
-  ServedHelper() {
-    int ends[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-    window_.Reset(ends[0]);
-    helperEnd_.Reset(ends[1]);
-    exit_ = std::async(std::launch::async, [this] {
-      const int code = ServeHelperRequests(helperEnd_.Get(), helperEnd_.Get(),
-                                           {endpoints, processes, terminator}, errors_);
-      // The helper process ends here, and its end of the socket with it.
-      helperEnd_.Reset();
-      return code;
-    });
-  }
-  ~ServedHelper() {
-    window_.Reset();
-    if (exit_.valid()) {
-      exit_.wait();
-    }
-  }
-
-  UniqueFd TakeWindowEnd() { return std::move(window_); }
-  int WindowEnd() const { return window_.Get(); }
-  int ExitCode() { return exit_.get(); }
-  std::string Errors() const { return errors_.str(); }
-
-  FakeEndpointSource endpoints;
-  FakeProcessSource processes;
-  FakeProcessTerminator terminator;
-
- private:
-  UniqueFd window_;
-  UniqueFd helperEnd_;
-  std::ostringstream errors_;
-  std::future<int> exit_;
-};
 
 TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   ServedHelper helper;
