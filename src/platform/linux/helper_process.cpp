@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+
+#include "platform/linux/program_folder.h"
 
 extern char** environ;
 
@@ -46,11 +49,22 @@ std::shared_ptr<HelperConnection> StartHelperProcess(const std::vector<std::stri
 }
 
 std::string InstalledHelperPath() {
-  return KALVORAN_INSTALLED_HELPER;
+  const std::string folder = ProgramFolder();
+  if (folder.empty()) {
+    return {};
+  }
+  // The very text the installed polkit action names: absolute, without ".." or doubled slashes.
+  return (std::filesystem::path(folder) / KALVORAN_HELPER_FOLDER_FROM_PROGRAM / "kalvoran-helper")
+      .lexically_normal()
+      .string();
 }
 
 std::vector<std::string> PrivilegedHelperCommand() {
-  return {"pkexec", InstalledHelperPath()};
+  const std::string helper = InstalledHelperPath();
+  if (helper.empty()) {
+    return {};
+  }
+  return {"pkexec", helper};
 }
 
 }  // namespace kalvoran

@@ -13,11 +13,12 @@ namespace kalvoran {
 // child. Nothing when the program could not be started.
 std::shared_ptr<HelperConnection> StartHelperProcess(const std::vector<std::string>& argv);
 
-// The helper's installed path, which its polkit action names.
+// The helper's installed path, which its polkit action names, found from the running program's
+// folder; empty when the kernel will not say where the program is.
 std::string InstalledHelperPath();
 
 // The command that starts the helper with administrator rights: pkexec asks for the password
-// with the desktop's own dialog, once for a while.
+// with the desktop's own dialog, once for a while. Empty when the helper cannot be named.
 std::vector<std::string> PrivilegedHelperCommand();
 
 }  // namespace kalvoran
