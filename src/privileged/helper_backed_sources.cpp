@@ -67,7 +67,7 @@ std::shared_ptr<HelperConnection> HelperBackedSources::LiveHelper() {
   return helper_;
 }
 
-std::optional<HelperBackedSources::Tables> HelperBackedSources::TakeSnapshot(
+std::optional<HelperSnapshot> HelperBackedSources::TakeSnapshot(
     const std::shared_ptr<HelperConnection>& helper) {
   std::optional<HelperSnapshot> snapshot = helper->Snapshot();
   if (!snapshot) {
@@ -79,9 +79,10 @@ std::optional<HelperBackedSources::Tables> HelperBackedSources::TakeSnapshot(
     const uint32_t pid = process.pid;
     facts->insert_or_assign(pid, std::move(process));
   }
+  snapshot->processes.clear();
   std::lock_guard lock(mutex_);
   facts_ = std::move(facts);
-  return Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
+  return snapshot;
 }
 
 std::shared_ptr<const HelperBackedSources::FactsByPid> HelperBackedSources::Facts() {
@@ -107,10 +108,11 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
     tables = std::exchange(pendingTables_, std::nullopt);
   }
   if (!tables) {
-    tables = TakeSnapshot(helper);
-  }
-  if (!tables) {
-    return endpoints_->Begin(scope);
+    std::optional<HelperSnapshot> snapshot = TakeSnapshot(helper);
+    if (!snapshot) {
+      return endpoints_->Begin(scope);
+    }
+    tables = Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
   }
   return std::make_unique<FixedFetch>(std::move(tables->tcp), std::move(tables->udp));
 }
@@ -118,20 +120,12 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
 std::optional<std::vector<uint32_t>> HelperBackedSources::EnumProcesses() {
   const std::shared_ptr<HelperConnection> helper = LiveHelper();
   if (helper) {
-    // The ids come back with the snapshot, so it is kept whole for the fetch that follows.
-    std::optional<HelperSnapshot> snapshot = helper->Snapshot();
-    if (snapshot) {
-      auto facts = std::make_shared<FactsByPid>();
-      for (HelperProcessFacts& process : snapshot->processes) {
-        const uint32_t pid = process.pid;
-        facts->insert_or_assign(pid, std::move(process));
-      }
+    // The ids come with a whole snapshot, whose tables wait for the fetch that follows.
+    if (std::optional<HelperSnapshot> snapshot = TakeSnapshot(helper)) {
       std::lock_guard lock(mutex_);
-      facts_ = std::move(facts);
       pendingTables_ = Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
       return std::move(snapshot->processIds);
     }
-    LiveHelper();
   }
   return processes_->EnumProcesses();
 }

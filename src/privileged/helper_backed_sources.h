@@ -61,8 +61,9 @@ class HelperBackedSources final : public EndpointSource,
 
   // The helper while it answers; nothing otherwise, and what it told us is forgotten.
   std::shared_ptr<HelperConnection> LiveHelper();
-  // A snapshot from the helper, remembered for the process questions; nothing when it ended.
-  std::optional<Tables> TakeSnapshot(const std::shared_ptr<HelperConnection>& helper);
+  // A snapshot from the helper whose process facts now answer the process questions; nothing
+  // when the helper ended.
+  std::optional<HelperSnapshot> TakeSnapshot(const std::shared_ptr<HelperConnection>& helper);
   // The helper's facts while they answer for the processes; nothing means ask our own source.
   std::shared_ptr<const FactsByPid> Facts();
 
