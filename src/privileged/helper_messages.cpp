@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <type_traits>
 
 namespace kalvoran {
 namespace {
@@ -73,96 +74,137 @@ const Json& Array(const Json& value, std::size_t maxSize, const char* what) {
   return value;
 }
 
-Json AddressJson(const Ipv6Address& address) {
-  return Json::array(
-      {Json::binary(std::vector<uint8_t>(address.bytes.begin(), address.bytes.end())),
-       address.scopeId});
-}
-
-Ipv6Address ReadAddress(const Json& value) {
-  if (!value.is_array() || value.size() != 2 || !value[0].is_binary() ||
-      value[0].get_binary().size() != 16) {
-    throw BadMessage("an IPv6 address is not 16 bytes and a scope");
+// A table travels as one byte string of fixed-size rows, each field little-endian: a desktop
+// holds thousands of sockets, and one object per row would cost more than reading them.
+class RowWriter {
+ public:
+  explicit RowWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  void Byte(uint8_t value) { bytes_.push_back(value); }
+  void Word(uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes_.push_back(static_cast<uint8_t>(value >> shift));
+    }
   }
-  Ipv6Address address;
-  std::copy_n(value[0].get_binary().begin(), 16, address.bytes.begin());
-  address.scopeId = Unsigned32(value[1], "an IPv6 scope");
-  return address;
-}
+  void Address(const Ipv6Address& address) {
+    bytes_.insert(bytes_.end(), address.bytes.begin(), address.bytes.end());
+    Word(address.scopeId);
+  }
 
-uint32_t FamilyCode(IpFamily family) {
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
+class RowReader {
+ public:
+  explicit RowReader(const uint8_t* bytes) : bytes_(bytes) {}
+  uint8_t Byte() { return *bytes_++; }
+  uint32_t Word() {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      value |= uint32_t{*bytes_++} << shift;
+    }
+    return value;
+  }
+  Ipv6Address Address() {
+    Ipv6Address address;
+    std::copy_n(bytes_, 16, address.bytes.begin());
+    bytes_ += 16;
+    address.scopeId = Word();
+    return address;
+  }
+  IpFamily Family() {
+    switch (Byte()) {
+      case 4:
+        return IpFamily::kIpv4;
+      case 6:
+        return IpFamily::kIpv6;
+      default:
+        throw BadMessage("a row's family is neither 4 nor 6");
+    }
+  }
+
+ private:
+  const uint8_t* bytes_;
+};
+
+uint8_t FamilyCode(IpFamily family) {
   return family == IpFamily::kIpv4 ? 4 : 6;
 }
 
-IpFamily ReadFamily(const Json& value) {
-  switch (Unsigned(value, UINT32_MAX, "a family")) {
-    case 4:
-      return IpFamily::kIpv4;
-    case 6:
-      return IpFamily::kIpv6;
-    default:
-      throw BadMessage("a family is neither 4 nor 6");
+constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 2 * 20;
+constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 20;
+
+void WriteRow(RowWriter& out, const TcpRow& row) {
+  out.Byte(FamilyCode(row.family));
+  for (const uint32_t field :
+       {row.state, row.localAddr, row.localPort, row.remoteAddr, row.remotePort, row.owningPid}) {
+    out.Word(field);
   }
+  out.Address(row.localAddr6);
+  out.Address(row.remoteAddr6);
 }
 
-Json RowJson(const TcpRow& row) {
-  return Json::array({FamilyCode(row.family), row.state, row.localAddr, row.localPort,
-                      row.remoteAddr, row.remotePort, row.owningPid, AddressJson(row.localAddr6),
-                      AddressJson(row.remoteAddr6)});
+void WriteRow(RowWriter& out, const UdpRow& row) {
+  out.Byte(FamilyCode(row.family));
+  out.Word(row.localAddr);
+  out.Word(row.localPort);
+  out.Word(row.owningPid);
+  out.Address(row.localAddr6);
 }
 
-Json RowJson(const UdpRow& row) {
-  return Json::array({FamilyCode(row.family), row.localAddr, row.localPort, row.owningPid,
-                      AddressJson(row.localAddr6)});
+void ReadRow(RowReader& in, TcpRow& row) {
+  row.family = in.Family();
+  row.state = in.Word();
+  row.localAddr = in.Word();
+  row.localPort = in.Word();
+  row.remoteAddr = in.Word();
+  row.remotePort = in.Word();
+  row.owningPid = in.Word();
+  row.localAddr6 = in.Address();
+  row.remoteAddr6 = in.Address();
 }
 
-void ReadRow(const Json& value, TcpRow& row) {
-  if (!value.is_array() || value.size() != 9) {
-    throw BadMessage("a TCP row is not a list of 9");
-  }
-  row.family = ReadFamily(value[0]);
-  row.state = Unsigned32(value[1], "a TCP state");
-  row.localAddr = Unsigned32(value[2], "a local address");
-  row.localPort = Unsigned32(value[3], "a local port");
-  row.remoteAddr = Unsigned32(value[4], "a remote address");
-  row.remotePort = Unsigned32(value[5], "a remote port");
-  row.owningPid = Unsigned32(value[6], "an owner");
-  row.localAddr6 = ReadAddress(value[7]);
-  row.remoteAddr6 = ReadAddress(value[8]);
+void ReadRow(RowReader& in, UdpRow& row) {
+  row.family = in.Family();
+  row.localAddr = in.Word();
+  row.localPort = in.Word();
+  row.owningPid = in.Word();
+  row.localAddr6 = in.Address();
 }
 
-void ReadRow(const Json& value, UdpRow& row) {
-  if (!value.is_array() || value.size() != 5) {
-    throw BadMessage("a UDP row is not a list of 5");
-  }
-  row.family = ReadFamily(value[0]);
-  row.localAddr = Unsigned32(value[1], "a local address");
-  row.localPort = Unsigned32(value[2], "a local port");
-  row.owningPid = Unsigned32(value[3], "an owner");
-  row.localAddr6 = ReadAddress(value[4]);
+template <typename Row>
+constexpr std::size_t RowBytes() {
+  return std::is_same_v<Row, TcpRow> ? kTcpRowBytes : kUdpRowBytes;
 }
 
 template <typename Row>
 Json TableJson(const TableFetch<Row>& table) {
-  Json rows = Json::array();
+  std::vector<uint8_t> rows;
+  rows.reserve(table.rows.size() * RowBytes<Row>());
+  RowWriter out(rows);
   for (const Row& row : table.rows) {
-    rows.push_back(RowJson(row));
+    WriteRow(out, row);
   }
   Json failure = nullptr;
   if (table.failure) {
     failure = *table.failure == FetchFailure::kAllocation ? 0 : 1;
   }
-  return Json{{"rows", std::move(rows)}, {"failure", std::move(failure)}};
+  return Json{{"rows", Json::binary(std::move(rows))}, {"failure", std::move(failure)}};
 }
 
 template <typename Row>
 TableFetch<Row> ReadTable(const Json& value) {
   ExpectObject(value, 2, "a table");
   TableFetch<Row> table;
-  const Json& rows = Array(Field(value, "rows"), kMaxAnswerBytes, "a table's rows");
-  table.rows.resize(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    ReadRow(rows[i], table.rows[i]);
+  const Json& rows = Field(value, "rows");
+  if (!rows.is_binary() || rows.get_binary().size() % RowBytes<Row>() != 0) {
+    throw BadMessage("a table's rows are not whole rows");
+  }
+  const std::vector<uint8_t>& bytes = rows.get_binary();
+  table.rows.resize(bytes.size() / RowBytes<Row>());
+  RowReader in(bytes.data());
+  for (Row& row : table.rows) {
+    ReadRow(in, row);
   }
   const Json& failure = Field(value, "failure");
   if (!failure.is_null()) {

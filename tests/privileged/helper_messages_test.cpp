@@ -148,12 +148,9 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
       {"oversized text",
        with([](Json& j) { j["processes"][2]["company"] = std::string(kMaxTextBytes + 1, 'c'); })},
       {"missing process field", with([](Json& j) { j["processes"][2].erase("wow64"); })},
-      {"short TCP row", with([](Json& j) { j["tcp"]["rows"][0].erase(0); })},
-      {"unknown family", with([](Json& j) { j["tcp"]["rows"][0][0] = 5; })},
-      {"short IPv6 address", with([](Json& j) {
-         j["udp"]["rows"][0][4][0] = Json::binary({1, 2, 3});
-       })},
-      {"owner past 32 bits", with([](Json& j) { j["udp"]["rows"][0][3] = 1ull << 32; })},
+      {"rows not a byte string", with([](Json& j) { j["tcp"]["rows"] = Json::array(); })},
+      {"a row cut short", with([](Json& j) { j["tcp"]["rows"].get_binary().pop_back(); })},
+      {"unknown family", with([](Json& j) { j["udp"]["rows"].get_binary()[0] = 5; })},
       {"unknown failure", with([](Json& j) { j["udp"]["failure"] = 2; })},
   };
   for (const auto& c : cases) {
