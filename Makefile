@@ -4,7 +4,7 @@
 
 DEB_PACKAGES := cmake ninja-build g++ pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-qpa-plugins libqt6svg6 libxcb1-dev \
-  libcurl4-openssl-dev libssl-dev libxml2-dev \
+  libcurl4-openssl-dev libssl-dev libxml2-dev nlohmann-json3-dev \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   iproute2 procps coreutils dpkg python3 xvfb xauth \
   dpkg-dev file desktop-file-utils appstream groff-base \

@@ -209,6 +209,9 @@ std::variant<CommandLine, CommandLineError> ParseCommandLine(
     } else if ((argument == "-n" || argument == "--numeric") && !attached) {
       options.numeric = true;
       exportOnlyOptionSeen = true;
+    } else if (argument == "--privileged" && !attached) {
+      options.privileged = true;
+      exportOnlyOptionSeen = true;
     } else if (argument == "-4" || argument == "-6") {
       if (!families) {
         families = FamilyChoice{false, false};
@@ -276,6 +279,7 @@ std::string CommandLineHelp() {
   return R"(Usage: kalvoran                 show which processes use the network, in a window
        kalvoran --export FILE [--format FORMAT] [--all | --port N] [--select PID] [-n]
                 [-4] [-6] [--netns all|host|NAME] [--sockets]
+                [--privileged]
        kalvoran --watch SECONDS [--count N]
 
 Without a window, look at this machine once and write the report to FILE
@@ -299,6 +303,8 @@ Without a window, look at this machine once and write the report to FILE
                      host's only, or one container's or namespace's, by container name or short
                      id, `ip netns` name or namespace inode
   --sockets          csv: one line per socket instead of one per process
+  --privileged       see every user's processes through the privileged helper, which pkexec
+                     starts after asking for the administrator's password
   -h, --help         show this help
 
 Without a window, watch this machine: every SECONDS (from 0.0625, fractions allowed), print one

@@ -19,10 +19,13 @@
 #include "inventory/refresh.h"
 #include "inventory/startup_check.h"
 #include "platform/linux/administrator_start.h"
+#include "platform/linux/helper_process.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_private_temp_dir.h"
 #include "platform/linux/linux_process_source.h"
+#include "platform/linux/pidfd_terminator.h"
 #include "platform/linux/startup_probe.h"
+#include "privileged/helper_backed_sources.h"
 #include "sysutil/privilege_notice.h"
 
 namespace kalvoran {
@@ -127,15 +130,28 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
   }
-  const bool seesEveryUsersProcesses = SeesEveryUsersProcesses();
-  if (const std::optional<std::string> notice = PrivilegeNotice(seesEveryUsersProcesses)) {
-    std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
+  HelperBackedSources sources(std::make_shared<LinuxEndpointSource>(
+                                  endpointOptions, LinuxNamespaceOptions{options.namespaces}),
+                              std::make_shared<LinuxProcessSource>(),
+                              std::make_shared<PidfdTerminator>());
+  const bool seesAll = SeesEveryUsersProcesses();
+  if (options.privileged && !seesAll) {
+    sources.Attach(StartHelperProcess(PrivilegedHelperCommand()));
   }
-  LinuxEndpointSource allEndpoints(endpointOptions, {options.namespaces});
-  FamilyFilterSource someEndpoints(allEndpoints, options.families);
+  // The helper answers its first request only once pkexec has let it run.
+  const bool helperRuns = options.privileged && !seesAll && sources.EnumProcesses() &&
+                          sources.State() == HelperState::kRunning;
+  if (options.privileged && !seesAll && !helperRuns) {
+    std::cerr << "kalvoran: " << kHelperUnavailableNotice << '\n';
+  }
+  if (const std::optional<std::string> notice = PrivilegeNotice(seesAll || helperRuns)) {
+    std::cerr << "kalvoran: " << *notice
+              << (options.privileged ? "" : " (for example with --privileged)") << '\n';
+  }
+  FamilyFilterSource someEndpoints(sources, options.families);
   EndpointSource& endpoints =
-      options.families.KeepsAll() ? static_cast<EndpointSource&>(allEndpoints) : someEndpoints;
-  LinuxProcessSource processes;
+      options.families.KeepsAll() ? static_cast<EndpointSource&>(sources) : someEndpoints;
+  ProcessSource& processes = sources;
   ProcessRowBuilder rows(processes);
   const LocalHostIdentity local = GetLocalHostName();
   Inventory inventory(endpoints, processes, rows, local);
@@ -145,7 +161,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   headless.portSearch = [&](int port) { return inventory.ShowPortSearchResult(port); };
   headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
   headless.lookupHostName = GetRemoteHostName;
-  headless.hostFacts = [&] { return FactsOfThisMachine(local, seesEveryUsersProcesses); };
+  headless.hostFacts = [&] { return FactsOfThisMachine(local, seesAll || helperRuns); };
 
   return RunHeadlessExport(options, headless, HeadlessBanner{tempDir, DrawBannerFromUiModule},
                            std::cout, std::cerr);

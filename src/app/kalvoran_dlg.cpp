@@ -196,14 +196,26 @@ void CKalvoranDlg::OnLinkNotify(int controlId) {
 }
 
 void CKalvoranDlg::OnRunAsAdministrator() {
-  // Only on the user's click: the program never raises its own rights unasked.
-  if (platform_.startAsAdministrator && platform_.startAsAdministrator()) {
+  // Only on the user's click: the program never raises its own rights unasked. The window stays
+  // the user's; only the helper runs as root, for as long as the window keeps it.
+  if (!platform_.helperSources || !platform_.startPrivilegedHelper) {
     return;
   }
-  MessageBoxes::ShowError(
-      this, QStringLiteral("Kalvoran could not ask for administrator rights: pkexec is not "
-                           "installed or could not be started.\nInstall pkexec, or start Kalvoran "
-                           "as root another way, for example with sudo."));
+  std::shared_ptr<HelperConnection> helper = platform_.startPrivilegedHelper();
+  const bool started = helper != nullptr;
+  platform_.helperSources->Attach(std::move(helper));
+  if (!started) {
+    UpdatePrivilegeNotice();
+    MessageBoxes::ShowError(
+        this, QStringLiteral("Kalvoran could not ask for administrator rights: pkexec is not "
+                             "installed or could not be started.\nInstall pkexec, or start "
+                             "Kalvoran as root another way, for example with sudo."));
+    return;
+  }
+  // pkexec asks for the password while the refresh's worker waits for the helper's first answer.
+  if (!busy_) {
+    StartRefresh(!ShowNetProcessCheck.isChecked());
+  }
 }
 
 void CKalvoranDlg::OpenAboutDialog() {

@@ -97,6 +97,10 @@ class CKalvoranDlg : public QDialog {
   void InitButtons();
   void InitLinks();
   void InitPrivilegeNotice();
+  // The notice as the helper's state has it: gone while the helper answers, back with the
+  // reason when it ended or was refused.
+  void UpdatePrivilegeNotice();
+  void ShowPrivilegeNotice(const std::optional<std::string>& notice);
   void ShowMaximisedAtStart();
   void ResizeControls(int cx, int cy);
   void ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art);

@@ -289,8 +289,32 @@ void CKalvoranDlg::InitButtons() {
 }
 
 void CKalvoranDlg::InitPrivilegeNotice() {
-  const std::optional<std::string> notice = PrivilegeNotice(platform_.seesEveryUsersProcesses);
+  ShowPrivilegeNotice(PrivilegeNotice(platform_.seesEveryUsersProcesses));
+}
+
+void CKalvoranDlg::UpdatePrivilegeNotice() {
+  if (!platform_.helperSources || platform_.seesEveryUsersProcesses) {
+    return;
+  }
+  switch (platform_.helperSources->State()) {
+    case HelperState::kNone:
+      return;
+    case HelperState::kRunning:
+      ShowPrivilegeNotice(std::nullopt);
+      break;
+    case HelperState::kEnded:
+      ShowPrivilegeNotice(std::string(kHelperUnavailableNotice));
+      break;
+  }
+  const QSize size =
+      PrivilegeNoticeLabel.text().isEmpty() ? QSize() : PrivilegeNoticeLabel.sizeHint();
+  Measures.privilegeNotice = {size.width(), size.height()};
+  OnSize();
+}
+
+void CKalvoranDlg::ShowPrivilegeNotice(const std::optional<std::string>& notice) {
   if (!notice) {
+    PrivilegeNoticeLabel.clear();
     return;
   }
   const QString words = QString::fromLatin1(kRunAsAdministratorWords);

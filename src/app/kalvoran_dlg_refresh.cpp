@@ -74,6 +74,7 @@ void CKalvoranDlg::ClearAllLists() {
 
 void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
   busy_ = false;
+  UpdatePrivilegeNotice();
   ++listGeneration_;
   RowTargets = std::move(view.targets);
   if (view.failureMessage) {

@@ -5,6 +5,7 @@
 #include "platform/linux/administrator_start.h"
 #include "platform/linux/desktop_applications.h"
 #include "platform/linux/desktop_shell_handoff.h"
+#include "platform/linux/helper_process.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_private_temp_dir.h"
 #include "platform/linux/linux_process_source.h"
@@ -23,16 +24,19 @@ WindowPlatform LinuxWindowPlatform() {
     }
     return std::nullopt;
   };
-  platform.endpoints = std::make_shared<LinuxEndpointSource>(endpointOptions);
-  platform.processes = std::make_shared<LinuxProcessSource>();
+  platform.helperSources = std::make_shared<HelperBackedSources>(
+      std::make_shared<LinuxEndpointSource>(endpointOptions),
+      std::make_shared<LinuxProcessSource>(), std::make_shared<PidfdTerminator>());
+  platform.endpoints = platform.helperSources;
+  platform.processes = platform.helperSources;
+  platform.terminator = platform.helperSources;
   platform.buildIconIndex = [] { return LoadDesktopIconIndex(); };
-  platform.terminator = std::make_shared<PidfdTerminator>();
   platform.shell = std::make_shared<DesktopShellHandoff>();
   platform.tempDir = std::make_shared<LinuxPrivateTempDir>(TempDirEnvironment::FromProcess());
   platform.localHost = SystemLocalHostLookups();
   platform.reverseLookup = GetRemoteHostName;
   platform.seesEveryUsersProcesses = SeesEveryUsersProcesses();
-  platform.startAsAdministrator = StartAsAdministrator;
+  platform.startPrivilegedHelper = [] { return StartHelperProcess(PrivilegedHelperCommand()); };
   platform.checkForUpdates = [] { return CheckForUpdates(); };
   platform.windowManagerAnnounced = WindowManagerAnnounced;
   return platform;

@@ -11,6 +11,7 @@
 #include "inventory/process_icons.h"
 #include "inventory/process_source.h"
 #include "inventory/process_terminator.h"
+#include "privileged/helper_backed_sources.h"
 #include "sysutil/shell_handoff.h"
 
 namespace kalvoran {
@@ -37,8 +38,12 @@ struct WindowPlatform {
   // Without the administrator's rights other users' processes show only in part, and the user
   // is told so.
   bool seesEveryUsersProcesses = true;
-  // Starts the program once more with administrator rights; false when that cannot be started.
-  std::function<bool()> startAsAdministrator;
+  // The sources above when they can read through the privileged helper; the window attaches the
+  // helper it starts here.
+  std::shared_ptr<HelperBackedSources> helperSources;
+  // Starts the privileged helper with administrator rights (pkexec asks for the password);
+  // nothing when it could not be started. A refusal shows as a helper that has ended.
+  std::function<std::shared_ptr<HelperConnection>()> startPrivilegedHelper;
   // The newer version the maker publishes, if any; blocking, run on a thread of its own.
   std::function<std::optional<std::string>()> checkForUpdates;
   // Whether a window manager runs that maximises the window and keeps its normal geometry for

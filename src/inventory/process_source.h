@@ -35,6 +35,7 @@ enum class ProcessPresence {
 struct ProcessProbe {
   ProcessPresence presence = ProcessPresence::kGone;
   ProcessIdentity identity;  // meaningful for kReadable only
+  friend bool operator==(const ProcessProbe&, const ProcessProbe&) = default;
 };
 
 // The program file a process runs, as the system names it.

@@ -28,6 +28,8 @@ struct HeadlessExportOptions {
   bool socketLines = false;           // CSV: one line per socket instead of per process
   FamilyChoice families;              // the address families whose sockets are looked at
   NamespaceChoice namespaces;         // the network namespaces whose sockets are looked at
+  // Everything is read through the privileged helper, started with the administrator's consent.
+  bool privileged = false;
   std::chrono::milliseconds lookupTimeLimit{10000};
 };
 

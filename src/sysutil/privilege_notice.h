@@ -15,6 +15,11 @@ inline constexpr const char* kOwnProcessesOnlyNotice =
 // The words of the notice that start the program with administrator rights when clicked.
 inline constexpr const char* kRunAsAdministratorWords = "run as administrator";
 
+// Shown instead when the privileged helper could not be started, was refused or has ended.
+inline constexpr const char* kHelperUnavailableNotice =
+    "Administrator's helper not running \u2014 showing your own processes' sockets only; "
+    "run as administrator for all";
+
 // The notice to show; nothing when the program sees every user's processes in full.
 std::optional<std::string> PrivilegeNotice(bool seesEveryUsersProcesses);
 

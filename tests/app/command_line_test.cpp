@@ -28,6 +28,7 @@ TEST(CommandLine, ExportOptions) {
   EXPECT_FALSE(plain.exportOptions.port);
   EXPECT_FALSE(plain.exportOptions.selectPid);
   EXPECT_FALSE(plain.exportOptions.numeric);
+  EXPECT_FALSE(plain.exportOptions.privileged);
 
   const CommandLine full =
       Parsed({"-n", "--select=4294967295", "--export=report.txt", "--format", "html", "--all"});
@@ -36,6 +37,7 @@ TEST(CommandLine, ExportOptions) {
   EXPECT_TRUE(full.exportOptions.showAllProcesses);
   EXPECT_EQ(full.exportOptions.selectPid, 4294967295u);
   EXPECT_TRUE(full.exportOptions.numeric);
+  EXPECT_TRUE(Parsed({"--export", "r.xml", "--privileged"}).exportOptions.privileged);
 
   const CommandLine search =
       Parsed({"--export", "-", "--format=xml", "--port", "65535", "--numeric"});

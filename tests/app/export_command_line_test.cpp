@@ -368,5 +368,27 @@ TEST(ExportCommandLine, TellsAUserWithoutAdministratorRightsThatTheListIsPartial
   }
 }
 
+// --privileged asks pkexec for the helper; when it cannot be had (no pkexec, no agent to ask
+// the password, a refusal) the report is still written, from what the user may see, and the
+// user is told why.
+TEST(ExportCommandLine, WritesTheReportFromItsOwnViewWhenTheHelperCannotBeHad) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run the program as another user";
+  }
+  RunOptions asNobody;
+  asNobody.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  // Without a session bus or an agent, pkexec cannot ask anyone.
+  asNobody.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C"};
+  const ProgramRun run =
+      RunKalvoran({"--export", "-", "--format", "xml", "-n", "--privileged"}, asNobody);
+  if (run.exitCode == 127 || run.exitCode == 126) {
+    GTEST_SKIP() << "setpriv cannot run the program from here: " << run.err;
+  }
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("<process_list>"), std::string::npos);
+  EXPECT_NE(run.err.find("kalvoran: Administrator's helper not running"), std::string::npos)
+      << run.err;
+}
+
 }  // namespace
 }  // namespace kalvoran

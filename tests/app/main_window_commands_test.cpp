@@ -16,6 +16,9 @@
 #include "inventory/text_table.h"
 #include "online/lookup_addresses.h"
 #include "platform/linux/pidfd_terminator.h"
+#include "privileged/helper_backed_sources.h"
+#include "privileged/message_frames.h"
+#include "support/served_helper.h"
 #include "sysutil/file_uri.h"
 #include "window_fixture.h"
 
@@ -55,31 +58,76 @@ TEST(MessageBoxesTest, AnErrorShowsItsTextAsItIsNotAsMarkup) {
   EXPECT_EQ(format, Qt::PlainText);
 }
 
-TEST_F(MainWindowCommandsTest, TheNoticeStartsTheProgramAsAdministratorOnlyWhenClicked) {
+// The notice's link starts the privileged helper, only when clicked; from then on the window
+// lists what the helper sees, and when the helper ends it says so and lists what it sees itself.
+TEST_F(MainWindowCommandsTest, TheNoticeStartsTheHelperAndTheWindowCarriesOnWhenItEnds) {
+  ServedHelper helper;
+  FakeProcess rootDaemon;
+  rootDaemon.pid = 900;
+  rootDaemon.path = "/usr/sbin/rootd";
+  rootDaemon.user = "root";
+  helper.processes.Add(rootDaemon);
+  helper.endpoints.tcpRows = {Tcp(kTcpListen, "0.0.0.0", 25, "0.0.0.0", 0, 900)};
+  const UniqueFd sideDoor(::dup(helper.WindowEnd()));
+
   int starts = 0;
-  bool startWorks = true;
   WindowPlatform platform = MakePlatform();
   platform.seesEveryUsersProcesses = false;
-  platform.startAsAdministrator = [&] {
+  platform.helperSources = std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
+  platform.endpoints = platform.helperSources;
+  platform.processes = platform.helperSources;
+  platform.terminator = platform.helperSources;
+  platform.startPrivilegedHelper = [&] {
     ++starts;
-    return startWorks;
+    return std::make_shared<HelperConnection>(helper.TakeWindowEnd());
   };
   OpenWindowWith(std::move(platform));
   auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
   EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Showing your own processes' sockets only")))
       << notice.text().toStdString();
   EXPECT_EQ(starts, 0);
+  EXPECT_LT(RowOfPid(900), 0);
 
   emit notice.linkActivated(QStringLiteral("administrator"));
+  WaitForIdle();
   EXPECT_EQ(starts, 1);
-  EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
+  EXPECT_GE(RowOfPid(900), 0);
+  EXPECT_LT(RowOfPid(kSshdPid), 0);
+  EXPECT_TRUE(notice.text().isEmpty()) << notice.text().toStdString();
 
-  startWorks = false;
+  // The helper ends (it was sent something that is not a request).
+  ASSERT_TRUE(WriteFrame(sideDoor.Get(), "\x01"));
+  EXPECT_EQ(helper.ExitCode(), 1);
+  Click("IDC_BUTTON_REFRESH");
+  WaitForIdle();
+  EXPECT_LT(RowOfPid(900), 0);
+  EXPECT_GE(RowOfPid(kSshdPid), 0);
+  EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Administrator's helper not running")))
+      << notice.text().toStdString();
+  EXPECT_TRUE(notice.isVisible());
+  EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
+}
+
+TEST_F(MainWindowCommandsTest, AHelperThatCannotBeStartedIsReportedAndTheWindowCarriesOn) {
+  WindowPlatform platform = MakePlatform();
+  platform.seesEveryUsersProcesses = false;
+  platform.helperSources = std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
+  platform.endpoints = platform.helperSources;
+  platform.processes = platform.helperSources;
+  platform.terminator = platform.helperSources;
+  platform.startPrivilegedHelper = [] { return std::shared_ptr<HelperConnection>(); };
+  OpenWindowWith(std::move(platform));
+  const int rows = ProcessList().GetItemCount();
+  auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
   emit notice.linkActivated(QStringLiteral("administrator"));
-  EXPECT_EQ(starts, 2);
   const std::vector<QString> shown = MessageBoxes::TakeShownTexts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_TRUE(shown[0].contains(QStringLiteral("pkexec"))) << shown[0].toStdString();
+  EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Administrator's helper not running")))
+      << notice.text().toStdString();
+  Click("IDC_BUTTON_REFRESH");
+  WaitForIdle();
+  EXPECT_EQ(ProcessList().GetItemCount(), rows);
 }
 
 TEST_F(MainWindowCommandsTest, AnsweringNoChangesNothing) {

@@ -59,8 +59,10 @@ class DebianPackageTest(unittest.TestCase):
         usr = os.path.join(self.root, "usr")
         self.assertEqual(layout.files_below(self.root), {f"usr/{f}" for f in layout.FILES})
         self.assertTrue(os.access(os.path.join(usr, layout.PROGRAM), os.X_OK))
+        self.assertTrue(os.access(os.path.join(usr, layout.HELPER), os.X_OK))
         self.assertEqual(
-            layout.policy_exec_path(os.path.join(usr, layout.POLICY)), "/usr/bin/kalvoran"
+            layout.policy_exec_path(os.path.join(usr, layout.POLICY)),
+            "/usr/lib/kalvoran/kalvoran-helper",
         )
 
     def test_unpacked_program_finds_its_module(self):

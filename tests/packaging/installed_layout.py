@@ -2,6 +2,7 @@
 
 import gzip
 import os
+import re
 import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
@@ -10,6 +11,8 @@ APP_ID = "org.kalvoran.Kalvoran"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 PROGRAM = "bin/kalvoran"
 MODULE = "lib/kalvoran/libkalvoran_ui.so"
+HELPER = "lib/kalvoran/kalvoran-helper"
+HELPER_ACTION = f"{APP_ID}.helper"
 DESKTOP_ENTRY = f"share/applications/{APP_ID}.desktop"
 METAINFO = f"share/metainfo/{APP_ID}.metainfo.xml"
 MANUAL_PAGE = "share/man/man1/kalvoran.1.gz"
@@ -28,6 +31,7 @@ def icon_file(size):
 FILES = {
     PROGRAM,
     MODULE,
+    HELPER,
     DESKTOP_ENTRY,
     METAINFO,
     MANUAL_PAGE,
@@ -58,15 +62,28 @@ def png_size(path):
     return struct.unpack(">II", header[16:24])
 
 
-def policy_exec_path(path):
-    """The program the polkit action lets pkexec start."""
+def policy_action(path):
+    """The one polkit action: its id, its defaults and its annotations."""
     actions = ElementTree.parse(path).getroot().findall("action")
     if len(actions) != 1:
         raise AssertionError(f"{path}: {len(actions)} actions, expected one")
-    for annotation in actions[0].findall("annotate"):
-        if annotation.get("key") == "org.freedesktop.policykit.exec.path":
-            return annotation.text
-    return None
+    action = actions[0]
+    defaults = {child.tag: child.text for child in action.find("defaults")}
+    annotations = {a.get("key"): a.text for a in action.findall("annotate")}
+    return action.get("id"), defaults, annotations
+
+
+def policy_exec_path(path):
+    """The program the polkit action lets pkexec start."""
+    return policy_action(path)[2].get("org.freedesktop.policykit.exec.path")
+
+
+def needed_libraries(path):
+    """The shared libraries an executable names, as the dynamic loader reads them."""
+    dynamic = subprocess.run(
+        ["readelf", "-d", "-W", path], capture_output=True, text=True, check=True
+    ).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
 
 
 def manual_page_text(path):

@@ -106,9 +106,21 @@ class InstalledTreeTest(unittest.TestCase):
         )
         self.assertEqual(parser["Timer"]["OnUnitActiveSec"], "15s")
 
-    def test_policy_lets_pkexec_start_the_installed_program(self):
-        exec_path = layout.policy_exec_path(self.path(layout.POLICY))
-        self.assertEqual(exec_path, self.path(layout.PROGRAM))
+    def test_policy_lets_pkexec_start_the_installed_helper_only(self):
+        action, defaults, annotations = layout.policy_action(self.path(layout.POLICY))
+        self.assertEqual(action, layout.HELPER_ACTION)
+        self.assertEqual(
+            annotations,
+            {"org.freedesktop.policykit.exec.path": self.path(layout.HELPER)},
+        )
+        self.assertEqual(defaults["allow_active"], "auth_admin_keep")
+
+    def test_helper_runs_without_any_graphical_library(self):
+        helper = self.path(layout.HELPER)
+        self.assertTrue(os.access(helper, os.X_OK))
+        needed = layout.needed_libraries(helper)
+        self.assertTrue(needed)
+        self.assertEqual([name for name in needed if "Qt" in name], [])
 
 
 def main():

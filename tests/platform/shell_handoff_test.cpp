@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -47,23 +46,6 @@ TEST(ProcessLaunch, ReportsProgramsThatCannotStart) {
   EXPECT_FALSE(SpawnDetached({notExecutable.string()}));
   EXPECT_FALSE(SpawnDetached({}));
   EXPECT_FALSE(SpawnDetached({""}));
-}
-
-// pkexec acts for the process that started it, so the program must stay our own child.
-TEST(ProcessLaunch, StartsAChildOfOurOwn) {
-  TempDir dir;
-  const std::filesystem::path parent = dir.Path() / "parent";
-  const std::filesystem::path written = dir.Path() / "written";
-  ASSERT_TRUE(SpawnChild(
-      {"sh", "-c", "echo $PPID > \"$0\" && mv \"$0\" \"$1\"", parent.string(), written.string()}));
-  ASSERT_TRUE(AppearsWithin(written, std::chrono::seconds(10)));
-  std::ifstream file(written);
-  std::string pid;
-  std::getline(file, pid);
-  EXPECT_EQ(pid, std::to_string(::getpid()));
-
-  EXPECT_FALSE(SpawnChild({"kalvoran-no-such-program"}));
-  EXPECT_FALSE(SpawnChild({}));
 }
 
 TEST(ProcessLaunch, TellsDirectoriesFromFiles) {

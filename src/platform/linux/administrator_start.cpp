@@ -4,11 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <string>
-
-#include "platform/linux/process_launch.h"
-#include "platform/linux/program_folder.h"
-
 namespace kalvoran {
 
 bool SeesEveryUsersProcesses() {
@@ -21,16 +16,6 @@ bool SeesEveryUsersProcesses() {
   // Reading another user's descriptors and program file is what the kernel checks against
   // this right.
   return (data[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective & CAP_TO_MASK(CAP_SYS_PTRACE)) != 0;
-}
-
-bool StartAsAdministrator() {
-  const std::string program = ProgramPath();
-  if (program.empty()) {
-    return false;
-  }
-  // pkexec keeps the display for the installed program only, which its policy allows; it must
-  // be our own child, as it asks the system about the process that started it.
-  return SpawnChild({"pkexec", program});
 }
 
 }  // namespace kalvoran

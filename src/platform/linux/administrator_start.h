@@ -7,9 +7,4 @@ namespace kalvoran {
 // program may be given on its own.
 bool SeesEveryUsersProcesses();
 
-// Starts this program once more through pkexec, which asks for the administrator's password
-// with the desktop's own dialog and runs the program as root. The running copy carries on.
-// False when pkexec is missing or cannot be started.
-bool StartAsAdministrator();
-
 }  // namespace kalvoran

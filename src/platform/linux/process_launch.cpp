@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <optional>
-#include <thread>
 
 #include "platform/linux/unique_fd.h"
 
@@ -93,30 +92,6 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     return false;
   }
   return ExecSucceeded(launch->readEnd);
-}
-
-bool SpawnChild(const std::vector<std::string>& argv) {
-  std::optional<PreparedLaunch> launch = PrepareLaunch(argv);
-  if (!launch) {
-    return false;
-  }
-  const pid_t program = ::fork();
-  if (program < 0) {
-    return false;
-  }
-  if (program == 0) {
-    ExecOrReport(launch->arguments, launch->writeEnd.Get());
-  }
-  launch->writeEnd.Reset();
-  const bool started = ExecSucceeded(launch->readEnd);
-  // Reaped on a thread of its own: the window must not wait for a program the user may keep
-  // open for hours, and an ended child must not stay a zombie.
-  std::thread([program] {
-    int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return started;
 }
 
 bool IsDirectory(const std::string& path) {

@@ -10,11 +10,6 @@ namespace kalvoran {
 // wait for); true once it runs, false when it could not be started.
 bool SpawnDetached(const std::vector<std::string>& argv);
 
-// Starts argv[0] as our own child, for programs that act for the process that started them
-// (pkexec asks the system about its parent and refuses an orphan). A thread reaps it when it
-// ends; true once it runs, false when it could not be started.
-bool SpawnChild(const std::vector<std::string>& argv);
-
 // True when the path names an existing directory (links followed).
 bool IsDirectory(const std::string& path);
 

@@ -1,0 +1,28 @@
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/linux_process_source.h"
+#include "platform/linux/pidfd_terminator.h"
+#include "privileged/helper_service.h"
+
+// Answers the window's questions about this machine with root's view, on standard input and
+// output, until the window closes its end. It takes no arguments and writes no files: the
+// package index is kept in memory only.
+int main(int argc, char** /*argv*/) {
+  if (argc != 1) {
+    std::cerr << "kalvoran-helper: takes no arguments; the window starts it\n";
+    return 2;
+  }
+  // A window that went away is reported as a failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  kalvoran::LinuxEndpointSource endpoints;
+  kalvoran::LinuxProcessOptions options;
+  options.dpkg.cacheDir.clear();
+  kalvoran::LinuxProcessSource processes(options);
+  kalvoran::PidfdTerminator terminator;
+  return kalvoran::ServeHelperRequests(STDIN_FILENO, STDOUT_FILENO,
+                                       {endpoints, processes, terminator}, std::cerr);
+}

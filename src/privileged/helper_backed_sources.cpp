@@ -1,0 +1,243 @@
+#include "privileged/helper_backed_sources.h"
+
+#include <utility>
+
+namespace kalvoran {
+namespace {
+
+class FixedFetch final : public EndpointFetch {
+ public:
+  FixedFetch(TcpTable tcp, UdpTable udp) : tcp_(std::move(tcp)), udp_(std::move(udp)) {}
+  TcpTable FetchTcpTable() override { return tcp_; }
+  UdpTable FetchUdpTable() override { return udp_; }
+
+ private:
+  TcpTable tcp_;
+  UdpTable udp_;
+};
+
+class HelperKill final : public TerminationHandle {
+ public:
+  HelperKill(std::shared_ptr<HelperConnection> helper, uint32_t pid, uint64_t startTime)
+      : helper_(std::move(helper)), pid_(pid), startTime_(startTime) {}
+  bool Terminate() override { return helper_->Kill(pid_, startTime_).value_or(false); }
+
+ private:
+  std::shared_ptr<HelperConnection> helper_;
+  uint32_t pid_;
+  uint64_t startTime_;
+};
+
+}  // namespace
+
+HelperBackedSources::HelperBackedSources(std::shared_ptr<EndpointSource> endpoints,
+                                         std::shared_ptr<ProcessSource> processes,
+                                         std::shared_ptr<ProcessTerminator> terminator)
+    : endpoints_(std::move(endpoints)),
+      processes_(std::move(processes)),
+      terminator_(std::move(terminator)) {}
+
+void HelperBackedSources::Attach(std::shared_ptr<HelperConnection> helper) {
+  std::lock_guard lock(mutex_);
+  helper_ = std::move(helper);
+  attached_ = true;
+  facts_.reset();
+  pendingTables_.reset();
+}
+
+HelperState HelperBackedSources::State() {
+  std::lock_guard lock(mutex_);
+  if (!attached_) {
+    return HelperState::kNone;
+  }
+  if (helper_ && helper_->Ended()) {
+    helper_.reset();
+  }
+  return helper_ ? HelperState::kRunning : HelperState::kEnded;
+}
+
+std::shared_ptr<HelperConnection> HelperBackedSources::LiveHelper() {
+  std::lock_guard lock(mutex_);
+  if (helper_ && helper_->Ended()) {
+    // Closing our end lets the helper go, and our own view takes over.
+    helper_.reset();
+    facts_.reset();
+    pendingTables_.reset();
+  }
+  return helper_;
+}
+
+std::optional<HelperSnapshot> HelperBackedSources::TakeSnapshot(
+    const std::shared_ptr<HelperConnection>& helper) {
+  std::optional<HelperSnapshot> snapshot = helper->Snapshot();
+  if (!snapshot) {
+    LiveHelper();
+    return std::nullopt;
+  }
+  auto facts = std::make_shared<FactsByPid>();
+  for (HelperProcessFacts& process : snapshot->processes) {
+    const uint32_t pid = process.pid;
+    facts->insert_or_assign(pid, std::move(process));
+  }
+  snapshot->processes.clear();
+  std::lock_guard lock(mutex_);
+  facts_ = std::move(facts);
+  return snapshot;
+}
+
+std::shared_ptr<const HelperBackedSources::FactsByPid> HelperBackedSources::Facts() {
+  std::lock_guard lock(mutex_);
+  return facts_;
+}
+
+std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
+  const std::shared_ptr<HelperConnection> helper = LiveHelper();
+  if (!helper) {
+    return endpoints_->Begin(scope);
+  }
+  if (scope.onlyPid) {
+    if (std::optional<HelperOwners> owners = helper->Owners(*scope.onlyPid)) {
+      return std::make_unique<FixedFetch>(std::move(owners->tcp), std::move(owners->udp));
+    }
+    LiveHelper();
+    return endpoints_->Begin(scope);
+  }
+  std::optional<Tables> tables;
+  {
+    std::lock_guard lock(mutex_);
+    tables = std::exchange(pendingTables_, std::nullopt);
+  }
+  if (!tables) {
+    std::optional<HelperSnapshot> snapshot = TakeSnapshot(helper);
+    if (!snapshot) {
+      return endpoints_->Begin(scope);
+    }
+    tables = Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
+  }
+  return std::make_unique<FixedFetch>(std::move(tables->tcp), std::move(tables->udp));
+}
+
+std::optional<std::vector<uint32_t>> HelperBackedSources::EnumProcesses() {
+  const std::shared_ptr<HelperConnection> helper = LiveHelper();
+  if (helper) {
+    // The ids come with a whole snapshot, whose tables wait for the fetch that follows.
+    if (std::optional<HelperSnapshot> snapshot = TakeSnapshot(helper)) {
+      std::lock_guard lock(mutex_);
+      pendingTables_ = Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
+      return std::move(snapshot->processIds);
+    }
+  }
+  return processes_->EnumProcesses();
+}
+
+ProcessProbe HelperBackedSources::ProbeProcess(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->ProbeProcess(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? ProcessProbe{} : found->second.probe;
+}
+
+std::optional<ProgramPath> HelperBackedSources::GetProcessPath(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->GetProcessPath(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? std::nullopt : found->second.path;
+}
+
+std::optional<std::string> HelperBackedSources::GetModuleBaseName(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->GetModuleBaseName(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? std::nullopt : found->second.baseName;
+}
+
+std::optional<std::string> HelperBackedSources::GetProcessUsername(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->GetProcessUsername(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? std::nullopt : found->second.userName;
+}
+
+uint32_t HelperBackedSources::ProcessIdToSessionId(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->ProcessIdToSessionId(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? 0 : found->second.sessionId;
+}
+
+bool HelperBackedSources::Is64bitSystem() {
+  return processes_->Is64bitSystem();
+}
+
+bool HelperBackedSources::IsProcessWow64(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->IsProcessWow64(pid);
+  }
+  const auto found = facts->find(pid);
+  return found != facts->end() && found->second.wow64;
+}
+
+std::optional<std::string> HelperBackedSources::GetFileVersionString(uint32_t pid,
+                                                                     const ProgramPath& program,
+                                                                     std::string_view valueName) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->GetFileVersionString(pid, program, valueName);
+  }
+  const auto found = facts->find(pid);
+  if (found == facts->end() || found->second.path != program) {
+    return std::nullopt;
+  }
+  if (valueName == kCompanyName) {
+    return found->second.company;
+  }
+  if (valueName == kFileDescription) {
+    return found->second.description;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HelperBackedSources::GetFileDate(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->GetFileDate(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? std::nullopt : found->second.fileDate;
+}
+
+UniqueFd HelperBackedSources::OpenProgramFile(uint32_t pid, uint64_t startTime) {
+  // The helper opens no files for us: what the user may read, the user reads.
+  return processes_->OpenProgramFile(pid, startTime);
+}
+
+void HelperBackedSources::EndOfPass() {
+  processes_->EndOfPass();
+}
+
+std::unique_ptr<TerminationHandle> HelperBackedSources::OpenProcessForTermination(uint32_t pid) {
+  const std::shared_ptr<HelperConnection> helper = LiveHelper();
+  const auto facts = Facts();
+  if (!helper || !facts) {
+    return terminator_->OpenProcessForTermination(pid);
+  }
+  const auto found = facts->find(pid);
+  if (pid == kSystemProcessId || found == facts->end() ||
+      found->second.probe.presence != ProcessPresence::kReadable) {
+    return nullptr;
+  }
+  return std::make_unique<HelperKill>(helper, pid, found->second.probe.identity.startTime);
+}
+
+}  // namespace kalvoran

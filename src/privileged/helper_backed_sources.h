@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "inventory/endpoint_source.h"
+#include "inventory/process_source.h"
+#include "inventory/process_terminator.h"
+#include "privileged/helper_connection.h"
+
+namespace kalvoran {
+
+enum class HelperState {
+  kNone,     // never attached: this process's own view
+  kRunning,  // the helper answers
+  kEnded,    // the helper ended or answered nonsense: this process's own view again
+};
+
+// The sources the window and the report read. They answer with this process's own view until
+// a privileged helper is attached, with the helper's view while it runs, and with their own
+// view again once it has ended. A refresh lists the processes first: that takes one snapshot
+// from the helper, whose tables then serve the refresh's endpoint fetch and whose facts answer
+// every question about a process until the next snapshot.
+class HelperBackedSources final : public EndpointSource,
+                                  public ProcessSource,
+                                  public ProcessTerminator {
+ public:
+  HelperBackedSources(std::shared_ptr<EndpointSource> endpoints,
+                      std::shared_ptr<ProcessSource> processes,
+                      std::shared_ptr<ProcessTerminator> terminator);
+
+  void Attach(std::shared_ptr<HelperConnection> helper);
+  HelperState State();
+
+  std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
+
+  std::optional<std::vector<uint32_t>> EnumProcesses() override;
+  ProcessProbe ProbeProcess(uint32_t pid) override;
+  std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
+  std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
+  std::optional<std::string> GetProcessUsername(uint32_t pid) override;
+  uint32_t ProcessIdToSessionId(uint32_t pid) override;
+  bool Is64bitSystem() override;
+  bool IsProcessWow64(uint32_t pid) override;
+  std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
+                                                  std::string_view valueName) override;
+  std::optional<std::string> GetFileDate(uint32_t pid) override;
+  UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;
+  void EndOfPass() override;
+
+  std::unique_ptr<TerminationHandle> OpenProcessForTermination(uint32_t pid) override;
+
+ private:
+  using FactsByPid = std::unordered_map<uint32_t, HelperProcessFacts>;
+  struct Tables {
+    TcpTable tcp;
+    UdpTable udp;
+  };
+
+  // The helper while it answers; nothing otherwise, and what it told us is forgotten.
+  std::shared_ptr<HelperConnection> LiveHelper();
+  // A snapshot from the helper whose process facts now answer the process questions; nothing
+  // when the helper ended.
+  std::optional<HelperSnapshot> TakeSnapshot(const std::shared_ptr<HelperConnection>& helper);
+  // The helper's facts while they answer for the processes; nothing means ask our own source.
+  std::shared_ptr<const FactsByPid> Facts();
+
+  const std::shared_ptr<EndpointSource> endpoints_;
+  const std::shared_ptr<ProcessSource> processes_;
+  const std::shared_ptr<ProcessTerminator> terminator_;
+
+  std::mutex mutex_;
+  std::shared_ptr<HelperConnection> helper_;
+  bool attached_ = false;
+  std::shared_ptr<const FactsByPid> facts_;
+  // The tables of the snapshot that listed the processes, for the fetch of the same refresh.
+  std::optional<Tables> pendingTables_;
+};
+
+}  // namespace kalvoran

@@ -1,0 +1,387 @@
+#include "privileged/helper_messages.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <type_traits>
+
+namespace kalvoran {
+namespace {
+
+using Json = nlohmann::json;
+
+// Thrown by the checks below and turned into the decoder's error text.
+class BadMessage : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+const Json& Field(const Json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end()) {
+    throw BadMessage(std::string("missing field \"") + name + "\"");
+  }
+  return *found;
+}
+
+void ExpectObject(const Json& value, std::size_t fields, const char* what) {
+  if (!value.is_object() || value.size() != fields) {
+    throw BadMessage(std::string(what) + " is not an object of " + std::to_string(fields) +
+                     " fields");
+  }
+}
+
+uint64_t Unsigned(const Json& value, uint64_t max, const char* what) {
+  if (!value.is_number_unsigned() || value.get<uint64_t>() > max) {
+    throw BadMessage(std::string(what) + " is not a number in range");
+  }
+  return value.get<uint64_t>();
+}
+
+uint32_t Unsigned32(const Json& value, const char* what) {
+  return static_cast<uint32_t>(Unsigned(value, UINT32_MAX, what));
+}
+
+bool Boolean(const Json& value, const char* what) {
+  if (!value.is_boolean()) {
+    throw BadMessage(std::string(what) + " is not true or false");
+  }
+  return value.get<bool>();
+}
+
+std::string Text(const Json& value, const char* what) {
+  if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxTextBytes) {
+    throw BadMessage(std::string(what) + " is not a text of bounded length");
+  }
+  return value.get<std::string>();
+}
+
+std::optional<std::string> OptionalText(const Json& value, const char* what) {
+  if (value.is_null()) {
+    return std::nullopt;
+  }
+  return Text(value, what);
+}
+
+Json OptionalTextJson(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+const Json& Array(const Json& value, std::size_t maxSize, const char* what) {
+  if (!value.is_array() || value.size() > maxSize) {
+    throw BadMessage(std::string(what) + " is not a list of bounded length");
+  }
+  return value;
+}
+
+// A table travels as one byte string of fixed-size rows, each field little-endian: a desktop
+// holds thousands of sockets, and one object per row would cost more than reading them.
+class RowWriter {
+ public:
+  explicit RowWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  void Byte(uint8_t value) { bytes_.push_back(value); }
+  void Word(uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      bytes_.push_back(static_cast<uint8_t>(value >> shift));
+    }
+  }
+  void Address(const Ipv6Address& address) {
+    bytes_.insert(bytes_.end(), address.bytes.begin(), address.bytes.end());
+    Word(address.scopeId);
+  }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+};
+
+class RowReader {
+ public:
+  explicit RowReader(const uint8_t* bytes) : bytes_(bytes) {}
+  uint8_t Byte() { return *bytes_++; }
+  uint32_t Word() {
+    uint32_t value = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      value |= uint32_t{*bytes_++} << shift;
+    }
+    return value;
+  }
+  Ipv6Address Address() {
+    Ipv6Address address;
+    std::copy_n(bytes_, 16, address.bytes.begin());
+    bytes_ += 16;
+    address.scopeId = Word();
+    return address;
+  }
+  IpFamily Family() {
+    switch (Byte()) {
+      case 4:
+        return IpFamily::kIpv4;
+      case 6:
+        return IpFamily::kIpv6;
+      default:
+        throw BadMessage("a row's family is neither 4 nor 6");
+    }
+  }
+
+ private:
+  const uint8_t* bytes_;
+};
+
+uint8_t FamilyCode(IpFamily family) {
+  return family == IpFamily::kIpv4 ? 4 : 6;
+}
+
+constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 2 * 20;
+constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 20;
+
+void WriteRow(RowWriter& out, const TcpRow& row) {
+  out.Byte(FamilyCode(row.family));
+  for (const uint32_t field :
+       {row.state, row.localAddr, row.localPort, row.remoteAddr, row.remotePort, row.owningPid}) {
+    out.Word(field);
+  }
+  out.Address(row.localAddr6);
+  out.Address(row.remoteAddr6);
+}
+
+void WriteRow(RowWriter& out, const UdpRow& row) {
+  out.Byte(FamilyCode(row.family));
+  out.Word(row.localAddr);
+  out.Word(row.localPort);
+  out.Word(row.owningPid);
+  out.Address(row.localAddr6);
+}
+
+void ReadRow(RowReader& in, TcpRow& row) {
+  row.family = in.Family();
+  row.state = in.Word();
+  row.localAddr = in.Word();
+  row.localPort = in.Word();
+  row.remoteAddr = in.Word();
+  row.remotePort = in.Word();
+  row.owningPid = in.Word();
+  row.localAddr6 = in.Address();
+  row.remoteAddr6 = in.Address();
+}
+
+void ReadRow(RowReader& in, UdpRow& row) {
+  row.family = in.Family();
+  row.localAddr = in.Word();
+  row.localPort = in.Word();
+  row.owningPid = in.Word();
+  row.localAddr6 = in.Address();
+}
+
+template <typename Row>
+constexpr std::size_t RowBytes() {
+  return std::is_same_v<Row, TcpRow> ? kTcpRowBytes : kUdpRowBytes;
+}
+
+template <typename Row>
+Json TableJson(const TableFetch<Row>& table) {
+  std::vector<uint8_t> rows;
+  rows.reserve(table.rows.size() * RowBytes<Row>());
+  RowWriter out(rows);
+  for (const Row& row : table.rows) {
+    WriteRow(out, row);
+  }
+  Json failure = nullptr;
+  if (table.failure) {
+    failure = *table.failure == FetchFailure::kAllocation ? 0 : 1;
+  }
+  return Json{{"rows", Json::binary(std::move(rows))}, {"failure", std::move(failure)}};
+}
+
+template <typename Row>
+TableFetch<Row> ReadTable(const Json& value) {
+  ExpectObject(value, 2, "a table");
+  TableFetch<Row> table;
+  const Json& rows = Field(value, "rows");
+  if (!rows.is_binary() || rows.get_binary().size() % RowBytes<Row>() != 0) {
+    throw BadMessage("a table's rows are not whole rows");
+  }
+  const std::vector<uint8_t>& bytes = rows.get_binary();
+  table.rows.resize(bytes.size() / RowBytes<Row>());
+  RowReader in(bytes.data());
+  for (Row& row : table.rows) {
+    ReadRow(in, row);
+  }
+  const Json& failure = Field(value, "failure");
+  if (!failure.is_null()) {
+    table.failure = Unsigned(failure, 1, "a table's failure") == 0 ? FetchFailure::kAllocation
+                                                                   : FetchFailure::kRetrieval;
+  }
+  return table;
+}
+
+Json FactsJson(const HelperProcessFacts& facts) {
+  Json path = nullptr;
+  if (facts.path) {
+    path = Json::array({facts.path->path, facts.path->replaced});
+  }
+  return Json{{"pid", facts.pid},
+              {"presence", static_cast<uint32_t>(facts.probe.presence)},
+              {"startTime", facts.probe.identity.startTime},
+              {"imageSignature", facts.probe.identity.imageSignature},
+              {"path", std::move(path)},
+              {"baseName", OptionalTextJson(facts.baseName)},
+              {"userName", OptionalTextJson(facts.userName)},
+              {"sessionId", facts.sessionId},
+              {"wow64", facts.wow64},
+              {"company", OptionalTextJson(facts.company)},
+              {"description", OptionalTextJson(facts.description)},
+              {"fileDate", OptionalTextJson(facts.fileDate)}};
+}
+
+HelperProcessFacts ReadFacts(const Json& value) {
+  ExpectObject(value, 12, "a process");
+  HelperProcessFacts facts;
+  facts.pid = Unsigned32(Field(value, "pid"), "a process id");
+  facts.probe.presence = static_cast<ProcessPresence>(Unsigned(
+      Field(value, "presence"), static_cast<uint64_t>(ProcessPresence::kReadable), "a presence"));
+  facts.probe.identity.startTime = Unsigned(Field(value, "startTime"), UINT64_MAX, "a start time");
+  facts.probe.identity.imageSignature =
+      Unsigned(Field(value, "imageSignature"), UINT64_MAX, "an image signature");
+  const Json& path = Field(value, "path");
+  if (!path.is_null()) {
+    if (!path.is_array() || path.size() != 2) {
+      throw BadMessage("a path is not a text and a flag");
+    }
+    facts.path = ProgramPath{Text(path[0], "a path"), Boolean(path[1], "a replaced flag")};
+  }
+  facts.baseName = OptionalText(Field(value, "baseName"), "a base name");
+  facts.userName = OptionalText(Field(value, "userName"), "a user name");
+  facts.sessionId = Unsigned32(Field(value, "sessionId"), "a session");
+  facts.wow64 = Boolean(Field(value, "wow64"), "a 32-bit flag");
+  facts.company = OptionalText(Field(value, "company"), "a company");
+  facts.description = OptionalText(Field(value, "description"), "a description");
+  facts.fileDate = OptionalText(Field(value, "fileDate"), "a file date");
+  return facts;
+}
+
+std::string ToBytes(const Json& value) {
+  std::string bytes;
+  Json::to_cbor(value, bytes);
+  return bytes;
+}
+
+template <typename Result, typename Reader>
+std::optional<Result> Decode(std::string_view bytes, std::size_t maxBytes, std::string& error,
+                             Reader read) {
+  if (bytes.size() > maxBytes) {
+    error = "message too long";
+    return std::nullopt;
+  }
+  try {
+    return read(Json::from_cbor(bytes.begin(), bytes.end()));
+  } catch (const BadMessage& bad) {
+    error = bad.what();
+  } catch (const Json::exception& bad) {
+    error = bad.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string EncodeRequest(const HelperRequest& request) {
+  switch (request.kind) {
+    case HelperRequestKind::kSnapshot:
+      return ToBytes(Json{{"request", "snapshot"}});
+    case HelperRequestKind::kOwners:
+      return ToBytes(Json{{"request", "owners"}, {"pid", request.pid}});
+    case HelperRequestKind::kKill:
+      return ToBytes(
+          Json{{"request", "kill"}, {"pid", request.pid}, {"startTime", request.startTime}});
+  }
+  return {};
+}
+
+std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& error) {
+  return Decode<HelperRequest>(bytes, kMaxRequestBytes, error, [](const Json& value) {
+    if (!value.is_object()) {
+      throw BadMessage("a request is not an object");
+    }
+    const std::string name = Text(Field(value, "request"), "the request");
+    HelperRequest request;
+    if (name == "snapshot") {
+      ExpectObject(value, 1, "a snapshot request");
+      request.kind = HelperRequestKind::kSnapshot;
+    } else if (name == "owners") {
+      ExpectObject(value, 2, "an owners request");
+      request.kind = HelperRequestKind::kOwners;
+      request.pid = Unsigned32(Field(value, "pid"), "a process id");
+    } else if (name == "kill") {
+      ExpectObject(value, 3, "a kill request");
+      request.kind = HelperRequestKind::kKill;
+      request.pid = Unsigned32(Field(value, "pid"), "a process id");
+      request.startTime = Unsigned(Field(value, "startTime"), UINT64_MAX, "a start time");
+    } else {
+      throw BadMessage("unknown request \"" + name.substr(0, 32) + "\"");
+    }
+    return request;
+  });
+}
+
+std::string EncodeSnapshot(const HelperSnapshot& snapshot) {
+  Json processes = Json::array();
+  for (const HelperProcessFacts& facts : snapshot.processes) {
+    processes.push_back(FactsJson(facts));
+  }
+  Json ids = nullptr;
+  if (snapshot.processIds) {
+    ids = *snapshot.processIds;
+  }
+  return ToBytes(Json{{"processIds", std::move(ids)},
+                      {"is64bit", snapshot.is64bitSystem},
+                      {"processes", std::move(processes)},
+                      {"tcp", TableJson(snapshot.tcp)},
+                      {"udp", TableJson(snapshot.udp)}});
+}
+
+std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string& error) {
+  return Decode<HelperSnapshot>(bytes, kMaxAnswerBytes, error, [](const Json& value) {
+    ExpectObject(value, 5, "a snapshot");
+    HelperSnapshot snapshot;
+    const Json& ids = Field(value, "processIds");
+    if (!ids.is_null()) {
+      snapshot.processIds.emplace();
+      for (const Json& id : Array(ids, kMaxEnumeratedProcesses, "the process ids")) {
+        snapshot.processIds->push_back(Unsigned32(id, "a process id"));
+      }
+    }
+    snapshot.is64bitSystem = Boolean(Field(value, "is64bit"), "the 64-bit flag");
+    for (const Json& facts :
+         Array(Field(value, "processes"), kMaxEnumeratedProcesses, "the processes")) {
+      snapshot.processes.push_back(ReadFacts(facts));
+    }
+    snapshot.tcp = ReadTable<TcpRow>(Field(value, "tcp"));
+    snapshot.udp = ReadTable<UdpRow>(Field(value, "udp"));
+    return snapshot;
+  });
+}
+
+std::string EncodeOwners(const HelperOwners& owners) {
+  return ToBytes(Json{{"tcp", TableJson(owners.tcp)}, {"udp", TableJson(owners.udp)}});
+}
+
+std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& error) {
+  return Decode<HelperOwners>(bytes, kMaxAnswerBytes, error, [](const Json& value) {
+    ExpectObject(value, 2, "an owners answer");
+    return HelperOwners{ReadTable<TcpRow>(Field(value, "tcp")),
+                        ReadTable<UdpRow>(Field(value, "udp"))};
+  });
+}
+
+std::string EncodeKillResult(bool killed) {
+  return ToBytes(Json{{"killed", killed}});
+}
+
+std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error) {
+  return Decode<bool>(bytes, kMaxRequestBytes, error, [](const Json& value) {
+    ExpectObject(value, 1, "a kill answer");
+    return Boolean(Field(value, "killed"), "the kill result");
+  });
+}
+
+}  // namespace kalvoran

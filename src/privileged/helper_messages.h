@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inventory/port_tables.h"
+#include "inventory/process_source.h"
+
+namespace kalvoran {
+
+// The window and its privileged helper exchange one message per request and one per answer,
+// each a length and that many bytes of CBOR written and read by nlohmann-json. CBOR carries the
+// system's byte strings (paths and names need not be UTF-8) as they are.
+
+// A request is a handful of numbers; anything longer is not one of ours.
+inline constexpr std::size_t kMaxRequestBytes = 256;
+// An answer holds every socket of the machine; this leaves room for far more than any desktop
+// has while still refusing a length that could only be garbage.
+inline constexpr std::size_t kMaxAnswerBytes = 64u * 1024u * 1024u;
+// The longest text field an answer may carry (a path, a user or a description).
+inline constexpr std::size_t kMaxTextBytes = 64u * 1024u;
+
+enum class HelperRequestKind { kSnapshot, kOwners, kKill };
+
+struct HelperRequest {
+  HelperRequestKind kind = HelperRequestKind::kSnapshot;
+  uint32_t pid = 0;        // kOwners and kKill
+  uint64_t startTime = 0;  // kKill: the process that started then, and no later one
+  friend bool operator==(const HelperRequest&, const HelperRequest&) = default;
+};
+
+// What the process table shows about one process, read by the helper.
+struct HelperProcessFacts {
+  uint32_t pid = 0;
+  ProcessProbe probe;
+  std::optional<ProgramPath> path;
+  std::optional<std::string> baseName;
+  std::optional<std::string> userName;
+  uint32_t sessionId = 0;
+  bool wow64 = false;
+  std::optional<std::string> company;
+  std::optional<std::string> description;
+  std::optional<std::string> fileDate;
+  friend bool operator==(const HelperProcessFacts&, const HelperProcessFacts&) = default;
+};
+
+struct HelperSnapshot {
+  // Nothing when the helper could not list the processes.
+  std::optional<std::vector<uint32_t>> processIds;
+  bool is64bitSystem = true;
+  std::vector<HelperProcessFacts> processes;
+  TcpTable tcp;
+  UdpTable udp;
+};
+
+struct HelperOwners {
+  TcpTable tcp;
+  UdpTable udp;
+};
+
+std::string EncodeRequest(const HelperRequest& request);
+std::string EncodeSnapshot(const HelperSnapshot& snapshot);
+std::string EncodeOwners(const HelperOwners& owners);
+std::string EncodeKillResult(bool killed);
+
+// Each decoder refuses anything but exactly what its encoder writes, naming what was wrong in
+// `error`.
+std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& error);
+std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string& error);
+std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& error);
+std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error);
+
+}  // namespace kalvoran

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <ostream>
+
+#include "inventory/endpoint_source.h"
+#include "inventory/process_source.h"
+#include "inventory/process_terminator.h"
+
+namespace kalvoran {
+
+// What the privileged helper answers from: this machine's sources, seen with its rights.
+struct HelperBackend {
+  EndpointSource& endpoints;
+  ProcessSource& processes;
+  ProcessTerminator& terminator;
+};
+
+// Answers requests read from `input` on `output` until `input` closes (0). A malformed or
+// oversized request, or an answer that cannot be written, ends the service with one line on
+// `errors` (1): whoever sends such a thing is not the window.
+int ServeHelperRequests(int input, int output, HelperBackend backend, std::ostream& errors);
+
+}  // namespace kalvoran
