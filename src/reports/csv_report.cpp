@@ -60,7 +60,7 @@ class CsvLine {
 
 void WriteProcessLines(std::ostream& out, const MachineReport& report) {
   out << "name,pid,session_id,tcp_ports,udp_ports,connections,company,user,description,"
-         "file_date,path,is_32_bit\r\n";
+         "file_date,path,is_32_bit,container,netns\r\n";
   for (const ProcessRecord& process : report.processes) {
     CsvLine line(out);
     line.Text(process.name)
@@ -74,7 +74,13 @@ void WriteProcessLines(std::ostream& out, const MachineReport& report) {
         .Text(process.description)
         .Text(process.fileDate.value_or(""))
         .Text(process.path)
-        .Text(process.is32Bit ? "true" : "false");
+        .Text(process.is32Bit ? "true" : "false")
+        .Text(process.container);
+    if (process.netns) {
+      line.Value(*process.netns);
+    } else {
+      line.Empty();
+    }
   }
 }
 
@@ -97,11 +103,17 @@ void WriteSocketLine(std::ostream& out, const ProcessRecord* process, const Sock
     line.Empty();
   }
   line.Text(socket.state.value_or("")).Value(socket.inode);
+  line.Text(process != nullptr ? std::string_view(process->container) : std::string_view());
+  if (socket.traffic) {
+    line.Value(socket.traffic->bytesSent).Value(socket.traffic->bytesReceived);
+  } else {
+    line.Empty().Empty();
+  }
 }
 
 void WriteSocketLines(std::ostream& out, const MachineReport& report) {
   out << "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,state,"
-         "inode\r\n";
+         "inode,container,bytes_sent,bytes_received\r\n";
   for (const ProcessRecord& process : report.processes) {
     for (const SocketRecord& socket : process.sockets) {
       WriteSocketLine(out, &process, socket);

@@ -43,6 +43,8 @@ Json SocketJson(const SocketRecord& socket) {
   json["remotePort"] = socket.remotePort ? Json(*socket.remotePort) : Json(nullptr);
   json["state"] = socket.state ? Json(*socket.state) : Json(nullptr);
   json["inode"] = socket.inode;
+  json["bytesSent"] = socket.traffic ? Json(socket.traffic->bytesSent) : Json(nullptr);
+  json["bytesReceived"] = socket.traffic ? Json(socket.traffic->bytesReceived) : Json(nullptr);
   return json;
 }
 
@@ -68,6 +70,8 @@ Json ProcessJson(const ProcessRecord& process) {
   json["fileDate"] = process.fileDate ? Json(*process.fileDate) : Json(nullptr);
   PutText(json, "path", process.path);
   json["is32Bit"] = process.is32Bit;
+  PutText(json, "container", process.container);
+  json["netns"] = process.netns ? Json(*process.netns) : Json(nullptr);
   json["sockets"] = SocketsJson(process.sockets);
   return json;
 }

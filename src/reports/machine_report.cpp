@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "inventory/process_namespaces.h"
 #include "inventory/process_rows.h"
 
 namespace kalvoran {
@@ -28,6 +29,25 @@ bool AllDigits(std::string_view text) {
     }
   }
   return true;
+}
+
+std::optional<uint64_t> InodeOf(std::string_view text) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// The list marks a namespace whose sockets it could not read; scripts get the bare name, and
+// the view's partial flag says that something was not seen.
+std::string WithoutUnreadableMark(std::string_view cell) {
+  const std::string_view mark = kUnreadableNamespaceMark;
+  if (cell.ends_with(mark)) {
+    cell.remove_suffix(mark.size());
+  }
+  return std::string(cell);
 }
 
 // The list writes file dates day first ("31-12-2025"); scripts sort and parse ISO dates.
@@ -67,6 +87,8 @@ ProcessRecord RecordOf(const std::vector<std::string>& row) {
   record.description = cell(process_column::kDescription);
   record.fileDate = IsoDate(cell(process_column::kFileDate));
   record.path = cell(process_column::kPath);
+  record.container = WithoutUnreadableMark(cell(process_column::kContainer));
+  record.netns = InodeOf(WithoutUnreadableMark(cell(process_column::kNetNamespace)));
   return record;
 }
 
@@ -80,6 +102,7 @@ SocketRecord SocketOf(const TcpRow& row) {
   socket.remotePort = PortNumber(row.remotePort);
   socket.state = MachineStateName(row.state);
   socket.inode = row.inode;
+  socket.traffic = row.traffic;
   return socket;
 }
 

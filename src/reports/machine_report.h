@@ -33,6 +33,7 @@ struct SocketRecord {
   std::optional<uint16_t> remotePort;
   std::optional<std::string_view> state;  // "listen", "established", ... for TCP
   uint64_t inode = 0;                     // 0 when the kernel names none
+  std::optional<SocketTraffic> traffic;   // TCP bytes, where the kernel counts them
 };
 
 // One row of the process list with its cells as values, and the sockets the process holds.
@@ -48,7 +49,10 @@ struct ProcessRecord {
   std::string description;
   std::optional<std::string> fileDate;  // YYYY-MM-DD
   std::string path;
-  bool is32Bit = false;  // a 32-bit program on a 64-bit system
+  bool is32Bit = false;   // a 32-bit program on a 64-bit system
+  std::string container;  // the container's name; empty for the host
+  // The network namespace's inode; none when the process's namespace could not be told.
+  std::optional<uint64_t> netns;
   std::vector<SocketRecord> sockets;
 };
 

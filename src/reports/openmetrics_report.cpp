@@ -36,6 +36,17 @@ std::string LabelValue(std::string_view bytes) {
   return value;
 }
 
+// A container adds one label value per container, so the series stay bounded. The host's
+// processes carry no container label, which collectors read as the same as an empty one.
+std::string ProcessLabels(const ProcessRecord& process) {
+  std::string labels =
+      "pid=\"" + std::to_string(process.pid) + "\",process=\"" + LabelValue(process.name) + '"';
+  if (!process.container.empty()) {
+    labels += ",container=\"" + LabelValue(process.container) + '"';
+  }
+  return labels;
+}
+
 void Describe(std::ostream& out, std::string_view name, std::string_view help,
               std::string_view unit = {}) {
   out << "# TYPE " << name << " gauge\n";
@@ -56,8 +67,7 @@ void WriteSocketCounts(std::ostream& out, const MachineReport& report) {
     if (counts.empty()) {
       continue;
     }
-    const std::string labels =
-        "pid=\"" + std::to_string(process.pid) + "\",process=\"" + LabelValue(process.name) + '"';
+    const std::string labels = ProcessLabels(process);
     for (const auto& [key, count] : counts) {
       const auto& [protocol, state] = key;
       out << "kalvoran_process_sockets{" << labels << ",protocol=\"" << protocol << '"';
@@ -83,8 +93,7 @@ void WriteOpenPorts(std::ostream& out, const MachineReport& report) {
     if (ports.empty()) {
       continue;
     }
-    const std::string labels =
-        "pid=\"" + std::to_string(process.pid) + "\",process=\"" + LabelValue(process.name) + '"';
+    const std::string labels = ProcessLabels(process);
     for (const auto& [protocol, address, port] : ports) {
       out << "kalvoran_listening_port_info{" << labels << ",protocol=\"" << protocol
           << "\",address=\"" << address << "\",port=\"" << port << "\"} 1\n";

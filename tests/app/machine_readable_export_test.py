@@ -90,7 +90,18 @@ class MachineReadableExportTest(unittest.TestCase):
         return path
 
     def test_json_matches_the_schema_and_keeps_the_exact_bytes(self):
-        path = self.export_file("report.json")
+        # A loopback connection of this test's own, with bytes that have crossed it.
+        with socket.create_server(("127.0.0.1", 0)) as listener:
+            with socket.create_connection(listener.getsockname()) as client:
+                server, _ = listener.accept()
+                with server:
+                    client.sendall(b"x" * 1000)
+                    received = 0
+                    while received < 1000:
+                        received += len(server.recv(1000))
+                    path = self.export_file("report.json")
+                    client_port = client.getsockname()[1]
+                    server_port = server.getsockname()[1]
         with open(ARGS.schema, encoding="utf-8") as schema_file:
             schema = json.load(schema_file)
         with open(path, encoding="utf-8") as report_file:
@@ -127,6 +138,21 @@ class MachineReadableExportTest(unittest.TestCase):
         if self.tcp6_port:
             self.assertIn(("tcp", "ipv6", "::1", self.tcp6_port, "listen"), sockets)
         self.assertTrue(all(s["inode"] > 0 for s in process["sockets"]))
+        self.assertEqual(process["container"], "")
+        self.assertEqual(process["netns"], os.stat(f"/proc/{self.pid}/ns/net").st_ino)
+        udp = [s for s in process["sockets"] if s["protocol"] == "udp"]
+        self.assertTrue(all(s["bytesSent"] is None for s in udp))
+
+        mine = next(p for p in document["processes"] if p["pid"] == os.getpid())
+        connection = {
+            s["remotePort"]: s
+            for s in mine["sockets"]
+            if s["state"] == "established" and s["localPort"] in (client_port, server_port)
+        }
+        self.assertIsInstance(connection[server_port]["bytesSent"], int)
+        self.assertIsInstance(connection[server_port]["bytesReceived"], int)
+        # The server end has read every byte, so the kernel has counted them.
+        self.assertEqual(connection[client_port]["bytesReceived"], 1000)
 
     def test_family_options_choose_the_sockets(self):
         if not self.tcp6_port:
@@ -158,6 +184,8 @@ class MachineReadableExportTest(unittest.TestCase):
         self.assertEqual(ours[0]["name"], readable(HOSTILE_NAME))
         self.assertEqual(ours[0]["path"], readable(self.program_path))
         self.assertEqual(ours[0]["is_32_bit"], "false")
+        self.assertEqual(ours[0]["container"], "")
+        self.assertEqual(ours[0]["netns"], str(os.stat(f"/proc/{self.pid}/ns/net").st_ino))
 
         sockets = self.read_csv(self.export_file("sockets.csv", "--sockets"))
         ours = {
@@ -168,6 +196,8 @@ class MachineReadableExportTest(unittest.TestCase):
         name = readable(HOSTILE_NAME)
         self.assertIn((name, "tcp", str(self.tcp_port), "listen"), ours)
         self.assertIn((name, "udp", str(self.udp_port), ""), ours)
+        udp = [row for row in sockets if row["pid"] == str(self.pid) and row["protocol"] == "udp"]
+        self.assertEqual({(row["bytes_sent"], row["bytes_received"]) for row in udp}, {("", "")})
 
     def scrape_node_exporter(self, textfile_folder):
         """The exporter's /metrics, from an exporter of our own with only the textfile

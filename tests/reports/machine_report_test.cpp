@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "reports/csv_report.h"
 #include "reports/json_report.h"
 #include "reports/openmetrics_report.h"
 #include "reports/report_fixtures.h"
@@ -24,22 +25,24 @@ TcpTable TcpRows(std::vector<TcpRow> rows) {
   return {std::move(rows), std::nullopt};
 }
 
-// Two listed processes; sockets of the kernel, of an unlisted process and of a holder we may not
-// see.
+// Two listed processes, one in a container whose tables could not be read; sockets of the kernel,
+// of an unlisted process and of a holder we may not see; one connection with byte counts.
 MachineReport FixtureReport() {
   TextTable processes = MakeProcessTable();
   processes.rows = {
       testing::ProcessRow({"web *32", "77", "1", "1", "1", "1", "Ann Maker", "www-data",
-                           "web server", "31-12-2025", "/usr/sbin/web"}),
+                           "web server", "31-12-2025", "/usr/sbin/web", "", "",
+                           "shop (not readable)", "4026532281"}),
       testing::ProcessRow({"System Idle Process", "0", "0", "0", "0", "0"}),
   };
-  const TcpTable tcp = TcpRows({
+  TcpTable tcp = TcpRows({
       Tcp(kTcpListen, "0.0.0.0", 80, "0.0.0.0", 0, 77),
       Tcp(kTcpEstablished, "10.0.0.1", 80, "10.0.0.9", 51000, 77),
       Tcp(kTcpTimeWait, "10.0.0.1", 80, "10.0.0.8", 51001, 0),
       Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, 999),
       Tcp(kTcpListen, "0.0.0.0", 25, "0.0.0.0", 0, kUnknownOwner),
   });
+  tcp.rows[1].traffic = SocketTraffic{1200, 3400};
   const UdpTable udp{{Udp("127.0.0.1", 53, 77)}, std::nullopt};
   HostFacts host{"box", "Linux 6.1.0", "x86_64", "2026-12-15T19:00:00Z", true};
   return BuildMachineReport(processes, tcp, udp, host, std::chrono::milliseconds(250));
@@ -55,6 +58,8 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   EXPECT_EQ(web.sessionId, 1u);
   EXPECT_EQ(web.fileDate, "2025-12-31");
   EXPECT_EQ(web.path, "/usr/sbin/web");
+  EXPECT_EQ(web.container, "shop");
+  EXPECT_EQ(web.netns, 4026532281u);
   ASSERT_EQ(web.sockets.size(), 3u);
   const SocketRecord& connection = web.sockets[1];
   EXPECT_EQ(connection.protocol, "tcp");
@@ -64,6 +69,8 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   EXPECT_EQ(connection.remotePort, 51000);
   EXPECT_EQ(connection.state, "established");
   EXPECT_EQ(connection.inode, 101u);
+  EXPECT_EQ(connection.traffic, (SocketTraffic{1200, 3400}));
+  EXPECT_FALSE(web.sockets[0].traffic);
   const SocketRecord& udp = web.sockets[2];
   EXPECT_EQ(udp.protocol, "udp");
   EXPECT_EQ(udp.localPort, 53);
@@ -73,6 +80,8 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   const ProcessRecord& kernel = report.processes[1];
   EXPECT_FALSE(kernel.is32Bit);
   EXPECT_FALSE(kernel.fileDate);
+  EXPECT_EQ(kernel.container, "");
+  EXPECT_FALSE(kernel.netns);
   ASSERT_EQ(kernel.sockets.size(), 1u);
   EXPECT_EQ(kernel.sockets[0].state, "time_wait");
   // The unlisted process's socket is left out; the unseen holder's is kept apart.
@@ -100,7 +109,15 @@ TEST(MachineReport, JsonKeepsTypesAndTheExactBytesOfInvalidText) {
   EXPECT_FALSE(web.contains("userBase64"));
   EXPECT_EQ(web["sockets"][2]["remotePort"], nullptr);
   EXPECT_EQ(web["sockets"][0]["localPort"], 80);
+  EXPECT_EQ(web["container"], "shop");
+  EXPECT_EQ(web["netns"], 4026532281u);
+  EXPECT_EQ(web["sockets"][0]["bytesSent"], nullptr);
+  EXPECT_EQ(web["sockets"][1]["bytesSent"], 1200);
+  EXPECT_EQ(web["sockets"][1]["bytesReceived"], 3400);
+  EXPECT_EQ(web["sockets"][2]["bytesReceived"], nullptr);
   EXPECT_EQ(document["processes"][1]["fileDate"], nullptr);
+  EXPECT_EQ(document["processes"][1]["container"], "");
+  EXPECT_EQ(document["processes"][1]["netns"], nullptr);
   EXPECT_EQ(document["unattributedSockets"].size(), 1u);
 }
 
@@ -113,7 +130,8 @@ TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
   WriteOpenMetricsReport(out, report);
   const std::string text = out.str();
 
-  const std::string labels = "pid=\"77\",process=\"a\\\\b\\\"c\\nd\xef\xbf\xbd\"";
+  const std::string labels =
+      "pid=\"77\",process=\"a\\\\b\\\"c\\nd\xef\xbf\xbd\",container=\"shop\"";
   EXPECT_NE(
       text.find("kalvoran_process_sockets{" + labels + ",protocol=\"tcp\",state=\"listen\"} 2\n"),
       std::string::npos)
@@ -125,9 +143,36 @@ TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
   ASSERT_NE(text.find(port), std::string::npos);
   EXPECT_EQ(text.find(port, text.find(port) + 1), std::string::npos);
   EXPECT_EQ(text.find("10.0.0.9"), std::string::npos);
+  // The host's processes carry no container label.
+  EXPECT_NE(text.find("kalvoran_process_sockets{pid=\"0\",process=\"System Idle Process\","
+                      "protocol=\"tcp\",state=\"time_wait\"} 1\n"),
+            std::string::npos);
   EXPECT_NE(text.find("kalvoran_processes 2\n"), std::string::npos);
   EXPECT_NE(text.find("kalvoran_partial_view 1\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("\n# EOF\n"));
+}
+
+TEST(MachineReport, CsvEndsLinesWithContainerNamespaceAndByteCounts) {
+  const MachineReport report = FixtureReport();
+  std::ostringstream processes;
+  WriteCsvReport(processes, report, false);
+  EXPECT_EQ(processes.str(),
+            "name,pid,session_id,tcp_ports,udp_ports,connections,company,user,description,"
+            "file_date,path,is_32_bit,container,netns\r\n"
+            "web,77,1,1,1,1,Ann Maker,www-data,web server,2025-12-31,/usr/sbin/web,true,shop,"
+            "4026532281\r\n"
+            "System Idle Process,0,0,0,0,0,,,,,,false,,\r\n");
+
+  std::ostringstream sockets;
+  WriteCsvReport(sockets, report, true);
+  EXPECT_EQ(sockets.str(),
+            "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,"
+            "state,inode,container,bytes_sent,bytes_received\r\n"
+            "77,web,tcp,ipv4,0.0.0.0,80,0.0.0.0,0,listen,100,shop,,\r\n"
+            "77,web,tcp,ipv4,10.0.0.1,80,10.0.0.9,51000,established,101,shop,1200,3400\r\n"
+            "77,web,udp,ipv4,127.0.0.1,53,,,,0,shop,,\r\n"
+            "0,System Idle Process,tcp,ipv4,10.0.0.1,80,10.0.0.8,51001,time_wait,102,,,\r\n"
+            ",,tcp,ipv4,0.0.0.0,25,0.0.0.0,0,listen,104,,,\r\n");
 }
 
 TEST(MachineReport, Rfc3339TimeInUtc) {
