@@ -8,7 +8,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   iproute2 procps coreutils dpkg python3 xvfb xauth \
   dpkg-dev file desktop-file-utils appstream groff-base \
-  nlohmann-json3-dev python3-jsonschema jq prometheus prometheus-node-exporter systemd
+  python3-jsonschema jq prometheus prometheus-node-exporter systemd
 
 BUILD_TEST    := build/test
 BUILD_RELEASE := build/release
