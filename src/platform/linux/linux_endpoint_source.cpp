@@ -218,6 +218,11 @@ class LinuxEndpointFetch final : public EndpointFetch {
 
 SharedSocketOwners::~SharedSocketOwners() = default;
 
+LinuxEndpointSource::LinuxEndpointSource() : LinuxEndpointSource(LinuxEndpointOptions{}) {}
+
+LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options)
+    : LinuxEndpointSource(std::move(options), LinuxNamespaceOptions{}) {}
+
 LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options,
                                          LinuxNamespaceOptions namespaces)
     : options_(std::move(options)),

@@ -41,8 +41,11 @@ struct SharedSocketOwners {
 // Endpoint tables of this machine with their owning processes.
 class LinuxEndpointSource final : public EndpointSource {
  public:
-  explicit LinuxEndpointSource(LinuxEndpointOptions options = {},
-                               LinuxNamespaceOptions namespaces = {});
+  // Overloads rather than default arguments: GCC 12 at -O3 takes the destruction of a defaulted
+  // options temporary in the caller for a read of uninitialised memory.
+  LinuxEndpointSource();
+  explicit LinuxEndpointSource(LinuxEndpointOptions options);
+  LinuxEndpointSource(LinuxEndpointOptions options, LinuxNamespaceOptions namespaces);
   std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
 
  private:
