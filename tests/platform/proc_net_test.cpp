@@ -123,10 +123,13 @@ TEST(ProcNet, ParsesIpv6LinesAndFoldsMappedOnesIntoIpv4) {
 
 TEST(ProcNet, RejectsIpv6LinesOfTheWrongShape) {
   const std::string any = Endpoint6(kAny6, "0000");
+  // Appended, not "0" + ...: GCC 12 at -O3 warns falsely about that operator's copy.
+  std::string oneDigitTooMany = "0";
+  oneDigitTooMany += Endpoint6(kLoopback6, "0016");
   const std::string cases[] = {
       TcpLine("0100007F:0050", "00000000:0000", "0A", "77"),  // IPv4 width in an IPv6 file
       TcpLine(Endpoint6(kLoopback6, "0016").substr(1).c_str(), any.c_str(), "0A", "77"),
-      TcpLine(("0" + Endpoint6(kLoopback6, "0016")).c_str(), any.c_str(), "0A", "77"),
+      TcpLine(oneDigitTooMany.c_str(), any.c_str(), "0A", "77"),
       TcpLine(Endpoint6(kLoopback6, "0016").c_str(), "00000000:0000", "0A", "77"),
       TcpLine(Endpoint6("0000000000000000000000000100000G", "0016").c_str(), any.c_str(), "0A",
               "77"),
