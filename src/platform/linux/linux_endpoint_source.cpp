@@ -139,8 +139,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   }
 
   // Every table of one fetch is placed against the same refresh of the owners, and every socket
-  // it lists gets looked for.
-  // Other namespaces' sockets are looked for too: their holders are in the same walk.
+  // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
   SocketHolders TrackedHolders(const std::vector<KernelSocket>& sockets,
                                const std::vector<KernelSocket>& foreign) {
     std::vector<uint64_t> inodes;
