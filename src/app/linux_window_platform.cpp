@@ -10,6 +10,7 @@
 #include "platform/linux/linux_private_temp_dir.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/pidfd_terminator.h"
+#include "platform/linux/socket_destroyer.h"
 #include "platform/linux/startup_probe.h"
 #include "update/version_check.h"
 
@@ -30,6 +31,7 @@ WindowPlatform LinuxWindowPlatform() {
   platform.endpoints = platform.helperSources;
   platform.processes = platform.helperSources;
   platform.terminator = platform.helperSources;
+  platform.closer = std::make_shared<SocketDestroyer>();
   platform.buildIconIndex = [] { return LoadDesktopIconIndex(); };
   platform.shell = std::make_shared<DesktopShellHandoff>();
   platform.tempDir = std::make_shared<LinuxPrivateTempDir>(TempDirEnvironment::FromProcess());

@@ -7,6 +7,7 @@
 
 #include "hostnames/local_host.h"
 #include "hostnames/resolver_pool.h"
+#include "inventory/connection_closer.h"
 #include "inventory/endpoint_source.h"
 #include "inventory/process_icons.h"
 #include "inventory/process_source.h"
@@ -30,6 +31,8 @@ struct WindowPlatform {
   // Which icon the desktop shows for each program; built once at start.
   std::function<DesktopIconIndex()> buildIconIndex;
   std::shared_ptr<ProcessTerminator> terminator;
+  // Closes one TCP connection; none (or one whose probe says so) leaves the command disabled.
+  std::shared_ptr<ConnectionCloser> closer;
   std::shared_ptr<ShellHandoff> shell;
   std::shared_ptr<const PrivateTempDir> tempDir;
   LocalHostLookups localHost;
