@@ -91,11 +91,11 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   connect(&ScanOnlineButton, &QPushButton::clicked, this,
           &CKalvoranDlg::OnBnClickedButtonScanOnline);
   connect(&ExportButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonExport);
-  connect(&ProcessList, &QTreeWidget::itemSelectionChanged, this,
+  connect(&ProcessList, &CEnhancedListCtrl::itemSelectionChanged, this,
           &CKalvoranDlg::OnLvnItemchangedListProcess);
   connect(&PortSearchButton, &QPushButton::clicked, this,
           &CKalvoranDlg::OnBnClickedButtonPortSearch);
-  connect(&ProcessList, &QTreeWidget::itemDoubleClicked, this,
+  connect(&ProcessList, &QAbstractItemView::doubleClicked, this,
           &CKalvoranDlg::OnNMDblclkListProcess);
   connect(&ShowNetProcessCheck, &QCheckBox::clicked, this,
           &CKalvoranDlg::OnBnClickedCheckShowNetProcess);

@@ -197,9 +197,6 @@ void CKalvoranDlg::SelectProcessRow(int row, bool runSelectionHandler) {
   const bool wasApplying = applyingView_;
   applyingView_ = !runSelectionHandler;
   ProcessList.SelectRow(row);
-  if (QTreeWidgetItem* item = ProcessList.topLevelItem(row)) {
-    ProcessList.scrollToItem(item);
-  }
   applyingView_ = wasApplying;
 }
 

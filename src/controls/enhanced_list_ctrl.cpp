@@ -1,80 +1,29 @@
 #include "controls/enhanced_list_ctrl.h"
 
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QToolTip>
 
 #include <algorithm>
-#include <memory>
 
-#include "controls/color_ref.h"
 #include "controls/header_ctrl_ex.h"
+#include "controls/list_rows_model.h"
 #include "controls/list_sort_state.h"
 #include "controls/plain_icon_delegate.h"
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {
-
-// One row of an enhanced list. Its colours and its order come from its own cell texts.
-class ListRow : public QTreeWidgetItem {
- public:
-  ListRow() : QTreeWidgetItem(UserType) {}
-
-  QVariant data(int column, int role) const override {
-    const bool listRole =
-        role == Qt::TextAlignmentRole || role == Qt::ForegroundRole || role == Qt::BackgroundRole;
-    const auto* list = listRole ? dynamic_cast<const CEnhancedListCtrl*>(treeWidget()) : nullptr;
-    if (list == nullptr) {
-      return QTreeWidgetItem::data(column, role);
-    }
-    if (role == Qt::TextAlignmentRole) {
-      return static_cast<int>(list->ColumnAlignment(column));
-    }
-    // A row has colours of its own only when both of its colour cells hold one.
-    if (!list->m_ColorColumns || text(list->m_TextColorColumn).isEmpty() ||
-        text(list->m_BackColorColumn).isEmpty()) {
-      return {};
-    }
-    const int cell = role == Qt::ForegroundRole ? list->m_TextColorColumn : list->m_BackColorColumn;
-    return QBrush(ToQColor(static_cast<ColorRef>(ParseLeadingInteger(text(cell).toStdString()))));
-  }
-
-  // The list sorts with the shared column, type and direction, so the comparison itself
-  // carries the direction and the model always sorts "ascending".
-  bool operator<(const QTreeWidgetItem& other) const override {
-    return CompareCells(text(g_SortColumn).toStdString(), other.text(g_SortColumn).toStdString(),
-                        g_SortType, g_SortAscending) < 0;
-  }
-};
-
 namespace {
 
-constexpr int kItemDataRole = Qt::UserRole;
-
-// Suspends drawing for one batch of row changes.
-class UpdatesSuspended {
- public:
-  explicit UpdatesSuspended(QWidget* widget)
-      : widget_(widget), wasEnabled_(widget->updatesEnabled()) {
-    widget_->setUpdatesEnabled(false);
-  }
-  UpdatesSuspended(const UpdatesSuspended&) = delete;
-  UpdatesSuspended& operator=(const UpdatesSuspended&) = delete;
-  ~UpdatesSuspended() { widget_->setUpdatesEnabled(wasEnabled_); }
-
- private:
-  QWidget* widget_;
-  bool wasEnabled_;
-};
-
-int ColorCellValue(const QTreeWidgetItem* row, int column) {
-  const QString text = row->text(column);
+int ColorCellValue(const QString& text) {
   return text.isEmpty() ? -1 : ParseLeadingInteger(text.toStdString());
 }
 
 }  // namespace
 
 CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
-    : QTreeWidget(parent), m_Header(new CHeaderCtrlEx(this)) {
+    : QTreeView(parent), m_Rows(new ListRowsModel(this)), m_Header(new CHeaderCtrlEx(this)) {
+  setModel(m_Rows);
   setHeader(m_Header);
   // Installing a header resets this to the view's own sorting, which the list does not use.
   m_Header->setSectionsClickable(true);
@@ -82,26 +31,29 @@ CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
   // A click on the header must not take the focus unless it sorts, so the list takes the
   // focus itself for clicks on its rows.
   setFocusPolicy(Qt::TabFocus);
-  setColumnCount(0);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
   setAllColumnsShowFocus(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new PlainIconDelegate(this));
   connect(m_Header, &QHeaderView::sectionClicked, this, &CEnhancedListCtrl::SortColumn);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    ++m_SelectionSignals;
+    emit itemSelectionChanged();
+  });
 }
 
 CEnhancedListCtrl::~CEnhancedListCtrl() = default;
 
+int CEnhancedListCtrl::columnCount() const {
+  return m_Rows->columnCount();
+}
+
 int CEnhancedListCtrl::AddColumn(const QString& heading, Qt::Alignment alignment, int width) {
-  const int column = columnCount();
-  setColumnCount(column + 1);
-  headerItem()->setText(column, heading);
-  headerItem()->setTextAlignment(column, alignment | Qt::AlignVCenter);
-  m_ColumnAlignments.resize(column + 1);
-  m_ColumnAlignments[column] = alignment;
+  const int column = m_Rows->AddColumn(heading, alignment);
   setColumnWidth(column, width);
   KeepColorColumnsHidden();
   return column;
@@ -112,13 +64,9 @@ void CEnhancedListCtrl::AddColorColumns() {
     return;
   }
   m_ColorColumns = true;
-  const int first = columnCount();
-  m_BackColorColumn = first;
-  m_TextColorColumn = first + 1;
-  setColumnCount(first + 2);
-  headerItem()->setText(m_BackColorColumn, QStringLiteral("Back Color Code"));
-  headerItem()->setText(m_TextColorColumn, QStringLiteral("Text Color Code"));
-  m_ColumnAlignments.resize(first + 2, Qt::AlignLeft);
+  m_BackColorColumn = m_Rows->AddColumn(QStringLiteral("Back Color Code"), Qt::AlignLeft);
+  m_TextColorColumn = m_Rows->AddColumn(QStringLiteral("Text Color Code"), Qt::AlignLeft);
+  m_Rows->SetColorColumns(m_BackColorColumn, m_TextColorColumn);
   KeepColorColumnsHidden();
 }
 
@@ -176,7 +124,7 @@ QString CEnhancedListCtrl::DisplayedTipText() const {
 
 void CEnhancedListCtrl::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
-  QTreeWidget::mousePressEvent(event);
+  QTreeView::mousePressEvent(event);
 }
 
 bool CEnhancedListCtrl::viewportEvent(QEvent* event) {
@@ -185,93 +133,83 @@ bool CEnhancedListCtrl::viewportEvent(QEvent* event) {
     QToolTip::showText(help->globalPos(), DisplayedTipText(), viewport());
     return true;
   }
-  return QTreeWidget::viewportEvent(event);
+  return QTreeView::viewportEvent(event);
 }
 
 void CEnhancedListCtrl::SetItemColors(int row, int textColor, int backColor) {
-  QTreeWidgetItem* item = topLevelItem(row);
-  if (!m_ColorColumns || item == nullptr) {
+  if (!m_ColorColumns || row < 0 || row >= GetItemCount()) {
     return;
   }
   if (textColor == -1 || backColor == -1) {
-    item->setText(m_TextColorColumn, QString());
-    item->setText(m_BackColorColumn, QString());
+    m_Rows->SetText(row, m_TextColorColumn, QString());
+    m_Rows->SetText(row, m_BackColorColumn, QString());
     return;
   }
-  item->setText(m_TextColorColumn, QString::number(textColor));
-  item->setText(m_BackColorColumn, QString::number(backColor));
+  m_Rows->SetText(row, m_TextColorColumn, QString::number(textColor));
+  m_Rows->SetText(row, m_BackColorColumn, QString::number(backColor));
 }
 
 void CEnhancedListCtrl::GetItemColors(int row, int& textColor, int& backColor) const {
   textColor = -1;
   backColor = -1;
-  const QTreeWidgetItem* item = topLevelItem(row);
-  if (!m_ColorColumns || item == nullptr) {
+  if (!m_ColorColumns || row < 0 || row >= GetItemCount()) {
     return;
   }
-  textColor = ColorCellValue(item, m_TextColorColumn);
-  backColor = ColorCellValue(item, m_BackColorColumn);
+  textColor = ColorCellValue(m_Rows->Text(row, m_TextColorColumn));
+  backColor = ColorCellValue(m_Rows->Text(row, m_BackColorColumn));
+}
+
+int CEnhancedListCtrl::GetItemCount() const {
+  return m_Rows->rowCount();
 }
 
 int CEnhancedListCtrl::InsertItem(int row, const QString& text, const QIcon& icon) {
-  const int at = std::clamp(row, 0, topLevelItemCount());
-  auto* item = new ListRow;
-  item->setText(0, text);
-  if (!icon.isNull()) {
-    item->setIcon(0, icon);
-  }
-  item->setData(0, kItemDataRole, at);
-  insertTopLevelItem(at, item);
-  return at;
+  return m_Rows->InsertRow(row, text, icon);
 }
 
 QString CEnhancedListCtrl::GetItemText(int row, int column) const {
-  const QTreeWidgetItem* item = topLevelItem(row);
-  return item == nullptr ? QString() : item->text(column);
+  return m_Rows->Text(row, column);
 }
 
 bool CEnhancedListCtrl::SetItemText(int row, int column, const QString& text) {
-  QTreeWidgetItem* item = topLevelItem(row);
-  if (item == nullptr || column < 0 || column >= columnCount()) {
-    return false;
-  }
-  item->setText(column, text);
-  return true;
+  return m_Rows->SetText(row, column, text);
 }
 
 void CEnhancedListCtrl::SetItemIcon(int row, const QIcon& icon) {
-  if (QTreeWidgetItem* item = topLevelItem(row)) {
-    item->setIcon(0, icon);
-  }
+  m_Rows->SetIcon(row, icon);
 }
 
 qlonglong CEnhancedListCtrl::GetItemData(int row) const {
-  const QTreeWidgetItem* item = topLevelItem(row);
-  return item == nullptr ? 0 : item->data(0, kItemDataRole).toLongLong();
+  return m_Rows->ItemData(row);
 }
 
 void CEnhancedListCtrl::DeleteAllItems() {
-  // Taking the rows out in one go and deleting them as plain items costs half of what clear()
-  // does on lists of many thousand rows.
-  qDeleteAll(invisibleRootItem()->takeChildren());
+  m_Rows->RemoveAllRows();
 }
 
 int CEnhancedListCtrl::RenumberItems() {
-  const int count = topLevelItemCount();
-  for (int i = 0; i < count; ++i) {
-    topLevelItem(i)->setData(0, kItemDataRole, i);
-  }
-  return count;
+  m_Rows->Renumber();
+  return GetItemCount();
 }
 
 bool CEnhancedListCtrl::DeleteItemAndRenumber(int row) {
-  std::unique_ptr<QTreeWidgetItem> item(takeTopLevelItem(row));
-  RenumberItems();
-  return item != nullptr;
+  return m_Rows->RemoveRowAndRenumber(row);
+}
+
+int CEnhancedListCtrl::DeleteItemsAndRenumber(std::vector<int> rows) {
+  const int selected = GetSelectedRow();
+  const unsigned signalsBefore = m_SelectionSignals;
+  const int removed = m_Rows->RemoveRowsAndRenumber(std::move(rows));
+  // A selected row that goes in a layout change takes its selection along silently; the list
+  // says so as it does when one row goes.
+  if (selected >= 0 && GetSelectedRow() < 0 && m_SelectionSignals == signalsBefore) {
+    emit itemSelectionChanged();
+  }
+  return removed;
 }
 
 QPersistentModelIndex CEnhancedListCtrl::RowHandle(int row) const {
-  return QPersistentModelIndex(model()->index(row, 0));
+  return QPersistentModelIndex(m_Rows->index(row, 0));
 }
 
 int CEnhancedListCtrl::RowOf(const QPersistentModelIndex& handle) {
@@ -279,18 +217,22 @@ int CEnhancedListCtrl::RowOf(const QPersistentModelIndex& handle) {
 }
 
 int CEnhancedListCtrl::GetSelectedRow() const {
-  const QList<QTreeWidgetItem*> selected = selectedItems();
-  return selected.isEmpty() ? -1 : indexOfTopLevelItem(selected.front());
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    if (range.isValid()) {
+      return range.top();
+    }
+  }
+  return -1;
 }
 
 void CEnhancedListCtrl::SelectRow(int row) {
-  QTreeWidgetItem* item = topLevelItem(row);
-  if (item == nullptr) {
+  if (row < 0 || row >= GetItemCount()) {
     clearSelection();
     return;
   }
-  setCurrentItem(item);
-  scrollToItem(item);
+  const QModelIndex index = m_Rows->index(row, 0);
+  setCurrentIndex(index);
+  scrollTo(index);
 }
 
 bool CEnhancedListCtrl::SortByFirstColumn() {
@@ -300,8 +242,7 @@ bool CEnhancedListCtrl::SortByFirstColumn() {
   if (g_SortType == SORT_NONE) {
     return false;
   }
-  model()->sort(g_SortColumn, Qt::AscendingOrder);
-  RenumberItems();
+  m_Rows->SortRowsAndRenumber(g_SortColumn, g_SortType, g_SortAscending);
   return true;
 }
 
@@ -313,31 +254,23 @@ void CEnhancedListCtrl::SortColumn(int column) {
   }
   setFocus(Qt::MouseFocusReason);
   g_SortAscending = !g_SortAscending;
-  model()->sort(g_SortColumn, Qt::AscendingOrder);
+  m_Rows->SortRowsAndRenumber(g_SortColumn, g_SortType, g_SortAscending);
   SetSortIndicator(g_SortColumn, g_SortAscending);
-  RenumberItems();
-}
-
-Qt::Alignment CEnhancedListCtrl::ColumnAlignment(int column) const {
-  if (column < 0 || static_cast<std::size_t>(column) >= m_ColumnAlignments.size()) {
-    return Qt::AlignLeft | Qt::AlignVCenter;
-  }
-  return m_ColumnAlignments[static_cast<std::size_t>(column)] | Qt::AlignVCenter;
 }
 
 TextTable CEnhancedListCtrl::ToTextTable() const {
   TextTable table;
   const int columns = columnCount();
   for (int column = 0; column < columns; ++column) {
-    table.headers.push_back(headerItem()->text(column).toStdString());
+    table.headers.push_back(
+        m_Rows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
   }
-  const int rows = topLevelItemCount();
+  const int rows = GetItemCount();
   table.rows.reserve(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
-    const QTreeWidgetItem* item = topLevelItem(row);
     std::vector<std::string>& cells = table.AppendRow();
     for (int column = 0; column < columns; ++column) {
-      cells[static_cast<std::size_t>(column)] = item->text(column).toStdString();
+      cells[static_cast<std::size_t>(column)] = m_Rows->Text(row, column).toStdString();
     }
   }
   table.selectedRow = GetSelectedRow();
@@ -350,29 +283,19 @@ void CEnhancedListCtrl::AppendRows(const TextTable& table) {
 
 void CEnhancedListCtrl::AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                                    const RowIcon& iconFor) {
-  end = std::min(end, table.rows.size());
-  if (begin >= end) {
-    return;
+  m_Rows->AppendRows(table, begin, end, iconFor);
+}
+
+void CEnhancedListCtrl::ReplaceAllRows(const TextTable& table, const RowIcon& iconFor) {
+  const bool hadSelection = GetSelectedRow() >= 0;
+  const unsigned signalsBefore = m_SelectionSignals;
+  m_Rows->ReplaceRows(table, iconFor);
+  if (table.selectedRow >= 0 && table.selectedRow < GetItemCount()) {
+    SelectRow(table.selectedRow);
   }
-  const UpdatesSuspended suspended(this);
-  const int columns = columnCount();
-  const int first = topLevelItemCount();
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(end - begin));
-  for (std::size_t row = begin; row < end; ++row) {
-    const std::vector<std::string>& cells = table.rows[row];
-    auto* item = new ListRow;
-    const int filled = std::min(columns, static_cast<int>(cells.size()));
-    for (int column = 0; column < filled; ++column) {
-      item->setText(column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
-    }
-    item->setData(0, kItemDataRole, first + static_cast<int>(items.size()));
-    if (iconFor) {
-      item->setIcon(0, iconFor(row));
-    }
-    items.push_back(item);
+  if (hadSelection && m_SelectionSignals == signalsBefore) {
+    emit itemSelectionChanged();
   }
-  addTopLevelItems(items);
 }
 
 }  // namespace kalvoran

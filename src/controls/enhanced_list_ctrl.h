@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QPersistentModelIndex>
 #include <QString>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <array>
 #include <functional>
@@ -14,6 +14,7 @@
 namespace kalvoran {
 
 class CHeaderCtrlEx;
+class ListRowsModel;
 
 // The report-style list the main window is made of. On top of a plain list of text rows it
 // sorts by a click on a column header (each column has its own sort type, the direction is
@@ -21,8 +22,9 @@ class CHeaderCtrlEx;
 // fixed tooltip text, and has a header of settable height.
 //
 // The rows are the program's only store of what they show, so sorting and colouring read
-// the cell texts.
-class CEnhancedListCtrl : public QTreeWidget {
+// the cell texts. They live in the list's own model, so lists of 100,000 rows change by a
+// signal per cell or row, never by a widget per cell.
+class CEnhancedListCtrl : public QTreeView {
   Q_OBJECT
 
  public:
@@ -60,7 +62,10 @@ class CEnhancedListCtrl : public QTreeWidget {
   // A row's colours, -1 for an empty cell; -1 and -1 without colour columns.
   void GetItemColors(int row, int& textColor, int& backColor) const;
 
-  int GetItemCount() const { return topLevelItemCount(); }
+  // Every column, the colour columns included.
+  int columnCount() const;
+
+  int GetItemCount() const;
   // Inserts a row at the position (clamped to the row count) and returns its index.
   int InsertItem(int row, const QString& text, const QIcon& icon = {});
   QString GetItemText(int row, int column) const;
@@ -68,9 +73,13 @@ class CEnhancedListCtrl : public QTreeWidget {
   void SetItemIcon(int row, const QIcon& icon);
   qlonglong GetItemData(int row) const;
   void DeleteAllItems();
-  // Sets every row's item data to its index; returns the row count.
+  // Sets every row's item data to its index; returns the row count. It costs nothing whatever
+  // the row count: item data read as the row's index until a row is inserted before others.
   int RenumberItems();
   bool DeleteItemAndRenumber(int row);
+  // Removes every listed row that exists (any order, repeats allowed) in one change and
+  // renumbers; handles on the rows left keep following them. Returns how many went.
+  int DeleteItemsAndRenumber(std::vector<int> rows);
 
   // A handle on a row that follows it wherever sorting or the removal of other rows moves it,
   // and turns invalid once the row itself is removed.
@@ -99,24 +108,30 @@ class CEnhancedListCtrl : public QTreeWidget {
   using RowIcon = std::function<QIcon(std::size_t tableRow)>;
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
+  // The table's rows replace every row in one go; row handles turn invalid, and the table's
+  // selected row, if it has one, is selected. Each row's item data is its index.
+  void ReplaceAllRows(const TextTable& table, const RowIcon& iconFor = {});
+
+ signals:
+  // The selection changed, by the user, by a call, or because the selected row went.
+  void itemSelectionChanged();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
-  friend class ListRow;
-
-  Qt::Alignment ColumnAlignment(int column) const;
   void KeepColorColumnsHidden();
 
+  ListRowsModel* m_Rows;
   CHeaderCtrlEx* m_Header;
+  // Counts selection signals, so a batch change can tell whether one went out for it.
+  unsigned m_SelectionSignals = 0;
   bool m_ColorColumns = false;
   int m_BackColorColumn = -1;
   int m_TextColorColumn = -1;
   std::array<int, kSortColumnCount> m_SortTypes{};
   QString m_TipText;
-  std::vector<Qt::Alignment> m_ColumnAlignments;
 };
 
 }  // namespace kalvoran

@@ -40,7 +40,8 @@ TEST_F(MainWindowRefreshTest, AContainerProcessShowsItsContainerBesideTheColumns
   });
   OpenWindow();
   CEnhancedListCtrl& list = ProcessList();
-  EXPECT_EQ(list.headerItem()->text(process_column::kContainer), QStringLiteral("Container"));
+  EXPECT_EQ(list.model()->headerData(process_column::kContainer, Qt::Horizontal),
+            QStringLiteral("Container"));
   EXPECT_FALSE(list.header()->isSectionHidden(process_column::kContainer));
   EXPECT_TRUE(list.header()->isSectionHidden(process_column::kNetNamespace));
   EXPECT_EQ(list.GetItemText(RowOfPid(kWebServerPid), process_column::kContainer),

@@ -147,7 +147,7 @@ TEST_F(MainWindowScreensTest, TheBannerIsDrawnAtTheSizeItIsShown) {
 TEST_F(MainWindowScreensTest, RowsAreAsHighAsTheirIcons) {
   OpenWindow();
   const auto rowHeight = [](CEnhancedListCtrl& list) {
-    return list.visualItemRect(list.topLevelItem(0)).height();
+    return list.visualRect(list.model()->index(0, 0)).height();
   };
   EXPECT_EQ(rowHeight(ProcessList()), 18);
   ProcessList().SelectRow(RowOfPid(kSshdPid));

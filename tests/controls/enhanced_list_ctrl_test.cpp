@@ -1,8 +1,10 @@
 #include "controls/enhanced_list_ctrl.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
 #include <QToolTip>
@@ -10,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 #include "controls/color_ref.h"
 #include "controls/header_ctrl_ex.h"
@@ -213,9 +217,9 @@ TEST_F(ListTest, RowColoursComeFromTheColourCells) {
     processes_->GetItemColors(1, text, back);
     EXPECT_EQ(text, c.readText);
     EXPECT_EQ(back, c.readBack);
-    const QTreeWidgetItem* row = processes_->topLevelItem(1);
-    const QVariant foreground = row->data(0, Qt::ForegroundRole);
-    const QVariant background = row->data(3, Qt::BackgroundRole);
+    const QAbstractItemModel* rows = processes_->model();
+    const QVariant foreground = rows->index(1, 0).data(Qt::ForegroundRole);
+    const QVariant background = rows->index(1, 3).data(Qt::BackgroundRole);
     if (c.readText == -1) {
       EXPECT_FALSE(foreground.isValid());
       EXPECT_FALSE(background.isValid());
@@ -229,10 +233,9 @@ TEST_F(ListTest, RowColoursComeFromTheColourCells) {
   // Red is the low byte: 255 is red, 16711680 blue.
   processes_->SetItemColors(0, 255, 16711680);
   EXPECT_EQ(processes_->GetItemText(0, processes_->TextColorColumn()), "255");
-  EXPECT_EQ(processes_->topLevelItem(0)->data(0, Qt::ForegroundRole).value<QBrush>().color(),
-            QColor(Qt::red));
-  EXPECT_EQ(processes_->topLevelItem(0)->data(0, Qt::BackgroundRole).value<QBrush>().color(),
-            QColor(Qt::blue));
+  const QModelIndex first = processes_->model()->index(0, 0);
+  EXPECT_EQ(first.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+  EXPECT_EQ(first.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
 }
 
 TEST_F(ListTest, ListWithoutColourColumnsIgnoresColours) {
@@ -254,8 +257,8 @@ TEST_F(ListTest, ColourColumnsAreAppendedOnceAndStayZeroWide) {
   ASSERT_EQ(processes_->columnCount(), 6);
   EXPECT_EQ(processes_->BackColorColumn(), 4);
   EXPECT_EQ(processes_->TextColorColumn(), 5);
-  EXPECT_EQ(processes_->headerItem()->text(4), "Back Color Code");
-  EXPECT_EQ(processes_->headerItem()->text(5), "Text Color Code");
+  EXPECT_EQ(processes_->model()->headerData(4, Qt::Horizontal), "Back Color Code");
+  EXPECT_EQ(processes_->model()->headerData(5, Qt::Horizontal), "Text Color Code");
 
   for (const int column : {4, 5}) {
     EXPECT_EQ(processes_->columnWidth(column), 0);
@@ -275,7 +278,7 @@ TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {
   processes_->SetTipText(longText);
   EXPECT_EQ(processes_->DisplayedTipText(), QString(79, 'x'));
 
-  const QPoint at = processes_->visualItemRect(processes_->topLevelItem(0)).center();
+  const QPoint at = processes_->visualRect(processes_->model()->index(0, 0)).center();
   QHelpEvent help(QEvent::ToolTip, at, processes_->viewport()->mapToGlobal(at));
   QApplication::sendEvent(processes_->viewport(), &help);
   EXPECT_EQ(QToolTip::text(), QString(79, 'x'));
@@ -307,7 +310,7 @@ TEST_F(ListTest, SelectedRowIconIsNotTinted) {
 
   const QImage shot = processes_->viewport()->grab().toImage();
   for (int row = 0; row < 2; ++row) {
-    const QRect cell = processes_->visualItemRect(processes_->topLevelItem(row));
+    const QRect cell = processes_->visualRect(processes_->model()->index(row, 0));
     // The icon sits at the left of the first cell, vertically centred.
     const QPoint inIcon(cell.left() + 10, cell.center().y());
     EXPECT_EQ(shot.pixel(inIcon), qRgb(30, 160, 60)) << "row " << row;
@@ -335,6 +338,203 @@ TEST_F(ListTest, RowsTravelAsTextTables) {
   ports_->GetItemColors(0, text, back0);
   EXPECT_EQ(text, 0);
   EXPECT_EQ(back0, 14745599);
+}
+
+// Lists of many rows change through the model: the rows, the handles on them and the
+// selection must come through sorts and batch removals as they would through single changes.
+TEST_F(ListTest, HandlesFollowTheirRowsThroughSortsAndBatchRemovals) {
+  const QAbstractItemModelTester checker(processes_->model(),
+                                         QAbstractItemModelTester::FailureReportingMode::Fatal);
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 300; ++i) {
+    rows.push_back({"p" + std::to_string(i), std::to_string((i * 7) % 300), "0"});
+  }
+  Fill(processes_, rows);
+  std::vector<QPersistentModelIndex> handles;
+  for (const int row : {0, 1, 150, 298, 299}) {
+    handles.push_back(processes_->RowHandle(row));
+  }
+  const auto nameOf = [&](const QPersistentModelIndex& handle) {
+    return processes_->GetItemText(CEnhancedListCtrl::RowOf(handle), 0).toStdString();
+  };
+
+  g_SortAscending = true;
+  processes_->SortColumn(1);  // descending by pid
+  EXPECT_EQ(processes_->GetItemText(0, 1), "299");
+  EXPECT_EQ(nameOf(handles[0]), "p0");
+  EXPECT_EQ(nameOf(handles[2]), "p150");
+  EXPECT_EQ(nameOf(handles[4]), "p299");
+
+  // Every row of an odd pid, the row of p150 (pid 150 is even: kept), repeats and rows that
+  // do not exist.
+  std::vector<int> doomed = {-1, 300, 5000};
+  for (int row = 0; row < processes_->GetItemCount(); ++row) {
+    if (processes_->GetItemText(row, 1).toInt() % 2 == 1) {
+      doomed.push_back(row);
+      doomed.push_back(row);
+    }
+  }
+  std::reverse(doomed.begin(), doomed.end());
+  EXPECT_EQ(processes_->DeleteItemsAndRenumber(doomed), 150);
+  ASSERT_EQ(processes_->GetItemCount(), 150);
+  for (int row = 0; row < 150; ++row) {
+    EXPECT_EQ(processes_->GetItemText(row, 1).toInt(), 298 - 2 * row);
+    EXPECT_EQ(processes_->GetItemData(row), row);
+  }
+  // p0 (pid 0), p150 (pid 150) stay; p1 (pid 7), p299 (pid 293), p298 (pid 286) ...
+  EXPECT_EQ(nameOf(handles[0]), "p0");
+  EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[1]), -1);
+  EXPECT_EQ(nameOf(handles[2]), "p150");
+  EXPECT_EQ(nameOf(handles[3]), "p298");
+  EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[4]), -1);
+
+  EXPECT_EQ(processes_->DeleteItemsAndRenumber({}), 0);
+  EXPECT_TRUE(processes_->DeleteItemAndRenumber(CEnhancedListCtrl::RowOf(handles[0])));
+  EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[0]), -1);
+  EXPECT_EQ(nameOf(handles[2]), "p150");
+}
+
+TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
+  Show();
+  Fill(processes_, {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}});
+  processes_->SelectRow(3);
+  QSignalSpy changes(processes_, &CEnhancedListCtrl::itemSelectionChanged);
+
+  processes_->DeleteItemsAndRenumber({0, 2});
+  EXPECT_EQ(processes_->GetSelectedRow(), 1);
+  EXPECT_EQ(processes_->GetItemText(1, 0), "d");
+  g_SortAscending = true;
+  processes_->SortColumn(1);
+  EXPECT_EQ(processes_->GetSelectedRow(), 1);
+  EXPECT_EQ(processes_->GetItemText(1, 0), "d");
+  EXPECT_EQ(changes.count(), 0);
+
+  // The selected row goes: the list says so once, as it does when one row is deleted.
+  processes_->DeleteItemsAndRenumber({0, 1});
+  EXPECT_EQ(processes_->GetSelectedRow(), -1);
+  EXPECT_EQ(changes.count(), 1);
+  processes_->SelectRow(0);
+  processes_->DeleteItemAndRenumber(0);
+  EXPECT_EQ(processes_->GetSelectedRow(), -1);
+  EXPECT_EQ(changes.count(), 3);
+
+  TextTable table;
+  table.headers.resize(static_cast<std::size_t>(processes_->columnCount()));
+  for (const char* name : {"x", "y", "z"}) {
+    table.AppendRow()[0] = name;
+  }
+  table.selectedRow = 2;
+  processes_->ReplaceAllRows(table);
+  EXPECT_EQ(processes_->GetSelectedRow(), 2);
+  EXPECT_EQ(processes_->GetItemData(2), 2);
+  EXPECT_EQ(changes.count(), 4);
+  table.selectedRow = -1;
+  const QPersistentModelIndex handle = processes_->RowHandle(0);
+  processes_->ReplaceAllRows(table);
+  EXPECT_EQ(processes_->GetSelectedRow(), -1);
+  EXPECT_EQ(CEnhancedListCtrl::RowOf(handle), -1);
+  EXPECT_EQ(changes.count(), 5);
+  EXPECT_EQ(processes_->ToTextTable().rows, table.rows);
+}
+
+// A live list changes a cell or a row at a time; each costs the views one signal, and a cell
+// that keeps its text none.
+TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
+  Fill(processes_, {{"a", "1"}, {"b", "2"}, {"c", "3"}});
+  const QAbstractItemModel* rows = processes_->model();
+  QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+  QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy rearranged(rows, &QAbstractItemModel::layoutChanged);
+  QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+
+  EXPECT_TRUE(processes_->SetItemText(1, 2, "7"));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex(), rows->index(1, 2));
+  EXPECT_EQ(changed[0][1].toModelIndex(), rows->index(1, 2));
+  EXPECT_TRUE(processes_->SetItemText(1, 2, "7"));
+  EXPECT_EQ(changed.count(), 1);
+  // A colour changes the whole row's look.
+  EXPECT_TRUE(processes_->SetItemText(1, processes_->TextColorColumn(), "255"));
+  ASSERT_EQ(changed.count(), 2);
+  EXPECT_EQ(changed[1][0].toModelIndex(), rows->index(1, 0));
+  EXPECT_EQ(changed[1][1].toModelIndex(), rows->index(1, processes_->columnCount() - 1));
+
+  EXPECT_EQ(processes_->InsertItem(1, "new"), 1);
+  EXPECT_EQ(inserted.count(), 1);
+  // Inserted before others, the rows keep the numbers they had until renumbered.
+  EXPECT_EQ(processes_->GetItemData(1), 1);
+  EXPECT_EQ(processes_->GetItemData(2), 1);
+  EXPECT_EQ(processes_->GetItemData(3), 2);
+  EXPECT_EQ(processes_->RenumberItems(), 4);
+  EXPECT_EQ(processes_->GetItemData(3), 3);
+
+  EXPECT_EQ(processes_->DeleteItemsAndRenumber({0, 2, 3}), 3);
+  EXPECT_EQ(removed.count(), 0);
+  EXPECT_EQ(rearranged.count(), 1);
+  EXPECT_EQ(processes_->GetItemText(0, 0), "new");
+
+  TextTable table;
+  table.headers.resize(static_cast<std::size_t>(processes_->columnCount()));
+  table.rows.resize(1000, std::vector<std::string>(table.headers.size(), "x"));
+  processes_->ReplaceAllRows(table);
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(processes_->GetItemCount(), 1000);
+}
+
+// Sorting many rows orders them as the cell comparison does, stably, in both directions.
+TEST_F(ListTest, ManyRowsSortAsTheCellComparisonOrdersThem) {
+  const std::string longPrefix(kSortCellLimit, 'k');
+  const std::vector<std::string> samples = {"10",
+                                            "9",
+                                            "-3",
+                                            "abc",
+                                            "1,234 K",
+                                            " 5",
+                                            "12a3",
+                                            "",
+                                            "999 K",
+                                            "05-03-2017",
+                                            "04-11-2016",
+                                            "31-01-2017",
+                                            "01-02-2017",
+                                            "Alpha",
+                                            "ALPHA2",
+                                            "beta",
+                                            "_x",
+                                            "99999999999",
+                                            "-99999999999",
+                                            "2147483648",
+                                            longPrefix + "b",
+                                            longPrefix + "a"};
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string& sample = samples[static_cast<std::size_t>(i * 7919) % samples.size()];
+    rows.push_back(
+        {std::to_string(i), "0", "0", sample + (i % 3 == 0 ? "" : std::to_string(i % 11))});
+  }
+  for (const int sortType : {SORT_TEXT, SORT_INTEGER, SORT_GROUPED_NUMBER, SORT_DATE}) {
+    for (const bool ascending : {true, false}) {
+      processes_->DeleteAllItems();
+      Fill(processes_, rows);
+      processes_->SetColumnSortType(3, sortType);
+      g_SortAscending = !ascending;
+      processes_->SortColumn(3);
+      ASSERT_EQ(g_SortAscending, ascending);
+
+      std::vector<std::size_t> expected(rows.size());
+      std::iota(expected.begin(), expected.end(), 0);
+      std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+        return CompareCells(rows[a][3], rows[b][3], sortType, ascending) < 0;
+      });
+      std::vector<std::string> want;
+      for (const std::size_t row : expected) {
+        want.push_back(rows[row][0]);
+      }
+      EXPECT_EQ(Column(processes_, 0), want) << "type " << sortType << " ascending " << ascending;
+    }
+  }
 }
 
 // In the classic look the header shows an engraved triangle at the right of the caption:

@@ -1,0 +1,355 @@
+#include "controls/list_rows_model.h"
+
+#include <QBrush>
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+#include <string>
+
+#include "inventory/sort_rules.h"
+
+namespace kalvoran {
+namespace {
+
+const QString& EmptyText() {
+  static const QString empty;
+  return empty;
+}
+
+std::string_view SortedPart(const std::string& text) {
+  return std::string_view(text).substr(0, kSortCellLimit);
+}
+
+// The order of `count` rows sorted stably by one column. Each cell is read once: numbers are
+// parsed up front, texts converted once, so a sort of 100,000 rows costs its comparisons only.
+std::vector<int> SortedOrder(int count, const std::function<const QString&(int)>& cell,
+                             int sortType, bool ascending) {
+  std::vector<int> order(static_cast<std::size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  const auto at = [](const auto& keys, int row) { return keys[static_cast<std::size_t>(row)]; };
+  if (sortType == SORT_INTEGER || sortType == SORT_GROUPED_NUMBER) {
+    std::vector<long long> keys(order.size());
+    for (int row = 0; row < count; ++row) {
+      const std::string text = cell(row).toStdString();
+      keys[static_cast<std::size_t>(row)] = sortType == SORT_INTEGER
+                                                ? ParseLeadingInteger(SortedPart(text))
+                                                : ParseGroupedNumber(SortedPart(text));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return ascending ? at(keys, a) < at(keys, b) : at(keys, b) < at(keys, a);
+    });
+    return order;
+  }
+  std::vector<std::string> keys(order.size());
+  for (int row = 0; row < count; ++row) {
+    keys[static_cast<std::size_t>(row)] = cell(row).toStdString();
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return CompareCells(at(keys, a), at(keys, b), sortType, ascending) < 0;
+  });
+  return order;
+}
+
+}  // namespace
+
+ListRowsModel::ListRowsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int ListRowsModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ListRowsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(headings_.size());
+}
+
+QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+    return {};
+  }
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      return Text(index.row(), index.column());
+    case Qt::DecorationRole:
+      return index.column() == 0 && !row.icon.isNull() ? QVariant(row.icon) : QVariant();
+    case Qt::TextAlignmentRole:
+      return static_cast<int>(CellAlignment(index.column()));
+    case Qt::ForegroundRole:
+      return row.colored ? QVariant(QBrush(ToQColor(row.textColor))) : QVariant();
+    case Qt::BackgroundRole:
+      return row.colored ? QVariant(QBrush(ToQColor(row.backColor))) : QVariant();
+    case Qt::UserRole:
+      return index.column() == 0 ? QVariant(ItemData(index.row())) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant ListRowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= headings_.size()) {
+    return {};
+  }
+  if (role == Qt::DisplayRole) {
+    return headings_[section];
+  }
+  if (role == Qt::TextAlignmentRole) {
+    return static_cast<int>(CellAlignment(section));
+  }
+  return {};
+}
+
+Qt::ItemFlags ListRowsModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+int ListRowsModel::AddColumn(const QString& heading, Qt::Alignment alignment) {
+  const int column = static_cast<int>(headings_.size());
+  beginInsertColumns({}, column, column);
+  headings_.push_back(heading);
+  alignments_.push_back(alignment);
+  endInsertColumns();
+  return column;
+}
+
+void ListRowsModel::SetColorColumns(int backColumn, int textColumn) {
+  backColorColumn_ = backColumn;
+  textColorColumn_ = textColumn;
+  for (Row& row : rows_) {
+    ReadColors(row);
+  }
+  if (!rows_.empty()) {
+    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  }
+}
+
+Qt::Alignment ListRowsModel::CellAlignment(int column) const {
+  if (column < 0 || static_cast<std::size_t>(column) >= alignments_.size()) {
+    return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+  return alignments_[static_cast<std::size_t>(column)] | Qt::AlignVCenter;
+}
+
+bool ListRowsModel::IsColorColumn(int column) const {
+  return column >= 0 && (column == backColorColumn_ || column == textColorColumn_);
+}
+
+void ListRowsModel::ReadColors(Row& row) const {
+  const auto cell = [&row](int column) -> const QString& {
+    return column >= 0 && column < row.cells.size() ? row.cells[column] : EmptyText();
+  };
+  const QString& text = cell(textColorColumn_);
+  const QString& back = cell(backColorColumn_);
+  row.colored = textColorColumn_ >= 0 && !text.isEmpty() && !back.isEmpty();
+  if (row.colored) {
+    row.textColor = static_cast<ColorRef>(ParseLeadingInteger(text.toStdString()));
+    row.backColor = static_cast<ColorRef>(ParseLeadingInteger(back.toStdString()));
+  }
+}
+
+bool ListRowsModel::HasColors(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
+         rows_[static_cast<std::size_t>(row)].colored;
+}
+
+int ListRowsModel::InsertRow(int row, const QString& text, const QIcon& icon) {
+  const int at = std::clamp(row, 0, rowCount());
+  if (at != rowCount()) {
+    // The rows after it keep the numbers they had, as they would in a list of widget items.
+    MaterialiseItemData();
+  }
+  Row inserted;
+  inserted.cells.resize(std::max<qsizetype>(headings_.size(), 1));
+  inserted.cells[0] = text;
+  inserted.icon = icon;
+  inserted.itemData = at;
+  beginInsertRows({}, at, at);
+  rows_.insert(rows_.begin() + at, std::move(inserted));
+  endInsertRows();
+  return at;
+}
+
+const QString& ListRowsModel::Text(int row, int column) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column < 0) {
+    return EmptyText();
+  }
+  const QList<QString>& cells = rows_[static_cast<std::size_t>(row)].cells;
+  return column < cells.size() ? cells[column] : EmptyText();
+}
+
+bool ListRowsModel::SetText(int row, int column, const QString& text) {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
+    return false;
+  }
+  Row& target = rows_[static_cast<std::size_t>(row)];
+  if (column >= target.cells.size()) {
+    if (text.isEmpty()) {
+      return true;
+    }
+    target.cells.resize(headings_.size());
+  }
+  if (target.cells[column] == text) {
+    return true;
+  }
+  target.cells[column] = text;
+  if (IsColorColumn(column)) {
+    ReadColors(target);
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+  } else {
+    emit dataChanged(index(row, column), index(row, column));
+  }
+  return true;
+}
+
+void ListRowsModel::SetIcon(int row, const QIcon& icon) {
+  if (row < 0 || row >= rowCount()) {
+    return;
+  }
+  rows_[static_cast<std::size_t>(row)].icon = icon;
+  emit dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
+}
+
+qlonglong ListRowsModel::ItemData(int row) const {
+  if (row < 0 || row >= rowCount()) {
+    return 0;
+  }
+  return numberedByIndex_ ? row : rows_[static_cast<std::size_t>(row)].itemData;
+}
+
+void ListRowsModel::Renumber() {
+  numberedByIndex_ = true;
+}
+
+void ListRowsModel::MaterialiseItemData() {
+  if (!numberedByIndex_) {
+    return;
+  }
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    rows_[row].itemData = static_cast<qlonglong>(row);
+  }
+  numberedByIndex_ = false;
+}
+
+bool ListRowsModel::RemoveRowAndRenumber(int row) {
+  if (row < 0 || row >= rowCount()) {
+    return false;
+  }
+  beginRemoveRows({}, row, row);
+  rows_.erase(rows_.begin() + row);
+  numberedByIndex_ = true;
+  endRemoveRows();
+  return true;
+}
+
+void ListRowsModel::RemoveAllRows() {
+  numberedByIndex_ = true;
+  if (rows_.empty()) {
+    return;
+  }
+  beginRemoveRows({}, 0, rowCount() - 1);
+  rows_.clear();
+  endRemoveRows();
+}
+
+int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
+  const int count = rowCount();
+  std::erase_if(rows, [count](int row) { return row < 0 || row >= count; });
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  if (rows.empty()) {
+    return 0;
+  }
+  if (rows.size() == 1) {
+    RemoveRowAndRenumber(rows.front());
+    return 1;
+  }
+  std::vector<int> kept;
+  kept.reserve(static_cast<std::size_t>(count) - rows.size());
+  auto removed = rows.begin();
+  for (int row = 0; row < count; ++row) {
+    if (removed != rows.end() && *removed == row) {
+      ++removed;
+    } else {
+      kept.push_back(row);
+    }
+  }
+  Rearrange(kept);
+  return static_cast<int>(rows.size());
+}
+
+ListRowsModel::Row ListRowsModel::RowFromTable(const std::vector<std::string>& cells) const {
+  Row row;
+  const qsizetype filled = std::min<qsizetype>(headings_.size(), std::ssize(cells));
+  row.cells.resize(std::max<qsizetype>(filled, 1));
+  for (qsizetype column = 0; column < filled; ++column) {
+    row.cells[column] = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
+  }
+  ReadColors(row);
+  return row;
+}
+
+void ListRowsModel::AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
+                               const RowIcon& iconFor) {
+  end = std::min(end, table.rows.size());
+  if (begin >= end) {
+    return;
+  }
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(end - begin) - 1);
+  rows_.reserve(rows_.size() + (end - begin));
+  for (std::size_t tableRow = begin; tableRow < end; ++tableRow) {
+    Row row = RowFromTable(table.rows[tableRow]);
+    row.itemData = static_cast<qlonglong>(rows_.size());
+    if (iconFor) {
+      row.icon = iconFor(tableRow);
+    }
+    rows_.push_back(std::move(row));
+  }
+  endInsertRows();
+}
+
+void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) {
+  beginResetModel();
+  rows_.clear();
+  rows_.reserve(table.rows.size());
+  for (std::size_t tableRow = 0; tableRow < table.rows.size(); ++tableRow) {
+    Row row = RowFromTable(table.rows[tableRow]);
+    if (iconFor) {
+      row.icon = iconFor(tableRow);
+    }
+    rows_.push_back(std::move(row));
+  }
+  numberedByIndex_ = true;
+  endResetModel();
+}
+
+void ListRowsModel::SortRowsAndRenumber(int column, int sortType, bool ascending) {
+  const auto cell = [this, column](int row) -> const QString& { return Text(row, column); };
+  Rearrange(SortedOrder(rowCount(), cell, sortType, ascending));
+}
+
+void ListRowsModel::Rearrange(const std::vector<int>& order) {
+  // A vertical hint: the columns stay as they are, so the header keeps its sections.
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> placeOf(rows_.size(), -1);
+  std::vector<Row> arranged;
+  arranged.reserve(order.size());
+  for (const int from : order) {
+    placeOf[static_cast<std::size_t>(from)] = static_cast<int>(arranged.size());
+    arranged.push_back(std::move(rows_[static_cast<std::size_t>(from)]));
+  }
+  rows_ = std::move(arranged);
+  numberedByIndex_ = true;
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& handle : before) {
+    const int place = placeOf[static_cast<std::size_t>(handle.row())];
+    after.push_back(place < 0 ? QModelIndex() : index(place, handle.column()));
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace kalvoran
