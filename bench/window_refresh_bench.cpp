@@ -5,6 +5,10 @@
 // Headless and windowed refreshes take turns, so both meet the same machine. Two more figures
 // tell the window's own work from the machine's: the longest single event the window's thread
 // handled, and the longest tick gap while the window idles beside the same load.
+//
+// KALVORAN_BENCH_TIME_WAIT=N adds N loopback connections in time-wait, which belong to no
+// process: the kernel's row, selected after every refresh, then lists them all. They last the
+// kernel's time-wait period (60 s), so the runs follow at once.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,8 +16,15 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 #include "app/dialog_seams.h"
@@ -118,6 +129,66 @@ WindowRun RefreshInWindow(CKalvoranDlg& window) {
   return run;
 }
 
+// An open descriptor, closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {
+    if (fd_ < 0) {
+      throw std::runtime_error("socket call failed");
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { ::close(fd_); }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens `count` connections on 127.0.0.1 and closes each from the connecting side first, which
+// leaves that side in time-wait. Spread over several listeners, so the ephemeral ports the
+// socket load already holds are not the limit.
+void LeaveTimeWaitConnections(int count) {
+  constexpr int kListeners = 16;
+  std::vector<Descriptor> listeners;
+  std::vector<sockaddr_in> addresses;
+  for (int i = 0; i < kListeners; ++i) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listeners.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    socklen_t length = sizeof address;
+    if (::bind(listeners.back().get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listeners.back().get(), 64) != 0 ||
+        ::getsockname(listeners.back().get(), reinterpret_cast<sockaddr*>(&address), &length) !=
+            0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    addresses.push_back(address);
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto at = static_cast<std::size_t>(i % kListeners);
+    const sockaddr_in& address = addresses[at];
+    {
+      const Descriptor client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+          0) {
+        throw std::runtime_error("cannot connect on 127.0.0.1");
+      }
+      const Descriptor server(::accept4(listeners[at].get(), nullptr, nullptr, SOCK_CLOEXEC));
+      ::shutdown(client.get(), SHUT_RDWR);
+      char byte;
+      (void)!::read(server.get(), &byte, 1);
+    }
+  }
+}
+
+int TimeWaitCount() {
+  const char* value = std::getenv("KALVORAN_BENCH_TIME_WAIT");
+  return value != nullptr ? std::atoi(value) : 0;
+}
+
 double IdleGap(int milliseconds) {
   QEventLoop loop;
   TickWatch watch;
@@ -155,6 +226,10 @@ int main(int argc, char** argv) {
   }
   while (window.IsBusy() || !window.DetailListsComplete()) {
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  if (const int timeWait = TimeWaitCount(); timeWait > 0) {
+    std::printf("with %d connections in time-wait\n", timeWait);
+    LeaveTimeWaitConnections(timeWait);
   }
 
   std::vector<double> headlessTimes;
