@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -151,17 +152,18 @@ class Descriptor {
 // socket load already holds are not the limit.
 void LeaveTimeWaitConnections(int count) {
   constexpr int kListeners = 16;
-  std::vector<Descriptor> listeners;
+  std::vector<std::unique_ptr<Descriptor>> listeners;
   std::vector<sockaddr_in> addresses;
   for (int i = 0; i < kListeners; ++i) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listeners.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listeners.push_back(
+        std::make_unique<Descriptor>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)));
     socklen_t length = sizeof address;
-    if (::bind(listeners.back().get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listeners.back().get(), 64) != 0 ||
-        ::getsockname(listeners.back().get(), reinterpret_cast<sockaddr*>(&address), &length) !=
+    if (::bind(listeners.back()->get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listeners.back()->get(), 64) != 0 ||
+        ::getsockname(listeners.back()->get(), reinterpret_cast<sockaddr*>(&address), &length) !=
             0) {
       throw std::runtime_error("cannot listen on 127.0.0.1");
     }
@@ -176,7 +178,7 @@ void LeaveTimeWaitConnections(int count) {
           0) {
         throw std::runtime_error("cannot connect on 127.0.0.1");
       }
-      const Descriptor server(::accept4(listeners[at].get(), nullptr, nullptr, SOCK_CLOEXEC));
+      const Descriptor server(::accept4(listeners[at]->get(), nullptr, nullptr, SOCK_CLOEXEC));
       ::shutdown(client.get(), SHUT_RDWR);
       char byte;
       (void)!::read(server.get(), &byte, 1);
