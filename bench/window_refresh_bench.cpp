@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,25 +49,45 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Times every event the window's thread delivers.
+// CPU time of the calling thread so far: what it worked, not what it waited for a core.
+double ThreadCpuMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times every event the window's thread delivers: on the clock, and in the thread's own CPU
+// time, which tells the window's work from waits for a core on a busy machine.
 class TimedApplication final : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = ThreadCpuMilliseconds();
     const int type = event->type();
     const bool handled = QApplication::notify(receiver, event);
+    const double cpu = ThreadCpuMilliseconds() - cpuBefore;
     if (const double took = Milliseconds(timer); took > longestEvent) {
       longestEvent = took;
+      longestEventCpu = cpu;
       longestEventType = type;
       longestEventReceiver = receiver->metaObject()->className();
+    }
+    if (cpu > mostCpuEvent) {
+      mostCpuEvent = cpu;
+      mostCpuEventType = type;
+      mostCpuEventReceiver = receiver->metaObject()->className();
     }
     return handled;
   }
   double longestEvent = 0;
+  double longestEventCpu = 0;
   int longestEventType = 0;
   const char* longestEventReceiver = "";
+  double mostCpuEvent = 0;
+  int mostCpuEventType = 0;
+  const char* mostCpuEventReceiver = "";
 };
 
 // Ticks every millisecond and keeps the longest gap between two ticks.
@@ -239,6 +260,7 @@ int main(int argc, char** argv) {
   std::vector<double> detailTimes;
   double longestGap = 0;
   application.longestEvent = 0;
+  application.mostCpuEvent = 0;
   for (int run = 0; run < kRuns; ++run) {
     QElapsedTimer timer;
     timer.start();
@@ -268,8 +290,13 @@ int main(int argc, char** argv) {
   std::printf("until the detail lists are complete too (median): %.1f ms\n", Median(detailTimes));
   std::printf("longest gap between 1 ms ticks during refreshes: %.1f ms (goal <= 16)\n",
               longestGap);
-  std::printf("longest single event on the window's thread: %.1f ms (event type %d for a %s)\n",
-              longestEvent, longestEventType, longestEventReceiver);
+  std::printf(
+      "longest single event on the window's thread: %.1f ms, %.1f ms of it on a core (event "
+      "type %d for a %s)\n",
+      longestEvent, application.longestEventCpu, longestEventType, longestEventReceiver);
+  std::printf("most CPU in one event on the window's thread: %.1f ms (event type %d for a %s)\n",
+              application.mostCpuEvent, application.mostCpuEventType,
+              application.mostCpuEventReceiver);
   std::printf("longest tick gap while the window idles beside the load (1 s): %.1f ms\n", idleGap);
   return 0;
 }
