@@ -1,5 +1,7 @@
 // The costs the window pays at every paint and every column click: rebuilding the shaded
-// background at the full client size, drawing it, and sorting a full process list.
+// background at the full client size, drawing it, and sorting a full process list; and what a
+// live connections list of 100,000 rows pays for each change: a click on a column, one cell, a
+// row inserted, a row removed.
 
 #include <QApplication>
 #include <QPainter>
@@ -64,6 +66,71 @@ void BM_SortProcessList(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SortProcessList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A connections list shaped like the window's, with `rows` rows (addresses and ports vary).
+void FillConnections(CEnhancedListCtrl& list, int rows) {
+  for (const char* title :
+       {"Local Host", "Local Port", "Remote Host IP", "Remote Host Name", "Remote Port", "State"}) {
+    list.AddColumn(title, Qt::AlignLeft, 100);
+  }
+  list.AddColorColumns();
+  list.SetColumnSortType(0, SORT_TEXT);
+  list.SetColumnSortType(1, SORT_INTEGER);
+  list.SetColumnSortType(2, SORT_TEXT);
+  list.SetColumnSortType(4, SORT_INTEGER);
+  list.SetColumnSortType(5, SORT_TEXT);
+  TextTable table;
+  table.headers.resize(8);
+  for (int i = 0; i < rows; ++i) {
+    const int spread = (i * 7919) % rows;
+    table.AppendRow() = {"127.0.0.1",
+                         std::to_string(32768 + spread % 28000),
+                         "127.0." + std::to_string(spread % 250) + ".1",
+                         "",
+                         std::to_string(1024 + spread % 5000),
+                         i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT",
+                         "",
+                         ""};
+  }
+  list.AppendRows(table);
+}
+
+constexpr int kManyRows = 100000;
+
+void BM_SortManyRows(benchmark::State& state) {
+  CEnhancedListCtrl list;
+  FillConnections(list, kManyRows);
+  const int column = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    list.SortColumn(column);
+  }
+}
+BENCHMARK(BM_SortManyRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_SetOneCellOfManyRows(benchmark::State& state) {
+  CEnhancedListCtrl list;
+  FillConnections(list, kManyRows);
+  int row = 0;
+  for (auto _ : state) {
+    row = (row + 7919) % kManyRows;
+    list.SetItemText(row, 5,
+                     row % 2 == 0 ? QStringLiteral("CLOSE_WAIT") : QStringLiteral("FIN_WAIT1"));
+  }
+}
+BENCHMARK(BM_SetOneCellOfManyRows)->Unit(benchmark::kMicrosecond);
+
+// One row removed and one inserted, so the list keeps its size.
+void BM_InsertAndDeleteARowOfManyRows(benchmark::State& state) {
+  CEnhancedListCtrl list;
+  FillConnections(list, kManyRows);
+  int row = 0;
+  for (auto _ : state) {
+    row = (row + 7919) % (kManyRows - 1);
+    list.DeleteItemAndRenumber(row);
+    list.InsertItem(row, QStringLiteral("127.0.0.1"));
+  }
+}
+BENCHMARK(BM_InsertAndDeleteARowOfManyRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kalvoran

@@ -122,6 +122,7 @@ struct WindowRun {
   double listComplete = 0;
   double detailComplete = 0;
   double longestGap = 0;
+  double threadCpu = 0;
 };
 
 WindowRun RefreshInWindow(CKalvoranDlg& window) {
@@ -144,8 +145,10 @@ WindowRun RefreshInWindow(CKalvoranDlg& window) {
   auto* refresh = window.findChild<QAbstractButton*>(QStringLiteral("IDC_BUTTON_REFRESH"));
   watch.Start();
   sinceClick.start();
+  const double cpuBefore = ThreadCpuMilliseconds();
   refresh->click();
   loop.exec();
+  run.threadCpu = ThreadCpuMilliseconds() - cpuBefore;
   watch.Stop();
   run.longestGap = watch.longestGap;
   return run;
@@ -258,6 +261,7 @@ int main(int argc, char** argv) {
   std::vector<double> headlessTimes;
   std::vector<double> listTimes;
   std::vector<double> detailTimes;
+  std::vector<double> threadCpuTimes;
   double longestGap = 0;
   application.longestEvent = 0;
   application.mostCpuEvent = 0;
@@ -270,6 +274,7 @@ int main(int argc, char** argv) {
     const WindowRun result = RefreshInWindow(window);
     listTimes.push_back(result.listComplete);
     detailTimes.push_back(result.detailComplete);
+    threadCpuTimes.push_back(result.threadCpu);
     longestGap = std::max(longestGap, result.longestGap);
   }
   const double longestEvent = application.longestEvent;
@@ -288,6 +293,8 @@ int main(int argc, char** argv) {
               listMedian);
   std::printf("ratio: %.2f (goal <= 1.20)\n", listMedian / headlessMedian);
   std::printf("until the detail lists are complete too (median): %.1f ms\n", Median(detailTimes));
+  std::printf("the window's thread on a core during a refresh (median): %.1f ms\n",
+              Median(threadCpuTimes));
   std::printf("longest gap between 1 ms ticks during refreshes: %.1f ms (goal <= 16)\n",
               longestGap);
   std::printf(
