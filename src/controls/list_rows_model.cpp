@@ -156,7 +156,7 @@ bool ListRowsModel::HasColors(int row) const {
 int ListRowsModel::InsertRow(int row, const QString& text, const QIcon& icon) {
   const int at = std::clamp(row, 0, rowCount());
   if (at != rowCount()) {
-    // The rows after it keep the numbers they had, as they would in a list of widget items.
+    // The rows after it keep the numbers they were given; only a renumbering changes them.
     MaterialiseItemData();
   }
   Row inserted;
