@@ -1,7 +1,7 @@
 // The headless export of the whole machine against `ss -tunap`, side by side on one generated
-// load: wall time per run, and the export's peak resident memory as a counter. Every format runs
-// in the same process under the same load, so the formats for scripts compare with the XML
-// report directly.
+// load: wall time per run, and the export's peak resident memory and CPU time as counters.
+// Every format runs in the same process under the same load, so the formats for scripts compare
+// with the XML report directly.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@ void ExportAllNumeric(benchmark::State& state, const std::string& extension,
   std::vector<std::string> argv = {KALVORAN_PROGRAM, "--export", report, "--all", "-n"};
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   long peakKib = 0;
+  double cpuSeconds = 0.0;
   for (auto _ : state) {
     const ChildRun run = RunQuietly(argv);
     if (run.status != 0) {
@@ -31,8 +32,10 @@ void ExportAllNumeric(benchmark::State& state, const std::string& extension,
       break;
     }
     peakKib = std::max(peakKib, run.peakKib);
+    cpuSeconds += run.cpuSeconds;
   }
   state.counters["peak_MiB"] = static_cast<double>(peakKib) / 1024.0;
+  state.counters["cpu_ms"] = 1000.0 * cpuSeconds / static_cast<double>(state.iterations());
   std::filesystem::remove(report);
 }
 

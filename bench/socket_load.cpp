@@ -99,6 +99,8 @@ ChildRun RunQuietly(const std::vector<std::string>& command) {
   rusage usage{};
   ::wait4(child, &run.status, 0, &usage);
   run.peakKib = usage.ru_maxrss;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return run;
 }
 
@@ -135,9 +137,12 @@ long BareFdScan() {
 void RegisterReferenceBenchmarks(bool withBareFdScan) {
   benchmark::RegisterBenchmark("BM_SsTunap",
                                [](benchmark::State& state) {
+                                 double cpuSeconds = 0.0;
                                  for (auto _ : state) {
-                                   benchmark::DoNotOptimize(RunQuietly({"ss", "-tunap"}).status);
+                                   cpuSeconds += RunQuietly({"ss", "-tunap"}).cpuSeconds;
                                  }
+                                 state.counters["cpu_ms"] =
+                                     1000.0 * cpuSeconds / static_cast<double>(state.iterations());
                                })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

@@ -33,7 +33,9 @@ int LoadIpv6Percent();
 
 struct ChildRun {
   int status = -1;
-  long peakKib = 0;  // the child's peak resident memory
+  long peakKib = 0;         // the child's peak resident memory
+  double cpuSeconds = 0.0;  // the child's user and system time: on a machine others load, a
+                            // steadier figure than the wall time
 };
 
 // Runs a program (no shell) with its output thrown away and waits for it.

@@ -108,7 +108,9 @@ HostFacts FactsOfThisMachine(const LocalHostIdentity& local, bool seesEveryUsers
 }  // namespace
 
 int RunWatchOnThisMachine(const WatchOptions& options) {
-  const LinuxEndpointOptions endpointOptions;
+  // The lines name ends and states, never byte counts.
+  LinuxEndpointOptions endpointOptions;
+  endpointOptions.byteCounts = false;
   if (const auto failure = ProbeEndpointSources(endpointOptions)) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
@@ -125,7 +127,8 @@ int RunWatchOnThisMachine(const WatchOptions& options) {
 int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
   LendRuntimeDirectoryForTheBanner(options, tempDir);
-  const LinuxEndpointOptions endpointOptions;
+  LinuxEndpointOptions endpointOptions;
+  endpointOptions.byteCounts = ShowsByteCounts(options);
   if (const auto failure = ProbeEndpointSources(endpointOptions)) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;

@@ -38,9 +38,10 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
   }
 }
 
+// The snapshot's last use: the tables move into the view.
 void KeepTables(InventoryView& view, SnapshotFetch& snapshot) {
-  view.tcp = snapshot.FetchTcpTable();
-  view.udp = snapshot.FetchUdpTable();
+  view.tcp = snapshot.TakeTcpTable();
+  view.udp = snapshot.TakeUdpTable();
 }
 
 void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
@@ -82,22 +83,22 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   rows_.SweepCache(view.processIds);
   AddTargets(view, rows_);
   SortByName(view.processes);
-  KeepTables(view, snapshot);
 
   if (view.processes.rows.empty()) {
     view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_);
-    return view;
+  } else {
+    std::vector<int> selections = {0};
+    const std::string systemPid = std::to_string(kSystemProcessId);
+    const auto& rows = view.processes.rows;
+    const auto system = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
+      return row[process_column::kPid] == systemPid;
+    });
+    if (system != rows.end()) {
+      selections.push_back(static_cast<int>(system - rows.begin()));
+    }
+    SelectRows(view, snapshot, local_, selections);
   }
-  std::vector<int> selections = {0};
-  const std::string systemPid = std::to_string(kSystemProcessId);
-  const auto& rows = view.processes.rows;
-  const auto system = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
-    return row[process_column::kPid] == systemPid;
-  });
-  if (system != rows.end()) {
-    selections.push_back(static_cast<int>(system - rows.begin()));
-  }
-  SelectRows(view, snapshot, local_, selections);
+  KeepTables(view, snapshot);
   return view;
 }
 
@@ -118,10 +119,10 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
   ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
   AddTargets(view, rows_);
   SortByName(view.processes);
-  KeepTables(view, snapshot);
   if (!view.processes.rows.empty()) {
     SelectRows(view, snapshot, local_, {0});
   }
+  KeepTables(view, snapshot);
   return view;
 }
 

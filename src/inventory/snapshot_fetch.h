@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include "inventory/endpoint_source.h"
 
@@ -24,6 +25,18 @@ class SnapshotFetch final : public EndpointFetch {
       udp_ = source_.FetchUdpTable();
     }
     return *udp_;
+  }
+
+  // The tables themselves, for the last use: no copy is made, and this snapshot is empty after.
+  TcpTable TakeTcpTable() {
+    TcpTable table = tcp_ ? std::move(*tcp_) : source_.FetchTcpTable();
+    tcp_.reset();
+    return table;
+  }
+  UdpTable TakeUdpTable() {
+    UdpTable table = udp_ ? std::move(*udp_) : source_.FetchUdpTable();
+    udp_.reset();
+    return table;
   }
 
   std::vector<ProcessNamespace> FetchProcessNamespaces() override {

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 #include "hostnames/resolver_pool.h"
 #include "reports/banner_bitmap.h"
@@ -16,6 +15,7 @@
 #include "reports/openmetrics_report.h"
 #include "reports/report_export.h"
 #include "reports/xml_report.h"
+#include "sysutil/whole_file_stream.h"
 #include "sysutil/whole_file_writer.h"
 
 namespace kalvoran {
@@ -143,9 +143,9 @@ int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInvento
   WholeFileWriter file = WholeFileWriter::Open(options.output);
   int error = file.OpenError();
   if (error == 0) {
-    std::ostringstream text;
+    WholeFileStream text(file);
     WriteMachineReport(text, options, report);
-    error = file.Finish(std::move(text).str());
+    error = text.Close();
   }
   if (error != 0) {
     errors << "kalvoran: " << options.output << ": " << std::strerror(error) << '\n';
@@ -155,6 +155,11 @@ int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInvento
 }
 
 }  // namespace
+
+bool ShowsByteCounts(const HeadlessExportOptions& options) {
+  return options.format == ReportFormat::kJson ||
+         (options.format == ReportFormat::kCsv && options.socketLines);
+}
 
 int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
                       const HeadlessBanner& banner, std::ostream& standardOutput,

@@ -33,6 +33,9 @@ struct HeadlessExportOptions {
   std::chrono::milliseconds lookupTimeLimit{10000};
 };
 
+// Whether the report shows TCP byte counts; the socket tables are read with them only then.
+bool ShowsByteCounts(const HeadlessExportOptions& options);
+
 // How the window fills its lists, as the headless front end drives it.
 struct HeadlessInventory {
   std::function<InventoryView(bool showAllProcesses)> refresh;

@@ -2,8 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "reports/markup_text.h"
 
@@ -33,29 +35,56 @@ void PutText(Json& object, const std::string& key, std::string_view bytes) {
   }
 }
 
-Json SocketJson(const SocketRecord& socket) {
-  Json json = Json::object();
-  json["protocol"] = socket.protocol;
-  json["family"] = socket.family;
-  json["localAddress"] = socket.localAddress;
-  json["localPort"] = socket.localPort;
-  json["remoteAddress"] = socket.remoteAddress ? Json(*socket.remoteAddress) : Json(nullptr);
-  json["remotePort"] = socket.remotePort ? Json(*socket.remotePort) : Json(nullptr);
-  json["state"] = socket.state ? Json(*socket.state) : Json(nullptr);
-  json["inode"] = socket.inode;
-  json["bytesSent"] = socket.traffic ? Json(socket.traffic->bytesSent) : Json(nullptr);
-  json["bytesReceived"] = socket.traffic ? Json(socket.traffic->bytesReceived) : Json(nullptr);
-  return json;
-}
-
-Json SocketsJson(const std::vector<SocketRecord>& sockets) {
-  Json json = Json::array();
-  for (const SocketRecord& socket : sockets) {
-    json.push_back(SocketJson(socket));
+// Writes socket objects one by one. The object's keys are made once and only its values change
+// from socket to socket, so a machine with many thousand sockets costs no allocation per key and
+// never holds more than one socket's object.
+class SocketWriter {
+ public:
+  SocketWriter() {
+    for (const char* key : kKeys) {
+      json_[key] = nullptr;
+    }
+    // Every key is in place, so the values stay where they are from here on.
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      values_[i] = &json_[kKeys[i]];
+    }
   }
-  return json;
-}
 
+  void Write(std::ostream& out, const SocketRecord& socket) {
+    std::size_t i = 0;
+    *values_[i++] = socket.protocol;
+    *values_[i++] = socket.family;
+    *values_[i++] = socket.localAddress;
+    *values_[i++] = socket.localPort;
+    *values_[i++] = socket.remoteAddress ? Json(*socket.remoteAddress) : Json(nullptr);
+    *values_[i++] = socket.remotePort ? Json(*socket.remotePort) : Json(nullptr);
+    *values_[i++] = socket.state ? Json(*socket.state) : Json(nullptr);
+    *values_[i++] = socket.inode;
+    *values_[i++] = socket.traffic ? Json(socket.traffic->bytesSent) : Json(nullptr);
+    *values_[i++] = socket.traffic ? Json(socket.traffic->bytesReceived) : Json(nullptr);
+    out << json_;
+  }
+
+  void WriteArray(std::ostream& out, const std::vector<SocketRecord>& sockets) {
+    out << '[';
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      if (i != 0) {
+        out << ',';
+      }
+      Write(out, sockets[i]);
+    }
+    out << ']';
+  }
+
+ private:
+  static constexpr std::array<const char*, 10> kKeys = {
+      "protocol",   "family", "localAddress", "localPort", "remoteAddress",
+      "remotePort", "state",  "inode",        "bytesSent", "bytesReceived"};
+  Json json_ = Json::object();
+  std::array<Json*, kKeys.size()> values_{};
+};
+
+// The process's object without its sockets, which come last and are written one by one.
 Json ProcessJson(const ProcessRecord& process) {
   Json json = Json::object();
   PutText(json, "name", process.name);
@@ -72,7 +101,6 @@ Json ProcessJson(const ProcessRecord& process) {
   json["is32Bit"] = process.is32Bit;
   PutText(json, "container", process.container);
   json["netns"] = process.netns ? Json(*process.netns) : Json(nullptr);
-  json["sockets"] = SocketsJson(process.sockets);
   return json;
 }
 
@@ -90,15 +118,22 @@ void WriteJsonReport(std::ostream& out, const MachineReport& report) {
   out << R"({"schemaVersion":)" << Json(kSchemaVersion).dump() << R"(,"host":)" << host.dump()
       << R"(,"scanDurationSeconds":)" << Json(report.scanDuration.count()).dump()
       << R"(,"processes":[)";
+  SocketWriter sockets;
   bool first = true;
   for (const ProcessRecord& process : report.processes) {
     if (!first) {
       out << ',';
     }
     first = false;
-    out << ProcessJson(process).dump();
+    std::string head = ProcessJson(process).dump();
+    head.pop_back();  // the object's closing brace: the sockets still belong in it
+    out << head << R"(,"sockets":)";
+    sockets.WriteArray(out, process.sockets);
+    out << '}';
   }
-  out << R"(],"unattributedSockets":)" << SocketsJson(report.unattributedSockets).dump() << "}\n";
+  out << R"(],"unattributedSockets":)";
+  sockets.WriteArray(out, report.unattributedSockets);
+  out << "}\n";
 }
 
 }  // namespace kalvoran

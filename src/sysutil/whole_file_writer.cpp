@@ -118,6 +118,7 @@ WholeFileWriter WholeFileWriter::Open(const std::string& path) {
 WholeFileWriter::WholeFileWriter(WholeFileWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       openError_(other.openError_),
+      writeError_(other.writeError_),
       path_(std::move(other.path_)),
       temporary_(std::exchange(other.temporary_, {})) {}
 
@@ -125,14 +126,29 @@ WholeFileWriter::~WholeFileWriter() {
   Discard();
 }
 
+int WholeFileWriter::Write(std::string_view part) {
+  if (openError_ != 0) {
+    return openError_;
+  }
+  if (writeError_ == 0) {
+    writeError_ = fd_ < 0 ? EBADF : WriteAll(fd_, part);
+  }
+  return writeError_;
+}
+
 int WholeFileWriter::Finish(std::string_view contents) {
+  Write(contents);
+  return Finish();
+}
+
+int WholeFileWriter::Finish() {
   if (openError_ != 0) {
     return openError_;
   }
   if (fd_ < 0) {
     return EBADF;
   }
-  int error = WriteAll(fd_, contents);
+  int error = writeError_;
   if (error == 0 && !temporary_.empty() && ::fsync(fd_) != 0) {
     error = errno;
   }

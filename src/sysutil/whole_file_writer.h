@@ -25,8 +25,13 @@ class WholeFileWriter {
 
   // 0 when the destination can take the bytes, else why not.
   int OpenError() const { return openError_; }
-  // Writes every byte and puts the file in place: 0, or the errno of the first failure, with the
+  // Writes the next bytes: 0, or the errno of the first failure, which every later call and
+  // Finish return again.
+  int Write(std::string_view part);
+  // Puts the file written so far in place: 0, or the errno of the first failure, with the
   // destination left as it was.
+  int Finish();
+  // Write and Finish in one.
   int Finish(std::string_view contents);
 
  private:
@@ -35,6 +40,7 @@ class WholeFileWriter {
 
   int fd_ = -1;
   int openError_ = 0;
+  int writeError_ = 0;
   std::string path_;
   // Empty for a stream.
   std::string temporary_;

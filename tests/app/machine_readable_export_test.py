@@ -196,6 +196,12 @@ class MachineReadableExportTest(unittest.TestCase):
         name = readable(HOSTILE_NAME)
         self.assertIn((name, "tcp", str(self.tcp_port), "listen"), ours)
         self.assertIn((name, "udp", str(self.udp_port), ""), ours)
+        # The kernel keeps byte counts for a listener too, so only its reader can leave them out.
+        listener = next(
+            row for row in sockets
+            if row["pid"] == str(self.pid) and row["local_port"] == str(self.tcp_port)
+        )
+        self.assertEqual((listener["bytes_sent"], listener["bytes_received"]), ("0", "0"))
         udp = [row for row in sockets if row["pid"] == str(self.pid) and row["protocol"] == "udp"]
         self.assertEqual({(row["bytes_sent"], row["bytes_received"]) for row in udp}, {("", "")})
 

@@ -260,6 +260,15 @@ TEST_F(LiveEndpoints, ConnectionsCarryTheKernelsByteCounts) {
   }
   EXPECT_TRUE(settled(table))
       << trafficOf(table, clientPort, port).value_or(SocketTraffic{}).bytesSent;
+  // A reader that never shows byte counts does not have the kernel gather them.
+  LinuxEndpointOptions uncounted{"/proc", TableSource::kNetlink};
+  uncounted.byteCounts = false;
+  const TcpTable plain =
+      LinuxEndpointSource(uncounted).Begin(OwnerScope::AllProcesses())->FetchTcpTable();
+  ASSERT_TRUE(plain.Ok());
+  EXPECT_EQ(Ours(plain.rows), Ours(table.rows));
+  EXPECT_TRUE(std::none_of(plain.rows.begin(), plain.rows.end(),
+                           [](const TcpRow& row) { return row.traffic.has_value(); }));
   for (const TcpRow& row : table.rows) {
     if (PortNumber(row.localPort) == timeWaitPort && PortNumber(row.remotePort) == port) {
       EXPECT_FALSE(row.traffic.has_value());

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "support/temp_dir.h"
+#include "sysutil/whole_file_stream.h"
 
 namespace kalvoran {
 namespace {
@@ -62,6 +65,38 @@ TEST(WholeFileWriter, FailureKeepsWhatWasThereAndRemovesTheNewFile) {
   EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
   EXPECT_EQ(EntriesIn(dir.Path() / "busy"), 1u);
   EXPECT_TRUE(fs::is_directory(dir.Path() / "busy" / "metrics.prom" / "inside"));
+}
+
+// A report larger than the stream's buffer reaches its file whole, through the same new file.
+TEST(WholeFileStream, WritesWhatIsStreamedAsOneFile) {
+  const testing::TempDir dir;
+  const fs::path target = dir.Path() / "report.json";
+  ASSERT_EQ(WriteWhole(target, "old\n"), 0);
+  std::string expected;
+  WholeFileWriter file = WholeFileWriter::Open(target.string());
+  ASSERT_EQ(file.OpenError(), 0);
+  WholeFileStream out(file);
+  for (int line = 0; line < 20000; ++line) {
+    const std::string text = "line " + std::to_string(line) + "\n";
+    out << text;
+    expected += text;
+  }
+  EXPECT_EQ(ReadFile(target), "old\n");
+  EXPECT_EQ(out.Close(), 0);
+  EXPECT_EQ(ReadFile(target), expected);
+  EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
+TEST(WholeFileStream, AFailedWriteIsTheAnswerAndFailsTheStream) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full";
+  }
+  WholeFileWriter file = WholeFileWriter::Open("/dev/full");
+  ASSERT_EQ(file.OpenError(), 0);
+  WholeFileStream out(file);
+  out << std::string(200 * 1024, 'x');
+  EXPECT_TRUE(out.bad());
+  EXPECT_EQ(out.Close(), ENOSPC);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/linux_endpoint_source.h"
 
+#include <netinet/tcp.h>
+
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -18,12 +20,12 @@ namespace {
 
 using TableSource = LinuxEndpointOptions::TableSource;
 
-SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protocol,
-                      IpFamily family) {
+SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protocol, IpFamily family,
+                      const DumpRequest& request) {
   if (options.tableSource == TableSource::kProcFiles) {
     return ReadProcNetTable(options.procRoot, protocol, family);
   }
-  SocketDump dump = DumpSocketsByNetlink(protocol, family);
+  SocketDump dump = DumpSocketsByNetlink(protocol, family, request);
   if (dump.status == SocketDump::Status::kRefused && options.tableSource == TableSource::kAuto) {
     return ReadProcNetTable(options.procRoot, protocol, family);
   }
@@ -32,12 +34,13 @@ SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protoc
 
 // Both families of one protocol, IPv4 first. A kernel without IPv6 refuses the IPv6 half in
 // every source; that is no failure, the table is simply IPv4 only.
-SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
-  SocketDump dump = DumpFamily(options, protocol, IpFamily::kIpv4);
+SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol,
+                     const DumpRequest& request) {
+  SocketDump dump = DumpFamily(options, protocol, IpFamily::kIpv4, request);
   if (dump.status != SocketDump::Status::kOk) {
     return dump;
   }
-  SocketDump ipv6 = DumpFamily(options, protocol, IpFamily::kIpv6);
+  SocketDump ipv6 = DumpFamily(options, protocol, IpFamily::kIpv6, request);
   if (ipv6.status == SocketDump::Status::kRefused) {
     return dump;
   }
@@ -100,7 +103,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     TableFetch<Row> table;
     SocketDump dump;
     if (Namespaces().ReadsHost()) {
-      dump = DumpTable(options_, protocol);
+      dump = DumpTable(options_, protocol, {.byteCounts = options_.byteCounts});
     }
     table.failure = FailureOf(dump.status);
     if (table.failure) {
@@ -116,12 +119,18 @@ class LinuxEndpointFetch final : public EndpointFetch {
           holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
         }
       } else {
-        holders_ = TrackedHolders(dump.sockets, foreign);
+        PlaceWithTrackedHolders(dump.sockets, foreign);
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
-        KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_,
-                                      [&] { return DumpTable(options_, protocol); });
+        KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_, [&](bool listenersOnly) {
+          // Only the inodes count here.
+          DumpRequest again{.byteCounts = false};
+          if (listenersOnly) {
+            again.states = 1u << TCP_LISTEN;
+          }
+          return DumpTable(options_, protocol, again);
+        });
       }
       table.rows.reserve(dump.sockets.size() + foreign.size());
       for (const KernelSocket& socket : dump.sockets) {
@@ -140,7 +149,9 @@ class LinuxEndpointFetch final : public EndpointFetch {
 
   // Every table of one fetch is placed against the same refresh of the owners, and every socket
   // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
-  SocketHolders TrackedHolders(const std::vector<KernelSocket>& sockets,
+  // The holders are taken from the tracker once, and again only when a later table's sockets
+  // made it read more.
+  void PlaceWithTrackedHolders(const std::vector<KernelSocket>& sockets,
                                const std::vector<KernelSocket>& foreign) {
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets.size() + foreign.size());
@@ -158,8 +169,9 @@ class LinuxEndpointFetch final : public EndpointFetch {
       owners_->tracker->Refresh();
       refreshedOwners_ = true;
     }
-    owners_->tracker->Claim(inodes);
-    return owners_->tracker->Holders();
+    if (owners_->tracker->Claim(inodes) || !holders_) {
+      holders_ = owners_->tracker->Holders();
+    }
   }
 
   template <typename Row>
@@ -199,6 +211,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       view.tables.procRoot = options_.procRoot;
       view.tables.useNetlink = options_.tableSource != TableSource::kProcFiles;
       view.tables.useProcFiles = options_.tableSource != TableSource::kNetlink;
+      view.tables.byteCounts = options_.byteCounts;
       namespaces_.emplace(std::move(view), scope_.onlyPid);
     }
     return *namespaces_;

@@ -17,6 +17,9 @@ struct LinuxEndpointOptions {
   // netlink is refused; kProcFiles reads procRoot/net/* only.
   enum class TableSource { kAuto, kNetlink, kProcFiles };
   TableSource tableSource = TableSource::kAuto;
+  // Whether TCP rows carry the kernel's byte counts. Asking makes every dump of a busy machine
+  // slower, so a reader that never shows them turns this off.
+  bool byteCounts = true;
   // Called after a table is first read and before the owners are scanned: tests end a socket's
   // holder here, the worst moment for it to go.
   std::function<void()> beforeOwnerScan = nullptr;

@@ -109,7 +109,8 @@ class ForeignTableReader {
           LimitWaiting(socket.Get(), options_.timeLimit);
         }
         table.dump = DumpBoth([&](IpFamily family, std::size_t index) {
-          return DumpSocketsOnNetlink(std::move(opened.sockets[index]), protocol_, family);
+          return DumpSocketsOnNetlink(std::move(opened.sockets[index]), protocol_, family,
+                                      {.byteCounts = options_.byteCounts});
         });
         return table.dump.status == SocketDump::Status::kOk ? Attempt::kRead : Attempt::kFailed;
       }

@@ -27,6 +27,7 @@ struct ForeignTableOptions {
   std::string procRoot = "/proc";
   bool useNetlink = true;    // enter the namespace (needs CAP_SYS_ADMIN)
   bool useProcFiles = true;  // else, or without it, /proc/PID/net of one of its processes
+  bool byteCounts = true;    // TCP byte counts, where the kernel keeps them
   // A netlink answer that stalls longer than this ends that namespace's read.
   std::chrono::milliseconds timeLimit{2000};
 };

@@ -30,27 +30,15 @@ int AddressFamily(IpFamily family) {
   return family == IpFamily::kIpv6 ? AF_INET6 : AF_INET;
 }
 
-bool SendDumpRequest(int fd, SocketProtocol protocol, IpFamily family) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  message.header.nlmsg_seq = 1;
-  message.request.sdiag_family = static_cast<uint8_t>(AddressFamily(family));
-  message.request.sdiag_protocol = protocol == SocketProtocol::kTcp ? IPPROTO_TCP : IPPROTO_UDP;
-  message.request.idiag_states = ~0u;
-  if (protocol == SocketProtocol::kTcp) {
+bool SendDumpRequest(int fd, SocketProtocol protocol, IpFamily family, const DumpRequest& request) {
+  SockDiagMessage message =
+      MakeSockDiagMessage(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, AddressFamily(family),
+                          protocol == SocketProtocol::kTcp ? IPPROTO_TCP : IPPROTO_UDP);
+  message.request.idiag_states = request.states;
+  if (protocol == SocketProtocol::kTcp && request.byteCounts) {
     message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
   }
-
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  const ssize_t sent = ::sendto(fd, &message, sizeof message, 0,
-                                reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
-  return sent == static_cast<ssize_t>(sizeof message);
+  return SendSockDiagMessage(fd, message);
 }
 
 KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protocol) {
@@ -99,18 +87,38 @@ std::optional<SocketTraffic> TrafficOf(const nlmsghdr* header) {
 
 }  // namespace
 
+SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, int protocol) {
+  SockDiagMessage message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = type;
+  message.header.nlmsg_flags = flags;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = static_cast<uint8_t>(family);
+  message.request.sdiag_protocol = static_cast<uint8_t>(protocol);
+  message.request.idiag_states = ~0u;
+  return message;
+}
+
+bool SendSockDiagMessage(int fd, const SockDiagMessage& message) {
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                  sizeof kernel) == static_cast<ssize_t>(sizeof message);
+}
+
 UniqueFd OpenSockDiagSocket() {
   return UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
 }
 
-SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family) {
-  return DumpSocketsOnNetlink(OpenSockDiagSocket(), protocol, family);
+SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family, DumpRequest request) {
+  return DumpSocketsOnNetlink(OpenSockDiagSocket(), protocol, family, request);
 }
 
-SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family) {
+SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family,
+                                DumpRequest request) {
   using Status = SocketDump::Status;
   SocketDump dump;
-  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family)) {
+  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family, request)) {
     dump.status = Status::kRefused;
     return dump;
   }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/sock_diag.h"
 #include "platform/linux/unique_fd.h"
 
 namespace kalvoran {
@@ -19,26 +20,14 @@ namespace {
 
 // The kernel's answer to one SOCK_DESTROY request: 0 or a negative errno.
 int DestroyRequest(const inet_diag_sockid& id, int family) {
-  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const UniqueFd fd = OpenSockDiagSocket();
   if (!fd.Valid()) {
     return -errno;
   }
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DESTROY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-  message.header.nlmsg_seq = 1;
-  message.request.sdiag_family = static_cast<uint8_t>(family);
-  message.request.sdiag_protocol = IPPROTO_TCP;
-  message.request.idiag_states = ~0u;
+  SockDiagMessage message =
+      MakeSockDiagMessage(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, family, IPPROTO_TCP);
   message.request.id = id;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.Get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+  if (!SendSockDiagMessage(fd.Get(), message)) {
     return -errno;
   }
   char buffer[1024];

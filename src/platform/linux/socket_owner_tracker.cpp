@@ -194,10 +194,10 @@ void SocketOwnerTracker::Refresh() {
   ReadSharersOfListed(procFd.Get());
 }
 
-void SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
+bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
   listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
   if (!procReadable_) {
-    return;
+    return false;
   }
   std::unordered_set<uint64_t> held;
   for (const auto& [pid, process] : processes_) {
@@ -216,7 +216,7 @@ void SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
     unplaced.insert(inode);
   }
   if (unplaced.empty()) {
-    return;
+    return false;
   }
 
   // Newer processes first: a socket that appeared unseen most likely belongs to one of them.
@@ -229,6 +229,7 @@ void SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
   std::sort(candidates.begin(), candidates.end(), std::greater<>());
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::size_t batchSize = kFirstSearchBatch;
+  bool readAny = false;
   for (std::size_t first = 0; first < candidates.size() && !unplaced.empty() && procFd.Valid();
        first += batchSize, batchSize *= 2) {
     const std::vector<uint32_t> batch(
@@ -236,6 +237,7 @@ void SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
         candidates.begin() +
             static_cast<std::ptrdiff_t>(std::min(candidates.size(), first + batchSize)));
     Read(procFd.Get(), batch);
+    readAny = true;
     for (const uint32_t pid : batch) {
       const auto found = processes_.find(pid);
       if (found != processes_.end()) {
@@ -250,6 +252,7 @@ void SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
       orphanSeenInTick_[inode] = tick_;
     }
   }
+  return readAny;
 }
 
 SocketHolders SocketOwnerTracker::Holders() const {

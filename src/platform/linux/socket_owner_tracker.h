@@ -43,8 +43,9 @@ class SocketOwnerTracker {
   // Brings the known tables up to date: sweeps ended processes, reads new and changed ones.
   void Refresh();
   // Places every socket the kernel lists (their inodes): one nobody is known to hold is looked
-  // for in the tables not read in this refresh.
-  void Claim(const std::vector<uint64_t>& listedInodes);
+  // for in the tables not read in this refresh. True when that read any table, so that the
+  // holders may have changed.
+  bool Claim(const std::vector<uint64_t>& listedInodes);
   SocketHolders Holders() const;
 
   // Descriptor tables read since the last Refresh began (Refresh and Claim alike).

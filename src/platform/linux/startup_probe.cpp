@@ -27,7 +27,10 @@ bool CanOpenProcNet(const std::string& procRoot) {
 
 bool CanReadTable(const LinuxEndpointOptions& options, SocketProtocol protocol) {
   if (options.tableSource != TableSource::kProcFiles) {
-    const SocketDump dump = DumpSocketsByNetlink(protocol);
+    // Asking for no state at all still goes through the kernel's checks (the diag module for
+    // the protocol, the permission), and costs nothing on a machine with many sockets.
+    const SocketDump dump =
+        DumpSocketsByNetlink(protocol, IpFamily::kIpv4, {.states = 0, .byteCounts = false});
     if (dump.status == SocketDump::Status::kOk) {
       return true;
     }

@@ -5,17 +5,26 @@
 
 namespace kalvoran {
 
-void KeepUnclaimedSocketsStillOpen(std::vector<KernelSocket>& sockets, const SocketHolders& holders,
-                                   const std::function<SocketDump()>& readTableAgain) {
+void KeepUnclaimedSocketsStillOpen(
+    std::vector<KernelSocket>& sockets, const SocketHolders& holders,
+    const std::function<SocketDump(bool listenersOnly)>& readTableAgain) {
   // Inode 0 marks a socket no process can hold (time-wait): nothing to confirm.
   const auto unclaimed = [&holders](const KernelSocket& socket) {
     const auto [first, last] = holders.Holders(socket.inode);
     return socket.inode != 0 && first == last;
   };
-  if (std::none_of(sockets.begin(), sockets.end(), unclaimed)) {
+  bool any = false;
+  bool onlyListeners = true;
+  for (const KernelSocket& socket : sockets) {
+    if (unclaimed(socket)) {
+      any = true;
+      onlyListeners = onlyListeners && socket.state == kTcpListen;
+    }
+  }
+  if (!any) {
     return;
   }
-  const SocketDump again = readTableAgain();
+  const SocketDump again = readTableAgain(onlyListeners);
   std::vector<uint64_t> stillOpen;
   if (again.status == SocketDump::Status::kOk) {
     stillOpen.reserve(again.sockets.size());

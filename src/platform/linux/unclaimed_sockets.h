@@ -13,8 +13,11 @@ namespace kalvoran {
 // and they close with it; on a busy machine that happens at nearly every refresh. So the
 // unclaimed sockets are checked against a second read of the table, made after the scan: those
 // it no longer lists are dropped from `sockets`. The second read is made only when some socket
-// is unclaimed; a failed one confirms nothing.
-void KeepUnclaimedSocketsStillOpen(std::vector<KernelSocket>& sockets, const SocketHolders& holders,
-                                   const std::function<SocketDump()>& readTableAgain);
+// is unclaimed; a failed one confirms nothing. A listener stays one until it closes, so when
+// every unclaimed socket listens, readTableAgain is asked for the listeners only: on a busy
+// machine that is a small part of the table (kernel listeners are the usual unclaimed sockets).
+void KeepUnclaimedSocketsStillOpen(
+    std::vector<KernelSocket>& sockets, const SocketHolders& holders,
+    const std::function<SocketDump(bool listenersOnly)>& readTableAgain);
 
 }  // namespace kalvoran
