@@ -6,6 +6,7 @@
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/pidfd_terminator.h"
+#include "platform/linux/socket_destroyer.h"
 #include "privileged/helper_service.h"
 
 // Answers the window's questions about this machine with root's view, on standard input and
@@ -23,6 +24,7 @@ int main(int argc, char** /*argv*/) {
   options.dpkg.cacheDir.clear();
   kalvoran::LinuxProcessSource processes(options);
   kalvoran::PidfdTerminator terminator;
+  kalvoran::SocketDestroyer closer;
   return kalvoran::ServeHelperRequests(STDIN_FILENO, STDOUT_FILENO,
-                                       {endpoints, processes, terminator}, std::cerr);
+                                       {endpoints, processes, terminator, closer}, std::cerr);
 }

@@ -19,6 +19,7 @@ struct ProcessNamespace {
   // The namespace's tables could be read neither from inside it nor through /proc: its
   // processes show no sockets because we cannot see them, not because they have none.
   bool unreadable = false;
+  friend bool operator==(const ProcessNamespace&, const ProcessNamespace&) = default;
 };
 
 // Which namespaces' sockets a view looks at: every one, the host's only, or the one a container

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "inventory/connection_closer.h"
 #include "inventory/port_tables.h"
+#include "inventory/process_namespaces.h"
 #include "inventory/process_source.h"
 
 namespace kalvoran {
@@ -24,12 +26,14 @@ inline constexpr std::size_t kMaxAnswerBytes = 64u * 1024u * 1024u;
 // The longest text field an answer may carry (a path, a user or a description).
 inline constexpr std::size_t kMaxTextBytes = 64u * 1024u;
 
-enum class HelperRequestKind { kSnapshot, kOwners, kKill };
+enum class HelperRequestKind { kSnapshot, kOwners, kKill, kClose, kCloseAbility };
 
 struct HelperRequest {
   HelperRequestKind kind = HelperRequestKind::kSnapshot;
   uint32_t pid = 0;        // kOwners and kKill
   uint64_t startTime = 0;  // kKill: the process that started then, and no later one
+  // kClose: the connection by its family and two ends; the row's other fields do not travel.
+  TcpRow connection{};
   friend bool operator==(const HelperRequest&, const HelperRequest&) = default;
 };
 
@@ -55,6 +59,8 @@ struct HelperSnapshot {
   std::vector<HelperProcessFacts> processes;
   TcpTable tcp;
   UdpTable udp;
+  // The network namespace of each listed process.
+  std::vector<ProcessNamespace> namespaces;
 };
 
 struct HelperOwners {
@@ -62,10 +68,17 @@ struct HelperOwners {
   UdpTable udp;
 };
 
+struct HelperCloseResult {
+  std::optional<CloseFailure> failure;  // nothing: the connection was closed
+  friend bool operator==(const HelperCloseResult&, const HelperCloseResult&) = default;
+};
+
 std::string EncodeRequest(const HelperRequest& request);
 std::string EncodeSnapshot(const HelperSnapshot& snapshot);
 std::string EncodeOwners(const HelperOwners& owners);
 std::string EncodeKillResult(bool killed);
+std::string EncodeCloseResult(const HelperCloseResult& result);
+std::string EncodeCloseAbility(const CloseAbility& ability);
 
 // Each decoder refuses anything but exactly what its encoder writes, naming what was wrong in
 // `error`.
@@ -73,5 +86,7 @@ std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& 
 std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string& error);
 std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& error);
 std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error);
+std::optional<HelperCloseResult> DecodeCloseResult(std::string_view bytes, std::string& error);
+std::optional<CloseAbility> DecodeCloseAbility(std::string_view bytes, std::string& error);
 
 }  // namespace kalvoran

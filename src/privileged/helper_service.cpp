@@ -26,6 +26,10 @@ class HelperService {
       }
       case HelperRequestKind::kKill:
         return EncodeKillResult(Kill(request.pid, request.startTime));
+      case HelperRequestKind::kClose:
+        return EncodeCloseResult({backend_.closer.Close(request.connection)});
+      case HelperRequestKind::kCloseAbility:
+        return EncodeCloseAbility(backend_.closer.Probe());
     }
     return {};
   }
@@ -45,6 +49,13 @@ class HelperService {
         HelperProcessFacts facts = Facts(pid, snapshot.is64bitSystem);
         seen.emplace(pid, facts);
         snapshot.processes.push_back(std::move(facts));
+      }
+    }
+    // The namespaces of the listed processes only: no row shows another, and the list stays
+    // as bounded as the processes are.
+    for (ProcessNamespace& entry : fetch->FetchProcessNamespaces()) {
+      if (seen.contains(entry.pid)) {
+        snapshot.namespaces.push_back(std::move(entry));
       }
     }
     known_ = std::move(seen);

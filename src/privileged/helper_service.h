@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "inventory/connection_closer.h"
 #include "inventory/endpoint_source.h"
 #include "inventory/process_source.h"
 #include "inventory/process_terminator.h"
@@ -13,6 +14,7 @@ struct HelperBackend {
   EndpointSource& endpoints;
   ProcessSource& processes;
   ProcessTerminator& terminator;
+  ConnectionCloser& closer;
 };
 
 // Answers requests read from `input` on `output` until `input` closes (0). A malformed or

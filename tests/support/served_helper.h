@@ -1,8 +1,12 @@
 #pragma once
 
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "inventory/connection_closer.h"
 
 #include "platform/linux/unique_fd.h"
 #include "support/fake_endpoint_source.h"
@@ -10,6 +14,20 @@
 #include "support/fake_process_terminator.h"
 
 namespace kalvoran::testing {
+
+// Closes nothing: records the connections it was asked to close and answers as the test says.
+class RecordingCloser final : public ConnectionCloser {
+ public:
+  CloseAbility ability{true, true};
+  std::optional<CloseFailure> failure;
+  std::vector<TcpRow> closed;
+
+  CloseAbility Probe() override { return ability; }
+  std::optional<CloseFailure> Close(const TcpRow& row) override {
+    closed.push_back(row);
+    return failure;
+  }
+};
 
 // The privileged helper's service answering from fakes on a thread of its own, with the
 // window's end of its socket for the test to hand out. It ends, as the helper does, when that
@@ -31,6 +49,7 @@ class ServedHelper {
   FakeEndpointSource endpoints;
   FakeProcessSource processes;
   FakeProcessTerminator terminator;
+  RecordingCloser closer;
 
  private:
   UniqueFd window_;
