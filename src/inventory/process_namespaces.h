@@ -30,6 +30,9 @@ struct NamespaceChoice {
   std::string name;  // for kNamed
 
   static NamespaceChoice Parse(const std::string& text);
+  // What Parse reads back as this choice.
+  std::string Text() const;
+  friend bool operator==(const NamespaceChoice&, const NamespaceChoice&) = default;
 };
 
 inline constexpr const char* kUnreadableNamespaceMark = " (not readable)";

@@ -36,11 +36,13 @@ class HelperKill final : public TerminationHandle {
 HelperBackedSources::HelperBackedSources(std::shared_ptr<EndpointSource> endpoints,
                                          std::shared_ptr<ProcessSource> processes,
                                          std::shared_ptr<ProcessTerminator> terminator,
-                                         std::shared_ptr<ConnectionCloser> closer)
+                                         std::shared_ptr<ConnectionCloser> closer,
+                                         NamespaceChoice namespaces)
     : endpoints_(std::move(endpoints)),
       processes_(std::move(processes)),
       terminator_(std::move(terminator)),
-      closer_(std::move(closer)) {}
+      closer_(std::move(closer)),
+      namespaces_(std::move(namespaces)) {}
 
 void HelperBackedSources::Attach(std::shared_ptr<HelperConnection> helper) {
   std::lock_guard lock(mutex_);
@@ -74,7 +76,7 @@ std::shared_ptr<HelperConnection> HelperBackedSources::LiveHelper() {
 
 std::optional<HelperSnapshot> HelperBackedSources::TakeSnapshot(
     const std::shared_ptr<HelperConnection>& helper) {
-  std::optional<HelperSnapshot> snapshot = helper->Snapshot();
+  std::optional<HelperSnapshot> snapshot = helper->Snapshot(namespaces_);
   if (!snapshot) {
     LiveHelper();
     return std::nullopt;
@@ -101,7 +103,7 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
     return endpoints_->Begin(scope);
   }
   if (scope.onlyPid) {
-    if (std::optional<HelperOwners> owners = helper->Owners(*scope.onlyPid)) {
+    if (std::optional<HelperOwners> owners = helper->Owners(*scope.onlyPid, namespaces_)) {
       return std::make_unique<FixedFetch>(std::move(owners->tcp), std::move(owners->udp));
     }
     LiveHelper();

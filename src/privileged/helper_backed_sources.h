@@ -30,11 +30,13 @@ class HelperBackedSources final : public EndpointSource,
                                   public ProcessTerminator,
                                   public ConnectionCloser {
  public:
-  // Without a closer of its own, this process can close no connection.
+  // Without a closer of its own, this process can close no connection. The helper reads the
+  // namespaces `namespaces` chooses, as `endpoints` should.
   HelperBackedSources(std::shared_ptr<EndpointSource> endpoints,
                       std::shared_ptr<ProcessSource> processes,
                       std::shared_ptr<ProcessTerminator> terminator,
-                      std::shared_ptr<ConnectionCloser> closer = nullptr);
+                      std::shared_ptr<ConnectionCloser> closer = nullptr,
+                      NamespaceChoice namespaces = {});
 
   void Attach(std::shared_ptr<HelperConnection> helper);
   HelperState State();
@@ -80,6 +82,7 @@ class HelperBackedSources final : public EndpointSource,
   const std::shared_ptr<ProcessSource> processes_;
   const std::shared_ptr<ProcessTerminator> terminator_;
   const std::shared_ptr<ConnectionCloser> closer_;
+  const NamespaceChoice namespaces_;
 
   std::mutex mutex_;
   std::shared_ptr<HelperConnection> helper_;

@@ -42,12 +42,17 @@ std::optional<Answer> HelperConnection::Ask(const HelperRequest& request,
   return decoded;
 }
 
-std::optional<HelperSnapshot> HelperConnection::Snapshot() {
-  return Ask({HelperRequestKind::kSnapshot}, DecodeSnapshot);
+std::optional<HelperSnapshot> HelperConnection::Snapshot(const NamespaceChoice& namespaces) {
+  HelperRequest request{HelperRequestKind::kSnapshot};
+  request.namespaces = namespaces;
+  return Ask(request, DecodeSnapshot);
 }
 
-std::optional<HelperOwners> HelperConnection::Owners(uint32_t pid) {
-  return Ask({HelperRequestKind::kOwners, pid}, DecodeOwners);
+std::optional<HelperOwners> HelperConnection::Owners(uint32_t pid,
+                                                     const NamespaceChoice& namespaces) {
+  HelperRequest request{HelperRequestKind::kOwners, pid};
+  request.namespaces = namespaces;
+  return Ask(request, DecodeOwners);
 }
 
 std::optional<bool> HelperConnection::Kill(uint32_t pid, uint64_t startTime) {

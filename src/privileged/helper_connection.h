@@ -22,8 +22,9 @@ class HelperConnection {
   HelperConnection(const HelperConnection&) = delete;
   HelperConnection& operator=(const HelperConnection&) = delete;
 
-  std::optional<HelperSnapshot> Snapshot();
-  std::optional<HelperOwners> Owners(uint32_t pid);
+  // The tables of the host's namespace and those `namespaces` chooses.
+  std::optional<HelperSnapshot> Snapshot(const NamespaceChoice& namespaces);
+  std::optional<HelperOwners> Owners(uint32_t pid, const NamespaceChoice& namespaces);
   // Whether the helper ended the process; nothing when the helper could not be asked.
   std::optional<bool> Kill(uint32_t pid, uint64_t startTime);
   // Whether the helper can close connections, and its answer to closing the one `row` names;

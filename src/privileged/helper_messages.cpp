@@ -311,6 +311,13 @@ ProcessNamespace ReadNamespace(const Json& value) {
   return entry;
 }
 
+NamespaceChoice ReadNamespaceChoice(const Json& value) {
+  if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxNamespaceNameBytes) {
+    throw BadMessage("a namespace choice is not a name of bounded length");
+  }
+  return NamespaceChoice::Parse(value.get<std::string>());
+}
+
 constexpr uint32_t kMaxPortField = 0xFFFF;
 
 // A connection to close travels as its family and two ends only, IPv4 ends as 4 bytes and IPv6
@@ -391,9 +398,10 @@ std::optional<Result> Decode(std::string_view bytes, std::size_t maxBytes, std::
 std::string EncodeRequest(const HelperRequest& request) {
   switch (request.kind) {
     case HelperRequestKind::kSnapshot:
-      return ToBytes(Json{{"request", "snapshot"}});
+      return ToBytes(Json{{"request", "snapshot"}, {"netns", request.namespaces.Text()}});
     case HelperRequestKind::kOwners:
-      return ToBytes(Json{{"request", "owners"}, {"pid", request.pid}});
+      return ToBytes(
+          Json{{"request", "owners"}, {"pid", request.pid}, {"netns", request.namespaces.Text()}});
     case HelperRequestKind::kKill:
       return ToBytes(
           Json{{"request", "kill"}, {"pid", request.pid}, {"startTime", request.startTime}});
@@ -414,12 +422,14 @@ std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& 
     const std::string name = Text(Field(value, "request"), "the request");
     HelperRequest request;
     if (name == "snapshot") {
-      ExpectObject(value, 1, "a snapshot request");
+      ExpectObject(value, 2, "a snapshot request");
       request.kind = HelperRequestKind::kSnapshot;
+      request.namespaces = ReadNamespaceChoice(Field(value, "netns"));
     } else if (name == "owners") {
-      ExpectObject(value, 2, "an owners request");
+      ExpectObject(value, 3, "an owners request");
       request.kind = HelperRequestKind::kOwners;
       request.pid = Unsigned32(Field(value, "pid"), "a process id");
+      request.namespaces = ReadNamespaceChoice(Field(value, "netns"));
     } else if (name == "kill") {
       ExpectObject(value, 3, "a kill request");
       request.kind = HelperRequestKind::kKill;

@@ -18,8 +18,10 @@ namespace kalvoran {
 // each a length and that many bytes of CBOR written and read by nlohmann-json. CBOR carries the
 // system's byte strings (paths and names need not be UTF-8) as they are.
 
-// A request is a handful of numbers; anything longer is not one of ours.
-inline constexpr std::size_t kMaxRequestBytes = 256;
+// A request is a handful of numbers and at most one name; anything longer is not one of ours.
+inline constexpr std::size_t kMaxRequestBytes = 512;
+// The longest namespace choice a request may name: a file name, as `ip netns` names are.
+inline constexpr std::size_t kMaxNamespaceNameBytes = 255;
 // An answer holds every socket of the machine; this leaves room for far more than any desktop
 // has while still refusing a length that could only be garbage.
 inline constexpr std::size_t kMaxAnswerBytes = 64u * 1024u * 1024u;
@@ -34,6 +36,8 @@ struct HelperRequest {
   uint64_t startTime = 0;  // kKill: the process that started then, and no later one
   // kClose: the connection by its family and two ends; the row's other fields do not travel.
   TcpRow connection{};
+  // kSnapshot and kOwners: whose sockets besides the host's are read.
+  NamespaceChoice namespaces{};
   friend bool operator==(const HelperRequest&, const HelperRequest&) = default;
 };
 

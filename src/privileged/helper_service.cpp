@@ -16,9 +16,10 @@ class HelperService {
   std::string Answer(const HelperRequest& request) {
     switch (request.kind) {
       case HelperRequestKind::kSnapshot:
-        return EncodeSnapshot(TakeSnapshot());
+        return EncodeSnapshot(TakeSnapshot(request.namespaces));
       case HelperRequestKind::kOwners: {
-        const auto fetch = backend_.endpoints.Begin(OwnerScope::OnlyProcess(request.pid));
+        const auto fetch =
+            backend_.endpoints.For(request.namespaces).Begin(OwnerScope::OnlyProcess(request.pid));
         HelperOwners owners;
         owners.tcp = fetch->FetchTcpTable();
         owners.udp = fetch->FetchUdpTable();
@@ -35,12 +36,12 @@ class HelperService {
   }
 
  private:
-  HelperSnapshot TakeSnapshot() {
+  HelperSnapshot TakeSnapshot(const NamespaceChoice& namespaces) {
     HelperSnapshot snapshot;
     ProcessSource& source = backend_.processes;
     snapshot.is64bitSystem = source.Is64bitSystem();
     snapshot.processIds = source.EnumProcesses();
-    const auto fetch = backend_.endpoints.Begin(OwnerScope::AllProcesses());
+    const auto fetch = backend_.endpoints.For(namespaces).Begin(OwnerScope::AllProcesses());
     snapshot.tcp = fetch->FetchTcpTable();
     snapshot.udp = fetch->FetchUdpTable();
     std::unordered_map<uint32_t, HelperProcessFacts> seen;

@@ -9,9 +9,16 @@
 
 namespace kalvoran {
 
+// The machine's endpoint tables over the network namespaces a request chooses.
+class NamespacedEndpoints {
+ public:
+  virtual ~NamespacedEndpoints() = default;
+  virtual EndpointSource& For(const NamespaceChoice& namespaces) = 0;
+};
+
 // What the privileged helper answers from: this machine's sources, seen with its rights.
 struct HelperBackend {
-  EndpointSource& endpoints;
+  NamespacedEndpoints& endpoints;
   ProcessSource& processes;
   ProcessTerminator& terminator;
   ConnectionCloser& closer;

@@ -82,6 +82,18 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   EXPECT_EQ(sources.Begin(OwnerScope::AllProcesses())->FetchTcpTable().rows, ownEndpoints->tcpRows);
 }
 
+TEST(HelperServiceTest, TheHelperReadsTheNamespacesTheWindowChose) {
+  ServedHelper helper;
+  HelperBackedSources sources(
+      std::make_shared<FakeEndpointSource>(), std::make_shared<FakeProcessSource>(),
+      std::make_shared<FakeProcessTerminator>(), nullptr, NamespaceChoice::Parse("web"));
+  sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
+  ASSERT_TRUE(sources.EnumProcesses());
+  sources.Begin(OwnerScope::OnlyProcess(4242))->FetchTcpTable();
+  EXPECT_EQ(helper.chosenNamespaces,
+            std::vector<NamespaceChoice>(2, NamespaceChoice::Parse("web")));
+}
+
 TEST(HelperServiceTest, KillsOnlyTheProcessThatStartedWhenTheWindowSawIt) {
   ServedHelper helper;
   helper.processes.Add(Process(4242, 9, "/usr/bin/victim", "root"));

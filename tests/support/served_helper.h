@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inventory/connection_closer.h"
+#include "privileged/helper_service.h"
 
 #include "platform/linux/unique_fd.h"
 #include "support/fake_endpoint_source.h"
@@ -47,11 +48,26 @@ class ServedHelper {
   std::string Errors() const { return errors_.str(); }
 
   FakeEndpointSource endpoints;
+  // The namespaces each request chose, in order.
+  std::vector<NamespaceChoice> chosenNamespaces;
   FakeProcessSource processes;
   FakeProcessTerminator terminator;
   RecordingCloser closer;
 
  private:
+  class ChoosingEndpoints final : public NamespacedEndpoints {
+   public:
+    explicit ChoosingEndpoints(ServedHelper& helper) : helper_(helper) {}
+    EndpointSource& For(const NamespaceChoice& namespaces) override {
+      helper_.chosenNamespaces.push_back(namespaces);
+      return helper_.endpoints;
+    }
+
+   private:
+    ServedHelper& helper_;
+  };
+
+  ChoosingEndpoints choosing_{*this};
   UniqueFd window_;
   UniqueFd helperEnd_;
   std::ostringstream errors_;
