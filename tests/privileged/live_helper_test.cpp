@@ -187,7 +187,7 @@ TEST(LiveHelperTest, AnUnprivilegedWindowSeesTheContainersRootSeesThroughTheHelp
     if (entry.pid == contained.Pid()) {
       ASSERT_FALSE(entry.host);
       expected = "netns=" + std::to_string(entry.inode) + " host=0 container=" + entry.container +
-                 " unreadable=0\n";
+                 " unreadable=" + (entry.unreadable ? "1" : "0") + "\n";
     }
   }
   ASSERT_NE(expected, "");
