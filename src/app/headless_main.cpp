@@ -136,7 +136,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   HelperBackedSources sources(std::make_shared<LinuxEndpointSource>(
                                   endpointOptions, LinuxNamespaceOptions{options.namespaces}),
                               std::make_shared<LinuxProcessSource>(),
-                              std::make_shared<PidfdTerminator>());
+                              std::make_shared<PidfdTerminator>(), nullptr, options.namespaces);
   const bool seesAll = SeesEveryUsersProcesses();
   if (options.privileged && !seesAll) {
     sources.Attach(StartHelperProcess(PrivilegedHelperCommand()));

@@ -27,11 +27,12 @@ WindowPlatform LinuxWindowPlatform() {
   };
   platform.helperSources = std::make_shared<HelperBackedSources>(
       std::make_shared<LinuxEndpointSource>(endpointOptions),
-      std::make_shared<LinuxProcessSource>(), std::make_shared<PidfdTerminator>());
+      std::make_shared<LinuxProcessSource>(), std::make_shared<PidfdTerminator>(),
+      std::make_shared<SocketDestroyer>());
   platform.endpoints = platform.helperSources;
   platform.processes = platform.helperSources;
   platform.terminator = platform.helperSources;
-  platform.closer = std::make_shared<SocketDestroyer>();
+  platform.closer = platform.helperSources;
   platform.buildIconIndex = [] { return LoadDesktopIconIndex(); };
   platform.shell = std::make_shared<DesktopShellHandoff>();
   platform.tempDir = std::make_shared<LinuxPrivateTempDir>(TempDirEnvironment::FromProcess());

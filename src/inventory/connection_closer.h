@@ -20,6 +20,7 @@ enum class CloseFailure {
 struct CloseAbility {
   bool permitted = false;
   bool supported = false;
+  friend bool operator==(const CloseAbility&, const CloseAbility&) = default;
 };
 
 class ConnectionCloser {

@@ -16,6 +16,18 @@ NamespaceChoice NamespaceChoice::Parse(const std::string& text) {
   return {Kind::kNamed, text};
 }
 
+std::string NamespaceChoice::Text() const {
+  switch (kind) {
+    case Kind::kAll:
+      return "all";
+    case Kind::kHost:
+      return "host";
+    case Kind::kNamed:
+      break;
+  }
+  return name;
+}
+
 void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNamespace>& namespaces) {
   std::vector<const ProcessNamespace*> byPid;
   byPid.reserve(namespaces.size());

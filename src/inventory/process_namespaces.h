@@ -19,6 +19,7 @@ struct ProcessNamespace {
   // The namespace's tables could be read neither from inside it nor through /proc: its
   // processes show no sockets because we cannot see them, not because they have none.
   bool unreadable = false;
+  friend bool operator==(const ProcessNamespace&, const ProcessNamespace&) = default;
 };
 
 // Which namespaces' sockets a view looks at: every one, the host's only, or the one a container
@@ -29,6 +30,9 @@ struct NamespaceChoice {
   std::string name;  // for kNamed
 
   static NamespaceChoice Parse(const std::string& text);
+  // What Parse reads back as this choice.
+  std::string Text() const;
+  friend bool operator==(const NamespaceChoice&, const NamespaceChoice&) = default;
 };
 
 inline constexpr const char* kUnreadableNamespaceMark = " (not readable)";

@@ -7,13 +7,16 @@ namespace {
 
 class FixedFetch final : public EndpointFetch {
  public:
-  FixedFetch(TcpTable tcp, UdpTable udp) : tcp_(std::move(tcp)), udp_(std::move(udp)) {}
+  FixedFetch(TcpTable tcp, UdpTable udp, std::vector<ProcessNamespace> namespaces = {})
+      : tcp_(std::move(tcp)), udp_(std::move(udp)), namespaces_(std::move(namespaces)) {}
   TcpTable FetchTcpTable() override { return tcp_; }
   UdpTable FetchUdpTable() override { return udp_; }
+  std::vector<ProcessNamespace> FetchProcessNamespaces() override { return namespaces_; }
 
  private:
   TcpTable tcp_;
   UdpTable udp_;
+  std::vector<ProcessNamespace> namespaces_;
 };
 
 class HelperKill final : public TerminationHandle {
@@ -32,10 +35,14 @@ class HelperKill final : public TerminationHandle {
 
 HelperBackedSources::HelperBackedSources(std::shared_ptr<EndpointSource> endpoints,
                                          std::shared_ptr<ProcessSource> processes,
-                                         std::shared_ptr<ProcessTerminator> terminator)
+                                         std::shared_ptr<ProcessTerminator> terminator,
+                                         std::shared_ptr<ConnectionCloser> closer,
+                                         NamespaceChoice namespaces)
     : endpoints_(std::move(endpoints)),
       processes_(std::move(processes)),
-      terminator_(std::move(terminator)) {}
+      terminator_(std::move(terminator)),
+      closer_(std::move(closer)),
+      namespaces_(std::move(namespaces)) {}
 
 void HelperBackedSources::Attach(std::shared_ptr<HelperConnection> helper) {
   std::lock_guard lock(mutex_);
@@ -69,7 +76,7 @@ std::shared_ptr<HelperConnection> HelperBackedSources::LiveHelper() {
 
 std::optional<HelperSnapshot> HelperBackedSources::TakeSnapshot(
     const std::shared_ptr<HelperConnection>& helper) {
-  std::optional<HelperSnapshot> snapshot = helper->Snapshot();
+  std::optional<HelperSnapshot> snapshot = helper->Snapshot(namespaces_);
   if (!snapshot) {
     LiveHelper();
     return std::nullopt;
@@ -96,7 +103,7 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
     return endpoints_->Begin(scope);
   }
   if (scope.onlyPid) {
-    if (std::optional<HelperOwners> owners = helper->Owners(*scope.onlyPid)) {
+    if (std::optional<HelperOwners> owners = helper->Owners(*scope.onlyPid, namespaces_)) {
       return std::make_unique<FixedFetch>(std::move(owners->tcp), std::move(owners->udp));
     }
     LiveHelper();
@@ -112,9 +119,11 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
     if (!snapshot) {
       return endpoints_->Begin(scope);
     }
-    tables = Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
+    tables =
+        Tables{std::move(snapshot->tcp), std::move(snapshot->udp), std::move(snapshot->namespaces)};
   }
-  return std::make_unique<FixedFetch>(std::move(tables->tcp), std::move(tables->udp));
+  return std::make_unique<FixedFetch>(std::move(tables->tcp), std::move(tables->udp),
+                                      std::move(tables->namespaces));
 }
 
 std::optional<std::vector<uint32_t>> HelperBackedSources::EnumProcesses() {
@@ -123,7 +132,8 @@ std::optional<std::vector<uint32_t>> HelperBackedSources::EnumProcesses() {
     // The ids come with a whole snapshot, whose tables wait for the fetch that follows.
     if (std::optional<HelperSnapshot> snapshot = TakeSnapshot(helper)) {
       std::lock_guard lock(mutex_);
-      pendingTables_ = Tables{std::move(snapshot->tcp), std::move(snapshot->udp)};
+      pendingTables_ = Tables{std::move(snapshot->tcp), std::move(snapshot->udp),
+                              std::move(snapshot->namespaces)};
       return std::move(snapshot->processIds);
     }
   }
@@ -238,6 +248,27 @@ std::unique_ptr<TerminationHandle> HelperBackedSources::OpenProcessForTerminatio
     return nullptr;
   }
   return std::make_unique<HelperKill>(helper, pid, found->second.probe.identity.startTime);
+}
+
+CloseAbility HelperBackedSources::Probe() {
+  if (const std::shared_ptr<HelperConnection> helper = LiveHelper()) {
+    if (const std::optional<CloseAbility> ability = helper->ProbeClose()) {
+      return *ability;
+    }
+    LiveHelper();
+  }
+  return closer_ ? closer_->Probe() : CloseAbility{};
+}
+
+std::optional<CloseFailure> HelperBackedSources::Close(const TcpRow& row) {
+  if (const std::shared_ptr<HelperConnection> helper = LiveHelper()) {
+    if (const std::optional<HelperCloseResult> result = helper->Close(row)) {
+      return result->failure;
+    }
+    // The helper went while asked: this process's own closer answers, as it will from now on.
+    LiveHelper();
+  }
+  return closer_ ? closer_->Close(row) : CloseFailure::kFailed;
 }
 
 }  // namespace kalvoran

@@ -5,6 +5,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "inventory/connection_closer.h"
 #include "inventory/endpoint_source.h"
 #include "inventory/process_source.h"
 #include "inventory/process_terminator.h"
@@ -22,14 +23,20 @@ enum class HelperState {
 // a privileged helper is attached, with the helper's view while it runs, and with their own
 // view again once it has ended. A refresh lists the processes first: that takes one snapshot
 // from the helper, whose tables then serve the refresh's endpoint fetch and whose facts answer
-// every question about a process until the next snapshot.
+// every question about a process until the next snapshot. Connections are closed the same
+// way: by the helper while it runs, by this process's own closer otherwise.
 class HelperBackedSources final : public EndpointSource,
                                   public ProcessSource,
-                                  public ProcessTerminator {
+                                  public ProcessTerminator,
+                                  public ConnectionCloser {
  public:
+  // Without a closer of its own, this process can close no connection. The helper reads the
+  // namespaces `namespaces` chooses, as `endpoints` should.
   HelperBackedSources(std::shared_ptr<EndpointSource> endpoints,
                       std::shared_ptr<ProcessSource> processes,
-                      std::shared_ptr<ProcessTerminator> terminator);
+                      std::shared_ptr<ProcessTerminator> terminator,
+                      std::shared_ptr<ConnectionCloser> closer = nullptr,
+                      NamespaceChoice namespaces = {});
 
   void Attach(std::shared_ptr<HelperConnection> helper);
   HelperState State();
@@ -52,11 +59,15 @@ class HelperBackedSources final : public EndpointSource,
 
   std::unique_ptr<TerminationHandle> OpenProcessForTermination(uint32_t pid) override;
 
+  CloseAbility Probe() override;
+  std::optional<CloseFailure> Close(const TcpRow& row) override;
+
  private:
   using FactsByPid = std::unordered_map<uint32_t, HelperProcessFacts>;
   struct Tables {
     TcpTable tcp;
     UdpTable udp;
+    std::vector<ProcessNamespace> namespaces;
   };
 
   // The helper while it answers; nothing otherwise, and what it told us is forgotten.
@@ -70,6 +81,8 @@ class HelperBackedSources final : public EndpointSource,
   const std::shared_ptr<EndpointSource> endpoints_;
   const std::shared_ptr<ProcessSource> processes_;
   const std::shared_ptr<ProcessTerminator> terminator_;
+  const std::shared_ptr<ConnectionCloser> closer_;
+  const NamespaceChoice namespaces_;
 
   std::mutex mutex_;
   std::shared_ptr<HelperConnection> helper_;

@@ -28,37 +28,45 @@ std::optional<std::string> HelperConnection::Exchange(const HelperRequest& reque
   return answer;
 }
 
-std::optional<HelperSnapshot> HelperConnection::Snapshot() {
-  const std::optional<std::string> answer = Exchange({HelperRequestKind::kSnapshot});
+template <typename Answer>
+std::optional<Answer> HelperConnection::Ask(const HelperRequest& request,
+                                            std::optional<Answer> (*decode)(std::string_view,
+                                                                            std::string&)) {
+  const std::optional<std::string> answer = Exchange(request);
   std::string error;
-  std::optional<HelperSnapshot> snapshot = answer ? DecodeSnapshot(*answer, error) : std::nullopt;
-  if (!snapshot) {
+  std::optional<Answer> decoded = answer ? decode(*answer, error) : std::nullopt;
+  if (!decoded) {
     std::lock_guard lock(mutex_);
     ended_ = true;
   }
-  return snapshot;
+  return decoded;
 }
 
-std::optional<HelperOwners> HelperConnection::Owners(uint32_t pid) {
-  const std::optional<std::string> answer = Exchange({HelperRequestKind::kOwners, pid});
-  std::string error;
-  std::optional<HelperOwners> owners = answer ? DecodeOwners(*answer, error) : std::nullopt;
-  if (!owners) {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  return owners;
+std::optional<HelperSnapshot> HelperConnection::Snapshot(const NamespaceChoice& namespaces) {
+  HelperRequest request{HelperRequestKind::kSnapshot};
+  request.namespaces = namespaces;
+  return Ask(request, DecodeSnapshot);
+}
+
+std::optional<HelperOwners> HelperConnection::Owners(uint32_t pid,
+                                                     const NamespaceChoice& namespaces) {
+  HelperRequest request{HelperRequestKind::kOwners, pid};
+  request.namespaces = namespaces;
+  return Ask(request, DecodeOwners);
 }
 
 std::optional<bool> HelperConnection::Kill(uint32_t pid, uint64_t startTime) {
-  const std::optional<std::string> answer = Exchange({HelperRequestKind::kKill, pid, startTime});
-  std::string error;
-  std::optional<bool> killed = answer ? DecodeKillResult(*answer, error) : std::nullopt;
-  if (!killed) {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-  }
-  return killed;
+  return Ask({HelperRequestKind::kKill, pid, startTime}, DecodeKillResult);
+}
+
+std::optional<CloseAbility> HelperConnection::ProbeClose() {
+  return Ask({HelperRequestKind::kCloseAbility}, DecodeCloseAbility);
+}
+
+std::optional<HelperCloseResult> HelperConnection::Close(const TcpRow& row) {
+  HelperRequest request{HelperRequestKind::kClose};
+  request.connection = row;
+  return Ask(request, DecodeCloseResult);
 }
 
 bool HelperConnection::Ended() {

@@ -22,14 +22,23 @@ class HelperConnection {
   HelperConnection(const HelperConnection&) = delete;
   HelperConnection& operator=(const HelperConnection&) = delete;
 
-  std::optional<HelperSnapshot> Snapshot();
-  std::optional<HelperOwners> Owners(uint32_t pid);
+  // The tables of the host's namespace and those `namespaces` chooses.
+  std::optional<HelperSnapshot> Snapshot(const NamespaceChoice& namespaces);
+  std::optional<HelperOwners> Owners(uint32_t pid, const NamespaceChoice& namespaces);
   // Whether the helper ended the process; nothing when the helper could not be asked.
   std::optional<bool> Kill(uint32_t pid, uint64_t startTime);
+  // Whether the helper can close connections, and its answer to closing the one `row` names;
+  // nothing when the helper could not be asked.
+  std::optional<CloseAbility> ProbeClose();
+  std::optional<HelperCloseResult> Close(const TcpRow& row);
   bool Ended();
 
  private:
   std::optional<std::string> Exchange(const HelperRequest& request);
+  // The decoded answer to `request`; an answer that does not decode ends the helper for us.
+  template <typename Answer>
+  std::optional<Answer> Ask(const HelperRequest& request,
+                            std::optional<Answer> (*decode)(std::string_view, std::string&));
 
   std::mutex mutex_;
   UniqueFd channel_;

@@ -80,17 +80,20 @@ class RowWriter {
  public:
   explicit RowWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
   void Byte(uint8_t value) { bytes_.push_back(value); }
-  void Word(uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      bytes_.push_back(static_cast<uint8_t>(value >> shift));
-    }
-  }
+  void Word(uint32_t value) { Number(value, 32); }
+  void Quad(uint64_t value) { Number(value, 64); }
   void Address(const Ipv6Address& address) {
     bytes_.insert(bytes_.end(), address.bytes.begin(), address.bytes.end());
     Word(address.scopeId);
   }
 
  private:
+  void Number(uint64_t value, int bits) {
+    for (int shift = 0; shift < bits; shift += 8) {
+      bytes_.push_back(static_cast<uint8_t>(value >> shift));
+    }
+  }
+
   std::vector<uint8_t>& bytes_;
 };
 
@@ -98,13 +101,8 @@ class RowReader {
  public:
   explicit RowReader(const uint8_t* bytes) : bytes_(bytes) {}
   uint8_t Byte() { return *bytes_++; }
-  uint32_t Word() {
-    uint32_t value = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      value |= uint32_t{*bytes_++} << shift;
-    }
-    return value;
-  }
+  uint32_t Word() { return static_cast<uint32_t>(Number(32)); }
+  uint64_t Quad() { return Number(64); }
   Ipv6Address Address() {
     Ipv6Address address;
     std::copy_n(bytes_, 16, address.bytes.begin());
@@ -122,8 +120,30 @@ class RowReader {
         throw BadMessage("a row's family is neither 4 nor 6");
     }
   }
+  // Absent counts travel as a zero flag and zeros, so that every row has the same size.
+  std::optional<SocketTraffic> Traffic() {
+    const uint8_t present = Byte();
+    SocketTraffic traffic;
+    traffic.bytesSent = Quad();
+    traffic.bytesReceived = Quad();
+    if (present == 1) {
+      return traffic;
+    }
+    if (present != 0 || traffic != SocketTraffic{}) {
+      throw BadMessage("a row's byte counts are neither absent nor present");
+    }
+    return std::nullopt;
+  }
 
  private:
+  uint64_t Number(int bits) {
+    uint64_t value = 0;
+    for (int shift = 0; shift < bits; shift += 8) {
+      value |= uint64_t{*bytes_++} << shift;
+    }
+    return value;
+  }
+
   const uint8_t* bytes_;
 };
 
@@ -131,8 +151,10 @@ uint8_t FamilyCode(IpFamily family) {
   return family == IpFamily::kIpv4 ? 4 : 6;
 }
 
-constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 2 * 20;
-constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 20;
+constexpr std::size_t kAddressBytes = 16 + 4;
+constexpr std::size_t kTrafficBytes = 1 + 2 * 8;
+constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes;
+constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 8 + kAddressBytes;
 
 void WriteRow(RowWriter& out, const TcpRow& row) {
   out.Byte(FamilyCode(row.family));
@@ -140,8 +162,12 @@ void WriteRow(RowWriter& out, const TcpRow& row) {
        {row.state, row.localAddr, row.localPort, row.remoteAddr, row.remotePort, row.owningPid}) {
     out.Word(field);
   }
+  out.Quad(row.inode);
   out.Address(row.localAddr6);
   out.Address(row.remoteAddr6);
+  out.Byte(row.traffic ? 1 : 0);
+  out.Quad(row.traffic ? row.traffic->bytesSent : 0);
+  out.Quad(row.traffic ? row.traffic->bytesReceived : 0);
 }
 
 void WriteRow(RowWriter& out, const UdpRow& row) {
@@ -149,6 +175,7 @@ void WriteRow(RowWriter& out, const UdpRow& row) {
   out.Word(row.localAddr);
   out.Word(row.localPort);
   out.Word(row.owningPid);
+  out.Quad(row.inode);
   out.Address(row.localAddr6);
 }
 
@@ -160,8 +187,10 @@ void ReadRow(RowReader& in, TcpRow& row) {
   row.remoteAddr = in.Word();
   row.remotePort = in.Word();
   row.owningPid = in.Word();
+  row.inode = in.Quad();
   row.localAddr6 = in.Address();
   row.remoteAddr6 = in.Address();
+  row.traffic = in.Traffic();
 }
 
 void ReadRow(RowReader& in, UdpRow& row) {
@@ -169,6 +198,7 @@ void ReadRow(RowReader& in, UdpRow& row) {
   row.localAddr = in.Word();
   row.localPort = in.Word();
   row.owningPid = in.Word();
+  row.inode = in.Quad();
   row.localAddr6 = in.Address();
 }
 
@@ -259,6 +289,87 @@ HelperProcessFacts ReadFacts(const Json& value) {
   return facts;
 }
 
+// One process's namespace as [pid, inode, host, container, unreadable]: a list per process
+// keeps a snapshot of a thousand processes small.
+Json NamespaceJson(const ProcessNamespace& entry) {
+  return Json::array({entry.pid, entry.inode, entry.host, entry.container, entry.unreadable});
+}
+
+ProcessNamespace ReadNamespace(const Json& value) {
+  if (!value.is_array() || value.size() != 5) {
+    throw BadMessage("a namespace is not a list of 5 fields");
+  }
+  ProcessNamespace entry;
+  entry.pid = Unsigned32(value[0], "a namespace's process id");
+  entry.inode = Unsigned(value[1], UINT64_MAX, "a namespace inode");
+  entry.host = Boolean(value[2], "a host flag");
+  entry.container = Text(value[3], "a container");
+  entry.unreadable = Boolean(value[4], "an unreadable flag");
+  if (entry.host && (!entry.container.empty() || entry.unreadable)) {
+    throw BadMessage("the host's namespace names a container");
+  }
+  return entry;
+}
+
+NamespaceChoice ReadNamespaceChoice(const Json& value) {
+  if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxNamespaceNameBytes) {
+    throw BadMessage("a namespace choice is not a name of bounded length");
+  }
+  return NamespaceChoice::Parse(value.get<std::string>());
+}
+
+constexpr uint32_t kMaxPortField = 0xFFFF;
+
+// A connection to close travels as its family and two ends only, IPv4 ends as 4 bytes and IPv6
+// ends as 16 bytes and the interface: what the kernel needs to find the socket, and no more.
+Json ConnectionJson(const TcpRow& row) {
+  std::vector<uint8_t> bytes;
+  RowWriter out(bytes);
+  out.Byte(FamilyCode(row.family));
+  if (row.family == IpFamily::kIpv4) {
+    out.Word(row.localAddr);
+    out.Word(row.localPort);
+    out.Word(row.remoteAddr);
+    out.Word(row.remotePort);
+  } else {
+    out.Address(row.localAddr6);
+    out.Word(row.localPort);
+    out.Address(row.remoteAddr6);
+    out.Word(row.remotePort);
+  }
+  return Json::binary(std::move(bytes));
+}
+
+TcpRow ReadConnection(const Json& value) {
+  constexpr std::size_t kIpv4Bytes = 1 + 4 * 4;
+  constexpr std::size_t kIpv6Bytes = 1 + 2 * (kAddressBytes + 4);
+  if (!value.is_binary() || value.get_binary().empty()) {
+    throw BadMessage("a connection is not a byte string");
+  }
+  const std::vector<uint8_t>& bytes = value.get_binary();
+  RowReader in(bytes.data());
+  TcpRow row;
+  row.family = in.Family();
+  if (bytes.size() != (row.family == IpFamily::kIpv4 ? kIpv4Bytes : kIpv6Bytes)) {
+    throw BadMessage("a connection's ends are not of its family's size");
+  }
+  if (row.family == IpFamily::kIpv4) {
+    row.localAddr = in.Word();
+    row.localPort = in.Word();
+    row.remoteAddr = in.Word();
+    row.remotePort = in.Word();
+  } else {
+    row.localAddr6 = in.Address();
+    row.localPort = in.Word();
+    row.remoteAddr6 = in.Address();
+    row.remotePort = in.Word();
+  }
+  if (row.localPort > kMaxPortField || row.remotePort > kMaxPortField) {
+    throw BadMessage("a connection's port is out of range");
+  }
+  return row;
+}
+
 std::string ToBytes(const Json& value) {
   std::string bytes;
   Json::to_cbor(value, bytes);
@@ -287,12 +398,18 @@ std::optional<Result> Decode(std::string_view bytes, std::size_t maxBytes, std::
 std::string EncodeRequest(const HelperRequest& request) {
   switch (request.kind) {
     case HelperRequestKind::kSnapshot:
-      return ToBytes(Json{{"request", "snapshot"}});
+      return ToBytes(Json{{"request", "snapshot"}, {"netns", request.namespaces.Text()}});
     case HelperRequestKind::kOwners:
-      return ToBytes(Json{{"request", "owners"}, {"pid", request.pid}});
+      return ToBytes(
+          Json{{"request", "owners"}, {"pid", request.pid}, {"netns", request.namespaces.Text()}});
     case HelperRequestKind::kKill:
       return ToBytes(
           Json{{"request", "kill"}, {"pid", request.pid}, {"startTime", request.startTime}});
+    case HelperRequestKind::kClose:
+      return ToBytes(
+          Json{{"request", "close"}, {"connection", ConnectionJson(request.connection)}});
+    case HelperRequestKind::kCloseAbility:
+      return ToBytes(Json{{"request", "closeAbility"}});
   }
   return {};
 }
@@ -305,17 +422,26 @@ std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& 
     const std::string name = Text(Field(value, "request"), "the request");
     HelperRequest request;
     if (name == "snapshot") {
-      ExpectObject(value, 1, "a snapshot request");
+      ExpectObject(value, 2, "a snapshot request");
       request.kind = HelperRequestKind::kSnapshot;
+      request.namespaces = ReadNamespaceChoice(Field(value, "netns"));
     } else if (name == "owners") {
-      ExpectObject(value, 2, "an owners request");
+      ExpectObject(value, 3, "an owners request");
       request.kind = HelperRequestKind::kOwners;
       request.pid = Unsigned32(Field(value, "pid"), "a process id");
+      request.namespaces = ReadNamespaceChoice(Field(value, "netns"));
     } else if (name == "kill") {
       ExpectObject(value, 3, "a kill request");
       request.kind = HelperRequestKind::kKill;
       request.pid = Unsigned32(Field(value, "pid"), "a process id");
       request.startTime = Unsigned(Field(value, "startTime"), UINT64_MAX, "a start time");
+    } else if (name == "close") {
+      ExpectObject(value, 2, "a close request");
+      request.kind = HelperRequestKind::kClose;
+      request.connection = ReadConnection(Field(value, "connection"));
+    } else if (name == "closeAbility") {
+      ExpectObject(value, 1, "a close ability request");
+      request.kind = HelperRequestKind::kCloseAbility;
     } else {
       throw BadMessage("unknown request \"" + name.substr(0, 32) + "\"");
     }
@@ -332,16 +458,21 @@ std::string EncodeSnapshot(const HelperSnapshot& snapshot) {
   if (snapshot.processIds) {
     ids = *snapshot.processIds;
   }
+  Json namespaces = Json::array();
+  for (const ProcessNamespace& entry : snapshot.namespaces) {
+    namespaces.push_back(NamespaceJson(entry));
+  }
   return ToBytes(Json{{"processIds", std::move(ids)},
                       {"is64bit", snapshot.is64bitSystem},
                       {"processes", std::move(processes)},
                       {"tcp", TableJson(snapshot.tcp)},
-                      {"udp", TableJson(snapshot.udp)}});
+                      {"udp", TableJson(snapshot.udp)},
+                      {"namespaces", std::move(namespaces)}});
 }
 
 std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string& error) {
   return Decode<HelperSnapshot>(bytes, kMaxAnswerBytes, error, [](const Json& value) {
-    ExpectObject(value, 5, "a snapshot");
+    ExpectObject(value, 6, "a snapshot");
     HelperSnapshot snapshot;
     const Json& ids = Field(value, "processIds");
     if (!ids.is_null()) {
@@ -357,6 +488,10 @@ std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string
     }
     snapshot.tcp = ReadTable<TcpRow>(Field(value, "tcp"));
     snapshot.udp = ReadTable<UdpRow>(Field(value, "udp"));
+    for (const Json& entry :
+         Array(Field(value, "namespaces"), kMaxEnumeratedProcesses, "the namespaces")) {
+      snapshot.namespaces.push_back(ReadNamespace(entry));
+    }
     return snapshot;
   });
 }
@@ -381,6 +516,39 @@ std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error)
   return Decode<bool>(bytes, kMaxRequestBytes, error, [](const Json& value) {
     ExpectObject(value, 1, "a kill answer");
     return Boolean(Field(value, "killed"), "the kill result");
+  });
+}
+
+std::string EncodeCloseResult(const HelperCloseResult& result) {
+  Json failure = nullptr;
+  if (result.failure) {
+    failure = static_cast<uint32_t>(*result.failure);
+  }
+  return ToBytes(Json{{"failure", std::move(failure)}});
+}
+
+std::optional<HelperCloseResult> DecodeCloseResult(std::string_view bytes, std::string& error) {
+  return Decode<HelperCloseResult>(bytes, kMaxRequestBytes, error, [](const Json& value) {
+    ExpectObject(value, 1, "a close answer");
+    HelperCloseResult result;
+    const Json& failure = Field(value, "failure");
+    if (!failure.is_null()) {
+      result.failure = static_cast<CloseFailure>(
+          Unsigned(failure, static_cast<uint64_t>(CloseFailure::kFailed), "a close failure"));
+    }
+    return result;
+  });
+}
+
+std::string EncodeCloseAbility(const CloseAbility& ability) {
+  return ToBytes(Json{{"permitted", ability.permitted}, {"supported", ability.supported}});
+}
+
+std::optional<CloseAbility> DecodeCloseAbility(std::string_view bytes, std::string& error) {
+  return Decode<CloseAbility>(bytes, kMaxRequestBytes, error, [](const Json& value) {
+    ExpectObject(value, 2, "a close ability answer");
+    return CloseAbility{Boolean(Field(value, "permitted"), "the permission"),
+                        Boolean(Field(value, "supported"), "the kernel's support")};
   });
 }
 

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "inventory/connection_closer.h"
 #include "inventory/port_tables.h"
+#include "inventory/process_namespaces.h"
 #include "inventory/process_source.h"
 
 namespace kalvoran {
@@ -16,20 +18,26 @@ namespace kalvoran {
 // each a length and that many bytes of CBOR written and read by nlohmann-json. CBOR carries the
 // system's byte strings (paths and names need not be UTF-8) as they are.
 
-// A request is a handful of numbers; anything longer is not one of ours.
-inline constexpr std::size_t kMaxRequestBytes = 256;
+// A request is a handful of numbers and at most one name; anything longer is not one of ours.
+inline constexpr std::size_t kMaxRequestBytes = 512;
+// The longest namespace choice a request may name: a file name, as `ip netns` names are.
+inline constexpr std::size_t kMaxNamespaceNameBytes = 255;
 // An answer holds every socket of the machine; this leaves room for far more than any desktop
 // has while still refusing a length that could only be garbage.
 inline constexpr std::size_t kMaxAnswerBytes = 64u * 1024u * 1024u;
 // The longest text field an answer may carry (a path, a user or a description).
 inline constexpr std::size_t kMaxTextBytes = 64u * 1024u;
 
-enum class HelperRequestKind { kSnapshot, kOwners, kKill };
+enum class HelperRequestKind { kSnapshot, kOwners, kKill, kClose, kCloseAbility };
 
 struct HelperRequest {
   HelperRequestKind kind = HelperRequestKind::kSnapshot;
   uint32_t pid = 0;        // kOwners and kKill
   uint64_t startTime = 0;  // kKill: the process that started then, and no later one
+  // kClose: the connection by its family and two ends; the row's other fields do not travel.
+  TcpRow connection{};
+  // kSnapshot and kOwners: whose sockets besides the host's are read.
+  NamespaceChoice namespaces{};
   friend bool operator==(const HelperRequest&, const HelperRequest&) = default;
 };
 
@@ -55,6 +63,8 @@ struct HelperSnapshot {
   std::vector<HelperProcessFacts> processes;
   TcpTable tcp;
   UdpTable udp;
+  // The network namespace of each listed process.
+  std::vector<ProcessNamespace> namespaces;
 };
 
 struct HelperOwners {
@@ -62,10 +72,17 @@ struct HelperOwners {
   UdpTable udp;
 };
 
+struct HelperCloseResult {
+  std::optional<CloseFailure> failure;  // nothing: the connection was closed
+  friend bool operator==(const HelperCloseResult&, const HelperCloseResult&) = default;
+};
+
 std::string EncodeRequest(const HelperRequest& request);
 std::string EncodeSnapshot(const HelperSnapshot& snapshot);
 std::string EncodeOwners(const HelperOwners& owners);
 std::string EncodeKillResult(bool killed);
+std::string EncodeCloseResult(const HelperCloseResult& result);
+std::string EncodeCloseAbility(const CloseAbility& ability);
 
 // Each decoder refuses anything but exactly what its encoder writes, naming what was wrong in
 // `error`.
@@ -73,5 +90,7 @@ std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& 
 std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string& error);
 std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& error);
 std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error);
+std::optional<HelperCloseResult> DecodeCloseResult(std::string_view bytes, std::string& error);
+std::optional<CloseAbility> DecodeCloseAbility(std::string_view bytes, std::string& error);
 
 }  // namespace kalvoran

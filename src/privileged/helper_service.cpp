@@ -16,9 +16,10 @@ class HelperService {
   std::string Answer(const HelperRequest& request) {
     switch (request.kind) {
       case HelperRequestKind::kSnapshot:
-        return EncodeSnapshot(TakeSnapshot());
+        return EncodeSnapshot(TakeSnapshot(request.namespaces));
       case HelperRequestKind::kOwners: {
-        const auto fetch = backend_.endpoints.Begin(OwnerScope::OnlyProcess(request.pid));
+        const auto fetch =
+            backend_.endpoints.For(request.namespaces).Begin(OwnerScope::OnlyProcess(request.pid));
         HelperOwners owners;
         owners.tcp = fetch->FetchTcpTable();
         owners.udp = fetch->FetchUdpTable();
@@ -26,17 +27,21 @@ class HelperService {
       }
       case HelperRequestKind::kKill:
         return EncodeKillResult(Kill(request.pid, request.startTime));
+      case HelperRequestKind::kClose:
+        return EncodeCloseResult({backend_.closer.Close(request.connection)});
+      case HelperRequestKind::kCloseAbility:
+        return EncodeCloseAbility(backend_.closer.Probe());
     }
     return {};
   }
 
  private:
-  HelperSnapshot TakeSnapshot() {
+  HelperSnapshot TakeSnapshot(const NamespaceChoice& namespaces) {
     HelperSnapshot snapshot;
     ProcessSource& source = backend_.processes;
     snapshot.is64bitSystem = source.Is64bitSystem();
     snapshot.processIds = source.EnumProcesses();
-    const auto fetch = backend_.endpoints.Begin(OwnerScope::AllProcesses());
+    const auto fetch = backend_.endpoints.For(namespaces).Begin(OwnerScope::AllProcesses());
     snapshot.tcp = fetch->FetchTcpTable();
     snapshot.udp = fetch->FetchUdpTable();
     std::unordered_map<uint32_t, HelperProcessFacts> seen;
@@ -45,6 +50,13 @@ class HelperService {
         HelperProcessFacts facts = Facts(pid, snapshot.is64bitSystem);
         seen.emplace(pid, facts);
         snapshot.processes.push_back(std::move(facts));
+      }
+    }
+    // The namespaces of the listed processes only: no row shows another, and the list stays
+    // as bounded as the processes are.
+    for (ProcessNamespace& entry : fetch->FetchProcessNamespaces()) {
+      if (seen.contains(entry.pid)) {
+        snapshot.namespaces.push_back(std::move(entry));
       }
     }
     known_ = std::move(seen);

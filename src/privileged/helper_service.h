@@ -2,17 +2,26 @@
 
 #include <ostream>
 
+#include "inventory/connection_closer.h"
 #include "inventory/endpoint_source.h"
 #include "inventory/process_source.h"
 #include "inventory/process_terminator.h"
 
 namespace kalvoran {
 
+// The machine's endpoint tables over the network namespaces a request chooses.
+class NamespacedEndpoints {
+ public:
+  virtual ~NamespacedEndpoints() = default;
+  virtual EndpointSource& For(const NamespaceChoice& namespaces) = 0;
+};
+
 // What the privileged helper answers from: this machine's sources, seen with its rights.
 struct HelperBackend {
-  EndpointSource& endpoints;
+  NamespacedEndpoints& endpoints;
   ProcessSource& processes;
   ProcessTerminator& terminator;
+  ConnectionCloser& closer;
 };
 
 // Answers requests read from `input` on `output` until `input` closes (0). A malformed or

@@ -47,20 +47,56 @@ HelperSnapshot SampleSnapshot() {
   hidden.probe.presence = ProcessPresence::kHidden;
   hidden.baseName = "init";
   snapshot.processes = {kernel, hidden, daemon};
+  // Inodes past 32 bits, byte counts past 32 bits, counts of zero and no counts at all: absent
+  // counts must not come back as zero.
   snapshot.tcp.rows = {Tcp(kTcpListen, "127.0.0.1", 8080, "0.0.0.0", 0, 4242),
-                       Tcp(kTcpEstablished, "fe80::1%1", 22, "fe80::2%1", 5000, kUnknownOwner)};
-  snapshot.udp.rows = {Udp("::1", 53, 1)};
+                       Tcp(kTcpEstablished, "fe80::1%1", 22, "fe80::2%1", 5000, kUnknownOwner),
+                       Tcp(kTcpEstablished, "10.0.0.1", 40000, "10.0.0.2", 443, 4242),
+                       Tcp(kTcpTimeWait, "10.0.0.1", 40001, "10.0.0.2", 443, 0)};
+  snapshot.tcp.rows[0].inode = 1001;
+  snapshot.tcp.rows[0].traffic = SocketTraffic{0, 0};
+  snapshot.tcp.rows[1].inode = 0x1'0000'0002ULL;
+  snapshot.tcp.rows[1].traffic = SocketTraffic{0x5'0000'0001ULL, 7};
+  snapshot.tcp.rows[2].inode = 1003;
+  snapshot.udp.rows = {Udp("::1", 53, 1), Udp("127.0.0.1", 5353, 4242)};
+  snapshot.udp.rows[0].inode = 0xFFFF'FFFF'FFFF'FFFFULL;
   snapshot.udp.failure = FetchFailure::kRetrieval;
+  snapshot.namespaces = {{0, 4026531840, true, "", false},
+                         {1, 4026531840, true, "", false},
+                         {4242, 4026532999, false, "web-\xff", true}};
   return snapshot;
+}
+
+// A connection as a close request names it: its family and two ends, nothing else.
+TcpRow Ends(const char* local, uint16_t localPort, const char* remote, uint16_t remotePort) {
+  return Tcp(0, local, localPort, remote, remotePort, 0);
 }
 
 TEST(HelperMessagesTest, EveryMessageComesBackAsItWasSent) {
   std::string error;
   for (const HelperRequest& request :
        {HelperRequest{HelperRequestKind::kSnapshot}, HelperRequest{HelperRequestKind::kOwners, 17},
-        HelperRequest{HelperRequestKind::kKill, 4294967295u, 18446744073709551615ull}}) {
+        HelperRequest{HelperRequestKind::kSnapshot, 0, 0, {}, NamespaceChoice::Parse("host")},
+        HelperRequest{HelperRequestKind::kOwners, 17, 0, {}, NamespaceChoice::Parse("web-1")},
+        HelperRequest{HelperRequestKind::kSnapshot,
+                      0,
+                      0,
+                      {},
+                      NamespaceChoice::Parse(std::string(kMaxNamespaceNameBytes, 'n'))},
+        HelperRequest{HelperRequestKind::kKill, 4294967295u, 18446744073709551615ull},
+        HelperRequest{HelperRequestKind::kClose, 0, 0, Ends("127.0.0.1", 80, "10.1.2.3", 65535)},
+        HelperRequest{HelperRequestKind::kClose, 0, 0, Ends("fe80::1%7", 22, "fe80::2%7", 1)},
+        HelperRequest{HelperRequestKind::kCloseAbility}}) {
     EXPECT_EQ(DecodeRequest(EncodeRequest(request), error), request) << error;
   }
+  // Only the ends travel: what else the row says is no business of the helper's.
+  TcpRow full = Tcp(kTcpEstablished, "127.0.0.1", 80, "10.1.2.3", 65535, 4242);
+  full.inode = 9;
+  full.traffic = SocketTraffic{1, 2};
+  const std::optional<HelperRequest> close =
+      DecodeRequest(EncodeRequest({HelperRequestKind::kClose, 0, 0, full}), error);
+  ASSERT_TRUE(close) << error;
+  EXPECT_EQ(close->connection, Ends("127.0.0.1", 80, "10.1.2.3", 65535));
 
   const HelperSnapshot sent = SampleSnapshot();
   const std::optional<HelperSnapshot> got = DecodeSnapshot(EncodeSnapshot(sent), error);
@@ -72,6 +108,7 @@ TEST(HelperMessagesTest, EveryMessageComesBackAsItWasSent) {
   EXPECT_EQ(got->tcp.failure, sent.tcp.failure);
   EXPECT_EQ(got->udp.rows, sent.udp.rows);
   EXPECT_EQ(got->udp.failure, sent.udp.failure);
+  EXPECT_EQ(got->namespaces, sent.namespaces);
 
   HelperSnapshot unlisted;
   unlisted.tcp.failure = FetchFailure::kAllocation;
@@ -88,6 +125,33 @@ TEST(HelperMessagesTest, EveryMessageComesBackAsItWasSent) {
 
   EXPECT_EQ(DecodeKillResult(EncodeKillResult(true), error), true);
   EXPECT_EQ(DecodeKillResult(EncodeKillResult(false), error), false);
+  for (const std::optional<CloseFailure> failure :
+       {std::optional<CloseFailure>{}, std::optional{CloseFailure::kNoPermission},
+        std::optional{CloseFailure::kNotSupported}, std::optional{CloseFailure::kNotFound},
+        std::optional{CloseFailure::kFailed}}) {
+    EXPECT_EQ(DecodeCloseResult(EncodeCloseResult({failure}), error), HelperCloseResult{failure});
+  }
+  for (const CloseAbility ability : {CloseAbility{true, false}, CloseAbility{false, true}}) {
+    EXPECT_EQ(DecodeCloseAbility(EncodeCloseAbility(ability), error), ability);
+  }
+}
+
+std::string Connection(std::vector<uint8_t> bytes) {
+  return Cbor(Json{{"request", "close"}, {"connection", Json::binary(std::move(bytes))}});
+}
+
+// A family byte and `size` zero bytes of ends.
+std::vector<uint8_t> IpEnds(uint8_t family, std::size_t size) {
+  std::vector<uint8_t> bytes(1 + size, 0);
+  bytes[0] = family;
+  return bytes;
+}
+
+// IPv4 ends whose local port field reads 0x10000.
+std::vector<uint8_t> PortPast16Bits() {
+  std::vector<uint8_t> bytes = IpEnds(4, 16);
+  bytes[1 + 4 + 2] = 1;
+  return bytes;
 }
 
 TEST(HelperMessagesTest, RequestsOtherThanOursAreRefused) {
@@ -118,6 +182,23 @@ TEST(HelperMessagesTest, RequestsOtherThanOursAreRefused) {
       {"start time as a list",
        Cbor(Json{{"request", "kill"}, {"pid", 1}, {"startTime", Json::array({1})}})},
       {"deeply nested", std::string(200, '\x81') + '\x01'},
+      {"snapshot without namespaces", Cbor(Json{{"request", "snapshot"}})},
+      {"namespaces not a text", Cbor(Json{{"request", "snapshot"}, {"netns", 0}})},
+      {"namespace name too long",
+       Cbor(Json{{"request", "owners"},
+                 {"pid", 1},
+                 {"netns", std::string(kMaxNamespaceNameBytes + 1, 'n')}})},
+      {"close without a connection", Cbor(Json{{"request", "close"}})},
+      {"close with a pid", Cbor(Json{{"request", "close"}, {"pid", 1}})},
+      {"connection as a list", Cbor(Json{{"request", "close"}, {"connection", Json::array({4})}})},
+      {"connection empty", Connection({})},
+      {"connection of no family", Connection(IpEnds(5, 16))},
+      {"IPv4 ends cut short", Connection(IpEnds(4, 15))},
+      {"IPv4 ends too long", Connection(IpEnds(4, 17))},
+      {"IPv4 ends sized as IPv6", Connection(IpEnds(4, 48))},
+      {"IPv6 ends cut short", Connection(IpEnds(6, 47))},
+      {"port past 16 bits", Connection(PortPast16Bits())},
+      {"close ability with a field", Cbor(Json{{"request", "closeAbility"}, {"pid", 1}})},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -152,6 +233,24 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
       {"a row cut short", with([](Json& j) { j["tcp"]["rows"].get_binary().pop_back(); })},
       {"unknown family", with([](Json& j) { j["udp"]["rows"].get_binary()[0] = 5; })},
       {"unknown failure", with([](Json& j) { j["udp"]["failure"] = 2; })},
+      // Byte counts sit after the flag in the last 17 bytes of the first TCP row (90 bytes).
+      {"counts neither absent nor present",
+       with([](Json& j) { j["tcp"]["rows"].get_binary()[90 - 17] = 2; })},
+      {"absent counts that are not zero",
+       with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 90 - 1] = 1; })},
+      {"namespaces missing", with([](Json& j) { j.erase("namespaces"); })},
+      {"namespaces not a list", with([](Json& j) { j["namespaces"] = Json::object(); })},
+      {"too many namespaces", with([](Json& j) {
+         j["namespaces"] = Json(kMaxEnumeratedProcesses + 1, j["namespaces"][0]);
+       })},
+      {"namespace short of a field", with([](Json& j) { j["namespaces"][2].erase(4); })},
+      {"namespace inode negative", with([](Json& j) { j["namespaces"][2][1] = -1; })},
+      {"container not a text", with([](Json& j) { j["namespaces"][2][3] = 7; })},
+      {"oversized container",
+       with([](Json& j) { j["namespaces"][2][3] = std::string(kMaxTextBytes + 1, 'c'); })},
+      {"host flag as a number", with([](Json& j) { j["namespaces"][0][2] = 1; })},
+      {"the host named as a container", with([](Json& j) { j["namespaces"][0][3] = "web"; })},
+      {"the host unreadable", with([](Json& j) { j["namespaces"][0][4] = true; })},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -161,6 +260,11 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
   std::string error;
   EXPECT_FALSE(DecodeKillResult(Cbor(Json{{"killed", 1}}), error));
   EXPECT_FALSE(DecodeOwners(EncodeSnapshot(SampleSnapshot()), error));
+  EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", 4}}), error));
+  EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", "kFailed"}}), error));
+  EXPECT_FALSE(DecodeCloseResult(Cbor(Json::object()), error));
+  EXPECT_FALSE(DecodeCloseAbility(Cbor(Json{{"permitted", true}}), error));
+  EXPECT_FALSE(DecodeCloseAbility(Cbor(Json{{"permitted", true}, {"supported", 1}}), error));
 }
 
 TEST(MessageFramesTest, FramesAreReadWholeAndBoundedBeforeReading) {

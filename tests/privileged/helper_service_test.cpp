@@ -37,6 +37,10 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   ServedHelper helper;
   helper.processes.Add(Process(4242, 9, "/usr/sbin/sshd", "root"));
   helper.endpoints.tcpRows = {Tcp(kTcpListen, "127.0.0.1", 22, "0.0.0.0", 0, 4242)};
+  // Only the namespaces of listed processes travel (4343 is not listed).
+  const ProcessNamespace contained{4242, 4026532999, false, "web", false};
+  helper.endpoints.namespaces = {
+      {0, 4026531840, true, "", false}, contained, {4343, 4026532999, false, "web", false}};
 
   auto ownEndpoints = std::make_shared<FakeEndpointSource>();
   ownEndpoints->tcpRows = {Tcp(kTcpListen, "127.0.0.1", 22, "0.0.0.0", 0, kUnknownOwner)};
@@ -51,8 +55,10 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
   EXPECT_EQ(sources.EnumProcesses(), (std::vector<uint32_t>{0, 4242}));
   // The refresh's fetch is served by the snapshot that listed the processes.
-  EXPECT_EQ(sources.Begin(OwnerScope::AllProcesses())->FetchTcpTable().rows,
-            helper.endpoints.tcpRows);
+  const auto refresh = sources.Begin(OwnerScope::AllProcesses());
+  EXPECT_EQ(refresh->FetchTcpTable().rows, helper.endpoints.tcpRows);
+  EXPECT_EQ(refresh->FetchProcessNamespaces(),
+            (std::vector<ProcessNamespace>{helper.endpoints.namespaces[0], contained}));
   EXPECT_EQ(helper.endpoints.tcpFetches, 1);
   EXPECT_EQ(sources.GetProcessUsername(4242), "root");
   EXPECT_EQ(sources.GetProcessPath(4242), (ProgramPath{"/usr/sbin/sshd", false}));
@@ -74,6 +80,18 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   EXPECT_EQ(sources.State(), HelperState::kEnded);
   EXPECT_EQ(sources.GetProcessUsername(77), "me");
   EXPECT_EQ(sources.Begin(OwnerScope::AllProcesses())->FetchTcpTable().rows, ownEndpoints->tcpRows);
+}
+
+TEST(HelperServiceTest, TheHelperReadsTheNamespacesTheWindowChose) {
+  ServedHelper helper;
+  HelperBackedSources sources(
+      std::make_shared<FakeEndpointSource>(), std::make_shared<FakeProcessSource>(),
+      std::make_shared<FakeProcessTerminator>(), nullptr, NamespaceChoice::Parse("web"));
+  sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
+  ASSERT_TRUE(sources.EnumProcesses());
+  sources.Begin(OwnerScope::OnlyProcess(4242))->FetchTcpTable();
+  EXPECT_EQ(helper.chosenNamespaces,
+            std::vector<NamespaceChoice>(2, NamespaceChoice::Parse("web")));
 }
 
 TEST(HelperServiceTest, KillsOnlyTheProcessThatStartedWhenTheWindowSawIt) {
@@ -113,6 +131,38 @@ TEST(HelperServiceTest, KillThroughTheSourcesNamesTheProcessOfTheLastSnapshot) {
   EXPECT_FALSE(handle->Terminate());
   EXPECT_TRUE(helper.terminator.terminated.empty());
   EXPECT_TRUE(own->opened.empty());
+}
+
+TEST(HelperServiceTest, ConnectionsAreClosedByTheHelperWhileItRunsAndByOurOwnCloserOtherwise) {
+  ServedHelper helper;
+  helper.closer.ability = {true, true};
+  auto own = std::make_shared<testing::RecordingCloser>();
+  own->ability = {false, true};
+  own->failure = CloseFailure::kNoPermission;
+  HelperBackedSources sources(std::make_shared<FakeEndpointSource>(),
+                              std::make_shared<FakeProcessSource>(),
+                              std::make_shared<FakeProcessTerminator>(), own);
+  const TcpRow ipv4 = Tcp(0, "127.0.0.1", 80, "127.0.0.1", 50000, 0);
+  const TcpRow ipv6 = Tcp(0, "fe80::1%3", 22, "fe80::2%3", 50001, 0);
+
+  EXPECT_EQ(sources.Probe(), own->ability);
+  EXPECT_EQ(sources.Close(ipv4), CloseFailure::kNoPermission);
+
+  const UniqueFd sideDoor(::dup(helper.WindowEnd()));
+  sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
+  EXPECT_EQ(sources.Probe(), helper.closer.ability);
+  EXPECT_EQ(sources.Close(ipv4), std::nullopt);
+  EXPECT_EQ(sources.Close(ipv6), std::nullopt);
+  helper.closer.failure = CloseFailure::kNotFound;
+  EXPECT_EQ(sources.Close(ipv4), CloseFailure::kNotFound);
+  EXPECT_EQ(helper.closer.closed, (std::vector<TcpRow>{ipv4, ipv6, ipv4}));
+  EXPECT_EQ(own->closed, std::vector<TcpRow>{ipv4});
+
+  ASSERT_TRUE(WriteFrame(sideDoor.Get(), "\x01"));
+  EXPECT_EQ(helper.ExitCode(), 1);
+  EXPECT_EQ(sources.Probe(), own->ability);
+  EXPECT_EQ(sources.Close(ipv6), CloseFailure::kNoPermission);
+  EXPECT_EQ(own->closed, (std::vector<TcpRow>{ipv4, ipv6}));
 }
 
 TEST(HelperServiceTest, EndsQuietlyWhenItsInputCloses) {

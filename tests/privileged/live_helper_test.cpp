@@ -2,16 +2,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "inventory/connection_closer.h"
 #include "platform/linux/helper_process.h"
+#include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/unique_fd.h"
 #include "privileged/message_frames.h"
@@ -71,6 +76,12 @@ struct Pipe {
   UniqueFd write;
 };
 
+uint64_t InodeOf(int fd) {
+  struct stat status {};
+  EXPECT_EQ(::fstat(fd, &status), 0);
+  return status.st_ino;
+}
+
 // A listening socket of this process (root's) on a free loopback port.
 class RootListener {
  public:
@@ -85,6 +96,20 @@ class RootListener {
     port_ = ntohs(address.sin_port);
   }
   uint16_t Port() const { return port_; }
+  uint64_t Inode() const { return InodeOf(socket_.Get()); }
+
+  // A connection of this process to the listener: its client end and the accepted end.
+  std::pair<UniqueFd, UniqueFd> Connect() const {
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    EXPECT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UniqueFd accepted(::accept4(socket_.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+    EXPECT_TRUE(accepted.Valid());
+    return {std::move(client), std::move(accepted)};
+  }
 
  private:
   UniqueFd socket_;
@@ -97,37 +122,128 @@ std::vector<std::string> AsNobody(std::vector<std::string> argv) {
   return argv;
 }
 
-TEST(LiveHelperTest, AnUnprivilegedWindowSeesOtherUsersSocketsAndOwnersThroughTheHelper) {
-  if (::geteuid() != 0) {
-    GTEST_SKIP() << "needs root to run the helper as root and the window as nobody";
+// What the probe prints, run as nobody with its own rights alone or through the real helper run
+// as root (this test's user). Both must end normally: the helper when the probe's end closes.
+std::string ProbeAsNobody(bool throughHelper, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {KALVORAN_TEST_PROBE, throughHelper ? "helper" : "own"});
+  Pipe report;
+  if (!throughHelper) {
+    const pid_t own = Spawn(AsNobody(arguments), {{report.write.Get(), 1}});
+    report.write.Reset();
+    const std::string said = ReadAll(report.read.Get());
+    EXPECT_EQ(ExitCode(own), 0);
+    return said;
   }
-  const RootListener listener;
-  const std::string port = std::to_string(listener.Port());
-  const std::string expected = "owner=" + std::to_string(::getpid()) + " user=root\n";
-
-  // Alone, nobody sees the socket but not whose it is.
-  Pipe alone;
-  const pid_t own = Spawn(AsNobody({KALVORAN_TEST_PROBE, port, "own"}), {{alone.write.Get(), 1}});
-  alone.write.Reset();
-  EXPECT_EQ(ReadAll(alone.read.Get()), "owner=4294967295 user=?\n");
-  EXPECT_EQ(ExitCode(own), 0);
-
   int ends[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   UniqueFd helperEnd(ends[0]);
   UniqueFd windowEnd(ends[1]);
   const pid_t helper = Spawn({KALVORAN_TEST_HELPER}, {{helperEnd.Get(), 0}, {helperEnd.Get(), 1}});
-  ASSERT_GT(helper, 0);
+  EXPECT_GT(helper, 0);
   helperEnd.Reset();
-  Pipe report;
-  const pid_t window = Spawn(AsNobody({KALVORAN_TEST_PROBE, port, "helper"}),
-                             {{windowEnd.Get(), 3}, {report.write.Get(), 1}});
+  const pid_t window = Spawn(AsNobody(arguments), {{windowEnd.Get(), 3}, {report.write.Get(), 1}});
   windowEnd.Reset();
   report.write.Reset();
-  EXPECT_EQ(ReadAll(report.read.Get()), expected);
+  const std::string said = ReadAll(report.read.Get());
   EXPECT_EQ(ExitCode(window), 0);
   // The window's end closed with it, and the helper went too.
   EXPECT_EQ(ExitCode(helper), 0);
+  return said;
+}
+
+#define SKIP_UNLESS_ROOT()                                                             \
+  do {                                                                                 \
+    if (::geteuid() != 0) {                                                            \
+      GTEST_SKIP() << "needs root to run the helper as root and the window as nobody"; \
+    }                                                                                  \
+  } while (false)
+
+TEST(LiveHelperTest, AnUnprivilegedWindowSeesOtherUsersSocketsAndOwnersThroughTheHelper) {
+  SKIP_UNLESS_ROOT();
+  const RootListener listener;
+  const std::string port = std::to_string(listener.Port());
+  const std::string inode = std::to_string(listener.Inode());
+
+  // Alone, nobody sees the socket but not whose it is.
+  EXPECT_EQ(ProbeAsNobody(false, {"listener", port}),
+            "owner=4294967295 user=? inode=" + inode + "\n");
+  EXPECT_EQ(ProbeAsNobody(true, {"listener", port}),
+            "owner=" + std::to_string(::getpid()) + " user=root inode=" + inode + "\n");
+}
+
+TEST(LiveHelperTest, AnUnprivilegedWindowSeesTheContainersRootSeesThroughTheHelper) {
+  SKIP_UNLESS_ROOT();
+  testing::ChildProcess contained({"unshare", "--net", "sleep", "1000"});
+  if (!contained.WaitUntilRunning("/usr/bin/sleep")) {
+    GTEST_SKIP() << "this machine does not let the test make a network namespace";
+  }
+  // The same process, seen in-process as root.
+  LinuxEndpointSource endpoints;
+  const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
+  fetch->FetchTcpTable();
+  fetch->FetchUdpTable();
+  std::string expected;
+  for (const ProcessNamespace& entry : fetch->FetchProcessNamespaces()) {
+    if (entry.pid == contained.Pid()) {
+      ASSERT_FALSE(entry.host);
+      expected = "netns=" + std::to_string(entry.inode) + " host=0 container=" + entry.container +
+                 " unreadable=" + (entry.unreadable ? "1" : "0") + "\n";
+    }
+  }
+  ASSERT_NE(expected, "");
+  const std::string pid = std::to_string(contained.Pid());
+  // Alone, nobody may not look at root's namespaces.
+  EXPECT_EQ(ProbeAsNobody(false, {"namespace", pid}), "");
+  EXPECT_EQ(ProbeAsNobody(true, {"namespace", pid}), expected);
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  return ntohs(address.sin_port);
+}
+
+// Whether `from` still carries a byte to `to`; never waits for one that does not come.
+bool StillCarries(int from, int to) {
+  char byte = 'x';
+  if (::send(from, &byte, 1, MSG_NOSIGNAL) != 1) {
+    return false;
+  }
+  pollfd ready{to, POLLIN, 0};
+  return ::poll(&ready, 1, 10'000) == 1 && ::recv(to, &byte, 1, 0) == 1;
+}
+
+TEST(LiveHelperTest, AnUnprivilegedWindowClosesOneConnectionThroughTheHelper) {
+  SKIP_UNLESS_ROOT();
+  const RootListener listener;
+  auto [closing, closingAccepted] = listener.Connect();
+  auto [staying, stayingAccepted] = listener.Connect();
+  // Five bytes the accepted end has received, which its row must count (with the one byte that
+  // shows the connection still open below).
+  ASSERT_EQ(::send(closing.Get(), "hello", 5, MSG_NOSIGNAL), 5);
+  char buffer[5];
+  ASSERT_EQ(::recv(closingAccepted.Get(), buffer, sizeof buffer, MSG_WAITALL), 5);
+  const std::vector<std::string> accepted = {"close", std::to_string(listener.Port()),
+                                             std::to_string(LocalPort(closing.Get()))};
+
+  // Alone, nobody may not close root's connection.
+  const std::string own = ProbeAsNobody(false, accepted);
+  EXPECT_NE(own.find("permitted=0"), std::string::npos) << own;
+  EXPECT_NE(own.find("close=" + CloseFailureText(CloseFailure::kNoPermission)), std::string::npos)
+      << own;
+  ASSERT_TRUE(StillCarries(closing.Get(), closingAccepted.Get()));
+
+  const std::string helped = ProbeAsNobody(true, accepted);
+  if (helped.find("supported=0") != std::string::npos) {
+    GTEST_SKIP() << "this kernel cannot close connections: " << helped;
+  }
+  EXPECT_EQ(helped, "received=6\npermitted=1 supported=1\nclose=closed\n");
+  char byte = 0;
+  EXPECT_EQ(::recv(closingAccepted.Get(), &byte, 1, MSG_DONTWAIT), -1);
+  EXPECT_EQ(errno, ECONNABORTED);
+  EXPECT_TRUE(StillCarries(staying.Get(), stayingAccepted.Get()));
+  EXPECT_TRUE(StillCarries(stayingAccepted.Get(), staying.Get()));
 }
 
 TEST(LiveHelperTest, KillsTheProcessTheWindowSawAndNotOneThatTookItsId) {

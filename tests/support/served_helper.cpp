@@ -14,7 +14,7 @@ ServedHelper::ServedHelper() {
   helperEnd_.Reset(ends[1]);
   exit_ = std::async(std::launch::async, [this] {
     const int code = ServeHelperRequests(helperEnd_.Get(), helperEnd_.Get(),
-                                         {endpoints, processes, terminator}, errors_);
+                                         {choosing_, processes, terminator, closer}, errors_);
     // The helper process ends here, and its end of the socket with it.
     helperEnd_.Reset();
     return code;

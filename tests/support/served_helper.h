@@ -1,8 +1,13 @@
 #pragma once
 
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "inventory/connection_closer.h"
+#include "privileged/helper_service.h"
 
 #include "platform/linux/unique_fd.h"
 #include "support/fake_endpoint_source.h"
@@ -10,6 +15,20 @@
 #include "support/fake_process_terminator.h"
 
 namespace kalvoran::testing {
+
+// Closes nothing: records the connections it was asked to close and answers as the test says.
+class RecordingCloser final : public ConnectionCloser {
+ public:
+  CloseAbility ability{true, true};
+  std::optional<CloseFailure> failure;
+  std::vector<TcpRow> closed;
+
+  CloseAbility Probe() override { return ability; }
+  std::optional<CloseFailure> Close(const TcpRow& row) override {
+    closed.push_back(row);
+    return failure;
+  }
+};
 
 // The privileged helper's service answering from fakes on a thread of its own, with the
 // window's end of its socket for the test to hand out. It ends, as the helper does, when that
@@ -29,10 +48,26 @@ class ServedHelper {
   std::string Errors() const { return errors_.str(); }
 
   FakeEndpointSource endpoints;
+  // The namespaces each request chose, in order.
+  std::vector<NamespaceChoice> chosenNamespaces;
   FakeProcessSource processes;
   FakeProcessTerminator terminator;
+  RecordingCloser closer;
 
  private:
+  class ChoosingEndpoints final : public NamespacedEndpoints {
+   public:
+    explicit ChoosingEndpoints(ServedHelper& helper) : helper_(helper) {}
+    EndpointSource& For(const NamespaceChoice& namespaces) override {
+      helper_.chosenNamespaces.push_back(namespaces);
+      return helper_.endpoints;
+    }
+
+   private:
+    ServedHelper& helper_;
+  };
+
+  ChoosingEndpoints choosing_{*this};
   UniqueFd window_;
   UniqueFd helperEnd_;
   std::ostringstream errors_;
