@@ -85,6 +85,7 @@ void CKalvoranDlg::InitLiveControls() {
 
   auto* pause = new QShortcut(QKeySequence(Qt::Key_Pause), this);
   connect(pause, &QShortcut::activated, &LiveButton, &QToolButton::toggle);
+  LiveTimer.setObjectName(QStringLiteral("IDC_LIVE_TIMER"));
   LiveTimer.setTimerType(Qt::CoarseTimer);
   connect(&LiveTimer, &QTimer::timeout, this, &CKalvoranDlg::OnAutoRefreshTick);
   LoadLiveSettings();

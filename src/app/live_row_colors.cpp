@@ -16,7 +16,7 @@ RowColors Readable(const QColor& back, const QColor& text) {
 LiveRowColors LiveRowColorsFor(const QColor& listBase) {
   if (listBase.lightness() >= 128) {
     const QColor text(0x10, 0x10, 0x10);
-    return {Readable(QColor(0xC6, 0xEF, 0xCE), text), Readable(QColor(0xFF, 0xC7, 0xCE), text),
+    return {Readable(QColor(0xC6, 0xEF, 0xCE), text), Readable(QColor(0xF2, 0x8B, 0x8B), text),
             Readable(QColor(0xFF, 0xEB, 0x9C), text)};
   }
   const QColor text(0xF4, 0xF4, 0xF4);

@@ -13,9 +13,9 @@ struct RowColors {
 };
 
 // How a live list marks what changed since the last look: new rows green, closed rows red, a
-// connection whose state moved yellow. Pale tints with dark text on a light list, deep tints
-// with light text on a dark one, so a marked row never stands out as a glaring block and its
-// text always reads.
+// connection whose state moved yellow. Light tints with dark text on a light list, deep tints
+// with light text on a dark one, so the text of a marked row always reads. The red is stronger
+// than the pale red of system services' rows, so the two are not confused.
 struct LiveRowColors {
   RowColors added;
   RowColors closed;
