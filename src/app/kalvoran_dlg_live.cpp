@@ -52,10 +52,6 @@ int IntervalIndexFor(int milliseconds) {
   return static_cast<int>(nearest);
 }
 
-uint32_t PidOfCells(const std::vector<std::string>& cells) {
-  return RowProcessId(cells);
-}
-
 }  // namespace
 
 // One live look as its worker hands it back.
@@ -165,7 +161,7 @@ void CKalvoranDlg::OnAutoRefreshTick() {
       // Only while the same process runs: a new one under its id has none of its sockets.
       TextTable& processes = tick.live.view.processes;
       const auto same = std::find_if(processes.rows.begin(), processes.rows.end(), [&](auto& row) {
-        return PidOfCells(row) == tick.detailPid &&
+        return RowProcessId(row) == tick.detailPid &&
                row[process_live_column::kStartTime] == selectedStart;
       });
       if (same != processes.rows.end()) {
@@ -183,8 +179,10 @@ void CKalvoranDlg::OnAutoRefreshTick() {
 
 void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
   liveTickRunning_ = false;
-  // A refresh or port search since the look began has replaced what it would update.
-  if (tick.viewGeneration != viewGeneration_ || busy_) {
+  // A refresh or port search since the look began has replaced what it would update; a menu,
+  // a dialog or a kill the user started meanwhile keeps the rows it acts on as they are.
+  if (tick.viewGeneration != viewGeneration_ || busy_ || killPending_ || contextMenuOpen_ ||
+      QApplication::activeModalWidget() != nullptr) {
     return;
   }
   InventoryView& view = tick.live.view;
@@ -194,9 +192,8 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
   }
   const TrafficLook look = trafficMeter_.Look(view.tcp, tick.live.takenAt);
   AddProcessTraffic(view.processes, look);
-  for (auto& [pid, target] : view.targets) {
-    RowTargets.insert_or_assign(pid, std::move(target));
-  }
+  // Rows of ended processes, kept a moment in red, offer no command, so they need no target.
+  RowTargets = std::move(view.targets);
 
   const int selectedBefore = ProcessList.GetSelectedRow();
   const QPersistentModelIndex selectedHandle =
