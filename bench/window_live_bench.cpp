@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
@@ -70,8 +71,9 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   // The window's remembered choices go to a folder of the benchmark's own.
-  const std::filesystem::path settings =
-      std::filesystem::temp_directory_path() / ("kalvoran-live-bench-" + std::to_string(getpid()));
+  std::string folder("kalvoran-live-bench-");
+  folder += std::to_string(getpid());
+  const std::filesystem::path settings = std::filesystem::temp_directory_path() / folder;
   std::filesystem::create_directories(settings);
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                      QString::fromStdString(settings.string()));

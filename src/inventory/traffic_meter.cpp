@@ -10,7 +10,13 @@ namespace {
 
 // The socket a counter belongs to: its inode where the kernel names one, otherwise its ends.
 std::string SocketIdentity(const TcpRow& row) {
-  return row.inode != 0 ? "i" + std::to_string(row.inode) : ConnectionTrafficKey(row);
+  if (row.inode == 0) {
+    return ConnectionTrafficKey(row);
+  }
+  // Appended rather than "i" + text, which GCC 12 at -O3 warns about falsely.
+  std::string identity("i");
+  identity += std::to_string(row.inode);
+  return identity;
 }
 
 std::optional<double> Rate(uint64_t before, uint64_t now, double seconds) {
@@ -37,15 +43,19 @@ std::string Scaled(double value, std::string_view suffix) {
   }
   std::string text;
   if (unit == 0) {
-    text = std::to_string(static_cast<uint64_t>(value)) + " B";
+    text = std::to_string(static_cast<uint64_t>(value));
   } else {
     auto tenths = static_cast<uint64_t>(std::llround(value * 10));
     if (tenths >= 10240 && unit + 1 < kUnits.size()) {
       tenths = 10;
       ++unit;
     }
-    text = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+    text = std::to_string(tenths / 10);
+    text += '.';
+    text += std::to_string(tenths % 10);
   }
+  text += ' ';
+  text += kUnits[unit];
   text += suffix;
   return text;
 }
