@@ -165,8 +165,8 @@ void CKalvoranDlg::OnAutoRefreshTick() {
                row[process_live_column::kStartTime] == selectedStart;
       });
       if (same != processes.rows.end()) {
-        tick.detail =
-            FillLiveDetail(*inventory->endpoints, tick.detailPid, inventory->inventory.Local());
+        // From the tables the look just read: a second dump would double the kernel's work.
+        tick.detail = DetailFromView(tick.live, tick.detailPid, inventory->inventory.Local());
         ApplyNetActivityCounts(tick.detail->activity, *same);
       } else {
         tick.detail = LiveDetail{};

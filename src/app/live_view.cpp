@@ -27,6 +27,18 @@ void WriteTraffic(std::vector<std::string>& row, int sentColumn, const TrafficFi
   SetCell(row, sentColumn + 3, figures ? RateText(figures->receivedPerSecond) : std::string());
 }
 
+// Hands out tables read before.
+class ReadTables final : public EndpointFetch {
+ public:
+  ReadTables(const TcpTable& tcp, const UdpTable& udp) : tcp_(tcp), udp_(udp) {}
+  TcpTable FetchTcpTable() override { return tcp_; }
+  UdpTable FetchUdpTable() override { return udp_; }
+
+ private:
+  const TcpTable& tcp_;
+  const UdpTable& udp_;
+};
+
 void AddStartTimes(InventoryView& view, ProcessSource& processes) {
   for (auto& row : view.processes.rows) {
     const uint32_t pid = RowProcessId(row);
@@ -58,6 +70,15 @@ LiveDetail FillLiveDetail(EndpointSource& endpoints, uint32_t pid, const LocalHo
   detail.activity = RefreshNetActivity(snapshot, pid, local);
   detail.tcp = snapshot.FetchTcpTable();
   detail.takenAt = TrafficMeter::Clock::now();
+  return detail;
+}
+
+LiveDetail DetailFromView(const LiveView& live, uint32_t pid, const LocalHostIdentity& local) {
+  ReadTables tables(live.view.tcp, live.view.udp);
+  LiveDetail detail;
+  detail.activity = RefreshNetActivity(tables, pid, local);
+  detail.tcp = live.view.tcp;
+  detail.takenAt = live.takenAt;
   return detail;
 }
 

@@ -30,6 +30,8 @@ struct LiveDetail {
   TrafficMeter::Clock::time_point takenAt;
 };
 LiveDetail FillLiveDetail(EndpointSource& endpoints, uint32_t pid, const LocalHostIdentity& local);
+// The same from the tables a refresh already read, without asking the kernel again.
+LiveDetail DetailFromView(const LiveView& live, uint32_t pid, const LocalHostIdentity& local);
 
 // Writes the traffic cells: the sums over each process's TCP connections, or each connection's
 // own; empty where the kernel keeps no count (UDP only, time-wait leftovers).
