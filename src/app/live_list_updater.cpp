@@ -132,6 +132,10 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
   // The row at the top of the view stays there, whatever joins or leaves above it.
   QTreeWidgetItem* top = list_.itemAt(0, 0);
   const int scrolled = list_.verticalScrollBar()->value();
+  const int scrolledAcross = list_.horizontalScrollBar()->value();
+  // One redraw for the whole merge.
+  const bool drawing = list_.updatesEnabled();
+  list_.setUpdatesEnabled(false);
 
   std::unordered_map<std::string, RowState> states;
   std::vector<int> gone;
@@ -171,6 +175,7 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
                    [&](int row) { return list_.topLevelItem(row) == top; }) != gone.end()) {
     top = nullptr;
   }
+  const bool removed = !gone.empty();
   RemoveListRows(list_, std::move(gone));
 
   std::vector<std::size_t> added;
@@ -189,12 +194,17 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
     added.push_back(index);
   }
   states_ = std::move(states);
+  if (!added.empty() || removed) {
+    list_.RenumberItems();
+  }
 
   if (top != nullptr) {
     list_.scrollToItem(top, QAbstractItemView::PositionAtTop);
   } else {
     list_.verticalScrollBar()->setValue(scrolled);
   }
+  list_.horizontalScrollBar()->setValue(scrolledAcross);
+  list_.setUpdatesEnabled(drawing);
   return added;
 }
 
@@ -206,13 +216,14 @@ void InsertListRow(CEnhancedListCtrl& list, int at, const std::vector<std::strin
   for (int column = 1; column < columns; ++column) {
     list.SetItemText(row, column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
   }
-  list.RenumberItems();
 }
 
 void RemoveListRows(CEnhancedListCtrl& list, std::vector<int> rows) {
+  // Highest first, so the indexes still to remove stay where they were; numbered once at the
+  // end, as a numbering after each row would cost the whole list every time.
   std::sort(rows.begin(), rows.end(), std::greater<>());
   for (const int row : rows) {
-    list.DeleteItemAndRenumber(row);
+    delete list.takeTopLevelItem(row);
   }
 }
 

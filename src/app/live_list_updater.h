@@ -57,7 +57,8 @@ class LiveListUpdater {
   std::unordered_map<std::string, RowState> states_;
 };
 
-// The list operations a merge is made of, each in one place.
+// The list operations a merge is made of, each in one place. Neither numbers the rows' item
+// data afresh; the merge does that once at its end.
 void InsertListRow(CEnhancedListCtrl& list, int at, const std::vector<std::string>& cells,
                    const QIcon& icon);
 // Removes the rows, given in any order.
