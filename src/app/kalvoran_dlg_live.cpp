@@ -1,10 +1,11 @@
 #include <QApplication>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QSettings>
 #include <QShortcut>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "app/dialog_seams.h"
