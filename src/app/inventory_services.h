@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "hostnames/local_host.h"
 #include "inventory/endpoint_source.h"
@@ -24,6 +25,9 @@ struct InventoryServices {
   std::shared_ptr<ProcessSource> processes;
   ProcessRowBuilder rows;
   Inventory inventory;
+  // The inventory serves one worker at a time: a refresh the user asked for waits for a live
+  // look still under way, and the other way round.
+  std::mutex inventoryTurn;
 };
 
 }  // namespace kalvoran

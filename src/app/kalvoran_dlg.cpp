@@ -10,6 +10,7 @@
 #include "app/about_dlg.h"
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
+#include "app/live_columns.h"
 #include "app/main_dialog_ids.h"
 #include "app/start_geometry.h"
 #include "app/window_lifeline.h"
@@ -44,6 +45,9 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       SeparatorLine(this),
       PortEdit(this),
       PortSearchButton(QStringLiteral("Port Search"), this),
+      LiveControls(this),
+      LiveButton(&LiveControls),
+      LiveIntervalBox(&LiveControls),
       ShowNetProcessCheck(this),
       ShowNetProcessLabel(QStringLiteral("Show Only Network Processes"), this),
       PrivilegeNoticeLabel(this),
@@ -55,7 +59,17 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       KillButton(QStringLiteral("&Kill Process"), this),
       ScanOnlineButton(QStringLiteral("Scan Online"), this),
       ExportButton(QStringLiteral("&Export..."), this),
-      PopupMenu(QStringLiteral("Menu"), this) {
+      PopupMenu(QStringLiteral("Menu"), this),
+      ConnectionMenu(QStringLiteral("Connection"), this),
+      LiveTimer(this),
+      liveProcesses_(ProcessList,
+                     {{process_column::kPid, process_live_column::kStartTime}, -1, {}}),
+      livePorts_(PortsList, {{port_column::kPortNumber, port_column::kType}, -1, {}}),
+      liveConnections_(ConnectionsList,
+                       {{connection_column::kLocalHost, connection_column::kLocalPort,
+                         connection_column::kRemoteHostIp, connection_column::kRemotePort},
+                        connection_column::kState,
+                        {connection_column::kRemoteHostName}}) {
   setWindowTitle(QStringLiteral("Kalvoran - ") +
                  QString::fromUtf8(kMakerHost.data(), kMakerHost.size()));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -73,6 +87,9 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   Name(SeparatorLine, "IDC_STATIC_SEPARATOR");
   Name(PortEdit, "IDC_EDIT_PORT");
   Name(PortSearchButton, "IDC_BUTTON_PORT_SEARCH");
+  Name(LiveControls, "IDC_LIVE_CONTROLS");
+  Name(LiveButton, "IDC_BUTTON_LIVE");
+  Name(LiveIntervalBox, "IDC_COMBO_LIVE_INTERVAL");
   Name(ShowNetProcessCheck, "IDC_CHECK_SHOW_NET_PROCESS");
   Name(ShowNetProcessLabel, "IDC_STATIC_SHOW_NET_PROCESS");
   Name(PrivilegeNoticeLabel, "IDC_STATIC_PRIVILEGE_NOTICE");
@@ -85,6 +102,7 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   Name(ScanOnlineButton, "IDC_BUTTON_SCAN_ONLINE");
   Name(ExportButton, "IDC_BUTTON_EXPORT");
   Name(PopupMenu, "IDR_POPUP_MENU");
+  Name(ConnectionMenu, "IDR_CONNECTION_MENU");
 
   connect(&RefreshButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonRefresh);
   connect(&KillButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonKill);
@@ -182,6 +200,8 @@ void CKalvoranDlg::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) {
     awaitingMaximise_ = false;
+    // Nobody watches a minimised window: no looks until it is back.
+    UpdateLiveTimer();
   }
   // Coming back to the front repaints everything, whatever was drawn over the window meanwhile.
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {

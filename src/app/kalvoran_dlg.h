@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFont>
 #include <QFrame>
@@ -10,6 +11,8 @@
 #include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPixmap>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdint>
 #include <map>
@@ -21,6 +24,8 @@
 
 #include "app/command_states.h"
 #include "app/latest_job_worker.h"
+#include "app/live_list_updater.h"
+#include "app/live_view.h"
 #include "app/main_layout.h"
 #include "app/window_platform.h"
 #include "controls/enhanced_list_ctrl.h"
@@ -32,6 +37,7 @@
 #include "inventory/net_activity.h"
 #include "inventory/process_icons.h"
 #include "inventory/refresh.h"
+#include "inventory/traffic_meter.h"
 
 class QAction;
 
@@ -71,9 +77,17 @@ class CKalvoranDlg : public QDialog {
   void OnMenuFileProperties();
   void OnLinkNotify(int controlId);
   void OnRunAsAdministrator();
+  // Live refresh: the timer's tick, the Live button and the interval box.
+  void OnAutoRefreshTick();
+  void OnLiveToggled(bool on);
+  void OnLiveIntervalChosen(int index);
+  void OnNMRClickListConnections(const QPoint& position);
+  void OnMenuCloseConnection();
 
   // True while a refresh or a port search is computing.
   bool IsBusy() const { return busy_; }
+  // True while a live look is computing.
+  bool IsLiveTickRunning() const { return liveTickRunning_; }
   // True once every row of the last detail fill is in the two detail lists.
   bool DetailListsComplete() const {
     return !busy_ && !pendingDetail_.awaitingFill &&
@@ -111,7 +125,7 @@ class CKalvoranDlg : public QDialog {
   // Refresh, port search and the detail lists.
   void StartRefresh(bool showAllProcesses);
   void StartPortSearch(int port);
-  void ApplyInventoryView(InventoryView view, bool fromPortSearch);
+  void ApplyInventoryView(LiveView live, bool fromPortSearch);
   void ClearAllLists();
   QIcon IconForRow(const std::vector<std::string>& row);
   void ShowNetActivity(NetActivity activity);
@@ -130,7 +144,22 @@ class CKalvoranDlg : public QDialog {
   void OnLvnItemchangedListProcess();
   void RefreshNetActivity(uint32_t pid, int row);
   void OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
-                           NetActivity activity);
+                           LiveDetail detail);
+  // The traffic cells and the connections the close command acts on, for a detail fill.
+  void PrepareDetail(uint32_t pid, NetActivity& activity, const TcpTable& tcp,
+                     const TrafficLook& look);
+
+  // Live refresh.
+  struct LiveTick;
+  void InitLiveControls();
+  void LoadLiveSettings();
+  void UpdateLiveTimer();
+  bool LiveTickMayStart() const;
+  void ApplyLiveTick(LiveTick tick);
+  void MergeLiveDetail(uint32_t pid, LiveDetail detail, const TrafficLook& look);
+  void ForgetLiveMarks();
+  LiveRowColors LiveColorsOf(const CEnhancedListCtrl& list) const;
+  bool IsClosedProcessRow(int row) const;
   void SelectProcessRow(int row, bool runSelectionHandler);
   void ApplyCommandStates(const CommandStates& states);
   void StartUpdateCheck();
@@ -155,6 +184,18 @@ class CKalvoranDlg : public QDialog {
   // Counts every change that makes a pending result stale: a new selection, a list rebuilt,
   // a row removed.
   std::uint64_t listGeneration_ = 0;
+  // Counts the refreshes and port searches: a live look taken before one describes the past.
+  std::uint64_t viewGeneration_ = 0;
+  bool liveTickRunning_ = false;
+  // What a live look repeats: the last refresh or the last port search.
+  bool liveFromPortSearch_ = false;
+  int livePort_ = 0;
+  bool contextMenuOpen_ = false;
+  TrafficMeter trafficMeter_;
+  // The detail lists' process, and its connections as the close command needs them.
+  uint32_t detailPid_ = 0;
+  std::unordered_map<std::string, TcpRow> detailConnections_;
+  std::string contextConnectionKey_;
   bool busy_ = false;
   bool applyingView_ = false;
   bool killPending_ = false;
@@ -211,6 +252,9 @@ class CKalvoranDlg : public QDialog {
   QFrame SeparatorLine;
   QLineEdit PortEdit;
   CxShadeButton PortSearchButton;
+  QWidget LiveControls;
+  QToolButton LiveButton;
+  QComboBox LiveIntervalBox;
   QCheckBox ShowNetProcessCheck;
   QLabel ShowNetProcessLabel;
   QLabel PrivilegeNoticeLabel;
@@ -231,6 +275,13 @@ class CKalvoranDlg : public QDialog {
   QAction* GoogleSearchAction = nullptr;
   QAction* OpenFolderAction = nullptr;
   QAction* FilePropertiesAction = nullptr;
+  QMenu ConnectionMenu;
+  QAction* CloseConnectionAction = nullptr;
+
+  QTimer LiveTimer;
+  LiveListUpdater liveProcesses_;
+  LiveListUpdater livePorts_;
+  LiveListUpdater liveConnections_;
 };
 
 }  // namespace kalvoran

@@ -22,7 +22,7 @@ uint32_t PidFromCell(const std::string& text) {
 
 void CKalvoranDlg::OnBnClickedButtonKill() {
   const int row = ProcessList.GetSelectedRow();
-  if (row < 0) {
+  if (row < 0 || IsClosedProcessRow(row)) {
     return;
   }
   KillProcess(PidFromCell(CellText(row, process_column::kPid)), row);
@@ -115,7 +115,8 @@ void CKalvoranDlg::OnNMDblclkListProcess() {
 
 void CKalvoranDlg::OnNMRClickListProcess() {
   const int row = ProcessList.GetSelectedRow();
-  if (row < 0) {
+  // A process that has ended, kept on screen a moment in red, has nothing left to act on.
+  if (row < 0 || IsClosedProcessRow(row)) {
     return;
   }
   ContextRow = row;
@@ -128,8 +129,10 @@ void CKalvoranDlg::OnNMRClickListProcess() {
     action->setEnabled(hasPath);
   }
   KillAction->setEnabled(true);
-  // The chosen item's command has run when the menu closes.
+  // The chosen item's command has run when the menu closes; no live look lands meanwhile.
+  contextMenuOpen_ = true;
   PopupMenus::Exec(PopupMenu, QCursor::pos());
+  contextMenuOpen_ = false;
 }
 
 void CKalvoranDlg::OnMenuOpenFolder() {

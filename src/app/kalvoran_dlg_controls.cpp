@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 
 #include "app/kalvoran_dlg.h"
+#include "app/live_columns.h"
 #include "app/main_dialog_ids.h"
 #include "build_settings.h"
 #include "controls/header_ctrl_ex.h"
@@ -40,6 +41,29 @@ const ColumnSpec kProcessNamespaceColumns[] = {
     {"Container", kLeft, 120, SORT_TEXT},
     {"Network Namespace", kLeft, 0, SORT_TEXT},
 };
+
+// After the core's columns, where no report reads them.
+const ColumnSpec kProcessLiveColumns[] = {
+    {"Sent", kRight, 80, SORT_BYTES},        {"Received", kRight, 80, SORT_BYTES},
+    {"Sent/s", kRight, 80, SORT_BYTES},      {"Received/s", kRight, 80, SORT_BYTES},
+    {"Start Time", kRight, 0, SORT_INTEGER},
+};
+
+const ColumnSpec kConnectionLiveColumns[] = {
+    {"Sent", kRight, 80, SORT_BYTES},
+    {"Received", kRight, 80, SORT_BYTES},
+    {"Sent/s", kRight, 80, SORT_BYTES},
+    {"Received/s", kRight, 80, SORT_BYTES},
+};
+
+template <std::size_t N>
+void AddColumnsAfter(CEnhancedListCtrl& list, const ColumnSpec (&columns)[N]) {
+  for (const ColumnSpec& column : columns) {
+    const int index =
+        list.AddColumn(QString::fromLatin1(column.title), column.alignment, column.width);
+    list.SetColumnSortType(index, static_cast<int>(column.sortType));
+  }
+}
 
 const ColumnSpec kPortColumns[] = {
     {"Port Number", kRight, 180, SORT_INTEGER},
@@ -168,6 +192,7 @@ void CKalvoranDlg::InitControls() {
   ConnectionsImages = LoadIconResource(kIconConnections);
   DefaultProcessIcon = LoadIconResource(kIconDefaultProcess);
   InitButtons();
+  InitLiveControls();
   PortEdit.setText(QStringLiteral("80"));
   ShowNetProcessCheck.setChecked(true);
   InitLinks();
@@ -179,6 +204,7 @@ void CKalvoranDlg::InitControls() {
   Measures.smallBanner = {SmallBanner.width(), SmallBanner.height()};
   Measures.showNetProcessLabelWidth = ShowNetProcessLabel.width();
   Measures.portSearchButton = {PortSearchButton.width(), PortSearchButton.height()};
+  Measures.liveControls = {LiveControls.width(), LiveControls.height()};
   if (!PrivilegeNoticeLabel.text().isEmpty()) {
     const QSize notice = PrivilegeNoticeLabel.sizeHint();
     Measures.privilegeNotice = {notice.width(), notice.height()};
@@ -196,6 +222,14 @@ void CKalvoranDlg::InitListColumns() {
   AddColumns(ProcessList, kProcessNamespaceColumns);
   ProcessList.SetColumnSortType(process_column::kContainer, SORT_TEXT);
   ProcessList.header()->setSectionHidden(process_column::kNetNamespace, true);
+  AddColumnsAfter(ProcessList, kProcessLiveColumns);
+  ProcessList.header()->setSectionHidden(process_live_column::kStartTime, true);
+  // Shown beside the counts they belong with; only their place on screen moves.
+  for (int offset = 0; offset < 4; ++offset) {
+    QHeaderView& header = *ProcessList.header();
+    header.moveSection(header.visualIndex(process_live_column::kSent + offset),
+                       process_column::kConnections + 1 + offset);
+  }
   ProcessList.SetSortIndicator(0, true);
   ProcessList.SetTipText(QStringLiteral("Right click here for more options"));
   ProcessList.SetHeaderHeight(28);
@@ -214,6 +248,7 @@ void CKalvoranDlg::InitListColumns() {
   SetSortTypes(ConnectionsList, kConnectionColumns);
   ConnectionsList.SetSortIndicator(0, true);
   ConnectionsList.AddColorColumns();
+  AddColumnsAfter(ConnectionsList, kConnectionLiveColumns);
   ConnectionsList.SetHeaderHeight(24);
   ConnectionsList.header()->setFont(HeaderFont);
 }
@@ -249,6 +284,14 @@ void CKalvoranDlg::InitContextMenu() {
   connect(GoogleSearchAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuGoogleSearch);
   connect(OpenFolderAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuOpenFolder);
   connect(FilePropertiesAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuFileProperties);
+
+  CloseConnectionAction = ConnectionMenu.addAction(QStringLiteral("Close Connection"));
+  // A disabled item says why it is.
+  ConnectionMenu.setToolTipsVisible(true);
+  connect(CloseConnectionAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuCloseConnection);
+  ConnectionsList.setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(&ConnectionsList, &QWidget::customContextMenuRequested, this,
+          &CKalvoranDlg::OnNMRClickListConnections);
 }
 
 void CKalvoranDlg::InitButtons() {
@@ -383,6 +426,8 @@ void CKalvoranDlg::ResizeControls(int cx, int cy) {
       {&ScanOnlineButton, MainControl::kScanOnlineButton},
       {&KillButton, MainControl::kKillButton},
   };
+  LiveControls.move(layout.liveControls.x, layout.liveControls.y);
+  LiveControls.show();
   const ControlPlacement& notice = layout.At(MainControl::kPrivilegeNotice);
   PrivilegeNoticeLabel.setVisible(notice.placed);
   PrivilegeNoticeLabel.setGeometry(notice.x, notice.y, notice.size.width, notice.size.height);

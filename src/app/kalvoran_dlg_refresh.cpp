@@ -41,9 +41,11 @@ void CKalvoranDlg::OnBnClickedButtonPortSearch() {
 void CKalvoranDlg::StartRefresh(bool showAllProcesses) {
   ApplyCommandStates(BusyCommandStates());
   ShowAllProcesses = showAllProcesses;
+  liveFromPortSearch_ = false;
   busy_ = true;
   RunDetached([inventory = inventory_, lifeline = lifeline_, showAllProcesses, this] {
-    InventoryView view = inventory->inventory.RefreshProcessList(showAllProcesses);
+    LiveView view = TakeLiveView(
+        *inventory, [&] { return inventory->inventory.RefreshProcessList(showAllProcesses); });
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), false); });
   });
@@ -53,9 +55,12 @@ void CKalvoranDlg::StartRefresh(bool showAllProcesses) {
 
 void CKalvoranDlg::StartPortSearch(int port) {
   ApplyCommandStates(BusyCommandStates());
+  liveFromPortSearch_ = true;
+  livePort_ = port;
   busy_ = true;
   RunDetached([inventory = inventory_, lifeline = lifeline_, port, this] {
-    InventoryView view = inventory->inventory.ShowPortSearchResult(port);
+    LiveView view =
+        TakeLiveView(*inventory, [&] { return inventory->inventory.ShowPortSearchResult(port); });
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), true); });
   });
@@ -64,6 +69,8 @@ void CKalvoranDlg::StartPortSearch(int port) {
 
 void CKalvoranDlg::ClearAllLists() {
   ++listGeneration_;
+  ++viewGeneration_;
+  ForgetLiveMarks();
   pendingDetail_ = PendingDetail{};
   applyingView_ = true;
   ProcessList.DeleteAllItems();
@@ -72,16 +79,25 @@ void CKalvoranDlg::ClearAllLists() {
   applyingView_ = false;
 }
 
-void CKalvoranDlg::ApplyInventoryView(InventoryView view, bool fromPortSearch) {
+void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   busy_ = false;
   UpdatePrivilegeNotice();
   ++listGeneration_;
+  InventoryView& view = live.view;
   RowTargets = std::move(view.targets);
   if (view.failureMessage) {
     MessageBoxes::ShowError(this, Text(*view.failureMessage));
     ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(0)
                                       : CommandStatesAfterRefresh(0));
     return;
+  }
+  const TrafficLook look = trafficMeter_.Look(view.tcp, live.takenAt);
+  AddProcessTraffic(view.processes, look);
+  if (view.processes.selectedRow >= 0 &&
+      static_cast<std::size_t>(view.processes.selectedRow) < view.processes.rows.size()) {
+    PrepareDetail(
+        RowProcessId(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)]),
+        view.detail, view.tcp, look);
   }
   applyingView_ = true;
   ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
@@ -124,6 +140,8 @@ QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
 void CKalvoranDlg::ShowNetActivity(NetActivity activity) {
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
+  livePorts_.Forget();
+  liveConnections_.Forget();
   pendingDetail_ = PendingDetail{};
   if (!activity.completed) {
     return;
@@ -205,7 +223,13 @@ void CKalvoranDlg::OnLvnItemchangedListProcess() {
     return;
   }
   const int row = ProcessList.GetSelectedRow();
-  if (row < 0) {
+  if (row < 0 || IsClosedProcessRow(row)) {
+    // A process that has ended shows no lists and offers no commands.
+    if (row >= 0) {
+      ++listGeneration_;
+      ShowNetActivity(NetActivity{});
+      detailConnections_.clear();
+    }
     ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
     return;
   }
@@ -225,20 +249,21 @@ void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
   ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
   detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, generation,
                         identity = std::move(identity), this] {
-    NetActivity activity =
-        FillNetActivity(*inventory->endpoints, pid, inventory->inventory.Local());
-    lifeline->Post([this, generation, identity, activity = std::move(activity)]() mutable {
-      OnNetActivityFilled(generation, identity, std::move(activity));
+    LiveDetail detail = FillLiveDetail(*inventory->endpoints, pid, inventory->inventory.Local());
+    lifeline->Post([this, generation, identity, detail = std::move(detail)]() mutable {
+      OnNetActivityFilled(generation, identity, std::move(detail));
     });
   });
 }
 
 void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
-                                       NetActivity activity) {
+                                       LiveDetail detail) {
   // A newer selection, a rebuilt list or a removed row makes this result describe the past.
   if (generation != listGeneration_) {
     return;
   }
+  NetActivity& activity = detail.activity;
+  PrepareDetail(identity.pid, activity, detail.tcp, trafficMeter_.Peek(detail.tcp, detail.takenAt));
   const int row = CurrentRowOf(identity);
   if (activity.completed && row >= 0) {
     std::vector<std::string> cells(process_column::kCount);

@@ -134,10 +134,17 @@ MainLayout ComputeMainLayout(int cx, int cy, const LayoutMeasures& measures) {
   Place(layout, MainControl::kShowNetProcessLabel, cx - labelRoom, d + 25);
   const int checkX = cx - labelRoom - 20;
   Place(layout, MainControl::kShowNetProcessCheck, checkX, d + 23);
+  const int liveX = kPortSearchButtonX + measures.portSearchButton.width + kNoticeGap;
+  layout.liveControls.placed = true;
+  layout.liveControls.x = liveX;
+  layout.liveControls.y =
+      d + 11 + (measures.portSearchButton.height - measures.liveControls.height) / 2;
   if (measures.privilegeNotice.width > 0) {
-    // Right beside the filter it explains; on a narrow window it gives way to the port search.
+    // Right beside the filter it explains; on a narrow window it gives way to the port search
+    // and the live controls.
     const int right = checkX - kNoticeGap;
-    const int leftmost = kPortSearchButtonX + measures.portSearchButton.width + kNoticeGap;
+    const int leftmost =
+        liveX + (measures.liveControls.width > 0 ? measures.liveControls.width + kNoticeGap : 0);
     const int left = std::max(right - measures.privilegeNotice.width, leftmost);
     PlaceSized(layout, MainControl::kPrivilegeNotice, left, d + 25,
                {std::max(right - left, 0), measures.privilegeNotice.height});

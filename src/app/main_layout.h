@@ -69,6 +69,8 @@ struct LayoutMeasures {
   // moves the caption and its box left rather than past the window's edge.
   int showNetProcessLabelWidth = 0;
   PixelSize portSearchButton;
+  // The live refresh's button and interval box, after the port search; none when 0 wide.
+  PixelSize liveControls;
   // The notice shown to users without administrator rights; none when its width is 0.
   PixelSize privilegeNotice;
 };
@@ -87,6 +89,8 @@ struct MainLayout {
   PixelSize bannerSize;  // the shown banner, at 0,0
   std::array<ControlPlacement, kMainControlCount> placements{};
   int processPathColumnWidth = 0;
+  // Where the live refresh's controls go (they keep their size).
+  ControlPlacement liveControls;
 
   const ControlPlacement& At(MainControl control) const {
     return placements[static_cast<std::size_t>(control)];

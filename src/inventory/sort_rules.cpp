@@ -43,6 +43,37 @@ long long ParseGroupedNumber(std::string_view text) {
   return value;
 }
 
+double ParseHumanBytes(std::string_view text) {
+  text = Limited(text);
+  // Read by hand: the texts are written the same way in every locale.
+  double value = 0;
+  std::size_t at = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    value = value * 10 + (text[at] - '0');
+  }
+  if (at == 0) {
+    return -1;
+  }
+  if (at < text.size() && text[at] == '.') {
+    double place = 0.1;
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      value += (text[at] - '0') * place;
+      place /= 10;
+    }
+  }
+  while (at < text.size() && text[at] == ' ') {
+    ++at;
+  }
+  double scale = 1;
+  for (const char prefix : std::string_view("KMGTP")) {
+    scale *= 1024;
+    if (at < text.size() && text[at] == prefix) {
+      return value * scale;
+    }
+  }
+  return value;
+}
+
 int CompareTextNoCase(std::string_view a, std::string_view b, bool ascending) {
   a = Limited(a);
   b = Limited(b);
@@ -90,6 +121,8 @@ int CompareCells(std::string_view a, std::string_view b, int sortType, bool asce
       return Order(ParseGroupedNumber(Limited(a)), ParseGroupedNumber(Limited(b)), ascending);
     case SORT_DATE:
       return CompareDayMonthYear(a, b, ascending);
+    case SORT_BYTES:
+      return Order(ParseHumanBytes(a), ParseHumanBytes(b), ascending);
     default:
       return 0;
   }

@@ -11,6 +11,7 @@ enum SortType : int {
   SORT_INTEGER = 2,         // the leading decimal integer
   SORT_GROUPED_NUMBER = 3,  // digits with separators, up to the first space ("1,234 K")
   SORT_DATE = 4,            // "dd-mm-yyyy"
+  SORT_BYTES = 5,  // an amount in human units ("512 B", "1.5 KiB", "3.0 MiB/s"); empty first
 };
 
 // Only this many characters of a cell take part in a comparison.
@@ -21,6 +22,9 @@ inline constexpr std::size_t kSortCellLimit = 4999;
 int ParseLeadingInteger(std::string_view text);
 
 long long ParseGroupedNumber(std::string_view text);
+
+// The number of bytes an amount in human units stands for; -1 for an empty or unreadable text.
+double ParseHumanBytes(std::string_view text);
 
 // Negative when a orders first. Ascending compares a with b, descending b with a.
 int CompareTextNoCase(std::string_view a, std::string_view b, bool ascending);

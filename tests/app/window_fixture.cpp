@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QThread>
 
 #include "app/dialog_seams.h"
@@ -34,12 +35,18 @@ class GatedFetch final : public EndpointFetch {
 std::unique_ptr<EndpointFetch> GatedEndpointSource::Begin(OwnerScope scope) {
   std::unique_lock lock(mutex_);
   released_.wait(lock, [this] { return !held_; });
+  ++begun_;
   return std::make_unique<GatedFetch>(*this, tables_.Begin(scope));
 }
 
 void GatedEndpointSource::Modify(const std::function<void(FakeEndpointSource&)>& change) {
   const std::lock_guard lock(mutex_);
   change(tables_);
+}
+
+int GatedEndpointSource::BegunFetches() {
+  const std::lock_guard lock(mutex_);
+  return begun_;
 }
 
 void GatedEndpointSource::Hold() {
@@ -77,6 +84,9 @@ void WindowTest::SetUp() {
   shell = std::make_shared<FakeShellHandoff>();
   terminator = std::make_shared<FakeProcessTerminator>();
   tempRoot = std::make_unique<TempDir>();
+  // The window's remembered choices go to this test's own folder, never the user's.
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     QString::fromStdString(tempRoot->Str()));
 }
 
 void WindowTest::TearDown() {

@@ -33,12 +33,15 @@ class GatedEndpointSource final : public EndpointSource {
   void Modify(const std::function<void(FakeEndpointSource&)>& change);
   void Hold();
   void Release();
+  // How many fetches began so far.
+  int BegunFetches();
 
  private:
   friend class GatedFetch;
   std::mutex mutex_;
   std::condition_variable released_;
   bool held_ = false;
+  int begun_ = 0;
   FakeEndpointSource tables_;
 };
 

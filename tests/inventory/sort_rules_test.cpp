@@ -35,6 +35,11 @@ TEST(SortRules, Comparisons) {
       {SORT_DATE, "01-02-2017", "31-01-2017", 1},
       {SORT_DATE, "02-01-2017", "01-01-2017", 1},
       {SORT_DATE, "01-01-2017", "01-01-2017", 0},
+      {SORT_BYTES, "1.5 KiB", "1000 B", 1},
+      {SORT_BYTES, "900.0 KiB", "1.0 MiB", -1},
+      {SORT_BYTES, "2.0 GiB/s", "3.5 MiB/s", 1},
+      {SORT_BYTES, "", "0 B", -1},
+      {SORT_BYTES, "0 B/s", "0 B", 0},
       {SORT_NONE, "a", "b", 0},
       {7, "a", "b", 0},
   };

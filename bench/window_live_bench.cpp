@@ -1,0 +1,121 @@
+// What the window costs while it refreshes itself once a second on a generated load: the CPU
+// time of the whole process (every thread) over the wall time, and its resident memory.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/dialog_seams.h"
+#include "app/kalvoran_dlg.h"
+#include "app/linux_window_platform.h"
+#include "socket_load.h"
+
+namespace kalvoran::bench {
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& value) {
+    return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ResidentMib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double PeakResidentMib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+int MeasuredSeconds() {
+  const char* value = std::getenv("KALVORAN_BENCH_LIVE_SECONDS");
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 60;
+}
+
+void WaitFor(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
+}  // namespace kalvoran::bench
+
+int main(int argc, char** argv) {
+  using namespace kalvoran;
+  using namespace kalvoran::bench;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  // The window's remembered choices go to a folder of the benchmark's own.
+  std::string folder("kalvoran-live-bench-");
+  folder += std::to_string(getpid());
+  const std::filesystem::path settings = std::filesystem::temp_directory_path() / folder;
+  std::filesystem::create_directories(settings);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                     QString::fromStdString(settings.string()));
+
+  const int seconds = MeasuredSeconds();
+  std::printf("load: %d processes x %d sockets; live refresh every 1 s for %d s\n", LoadProcesses(),
+              LoadSockets(), seconds);
+  SocketLoad load(LoadProcesses(), LoadSockets(), seconds + 120);
+
+  WindowPlatform platform = LinuxWindowPlatform();
+  platform.checkForUpdates = nullptr;
+  MessageBoxes::AnswerInAdvance();
+  auto window = std::make_unique<CKalvoranDlg>(platform);
+  if (!window->OnInitDialog()) {
+    std::fprintf(stderr, "the window could not start\n");
+    return 1;
+  }
+  while (window->IsBusy() || !window->DetailListsComplete()) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  auto* interval = window->findChild<QComboBox*>(QStringLiteral("IDC_COMBO_LIVE_INTERVAL"));
+  interval->setCurrentIndex(interval->findText(QStringLiteral("1 s")));
+  window->findChild<QAbstractButton*>(QStringLiteral("IDC_BUTTON_LIVE"))->click();
+  // The first looks fill the per-process facts and the traffic memory; then the steady state.
+  WaitFor(3000);
+
+  const double cpuBefore = CpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  WaitFor(seconds * 1000);
+  const double cpu = CpuSeconds() - cpuBefore;
+  const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+  const double resident = ResidentMib();
+  const int rows =
+      window->findChild<CEnhancedListCtrl*>(QStringLiteral("IDC_LIST_PROCESS"))->GetItemCount();
+
+  std::printf("process rows: %d\n", rows);
+  std::printf("CPU time / wall time: %.2f s / %.1f s = %.2f %% of one core (goal <= 3 %%)\n", cpu,
+              wallSeconds, 100.0 * cpu / wallSeconds);
+  std::printf("resident memory at the end: %.1f MiB, peak %.1f MiB (goal <= 80 MiB)\n", resident,
+              PeakResidentMib());
+  window.reset();
+  std::filesystem::remove_all(settings);
+  return 0;
+}

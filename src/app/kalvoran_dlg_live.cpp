@@ -1,0 +1,332 @@
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QSettings>
+#include <QShortcut>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "app/dialog_seams.h"
+#include "app/inventory_services.h"
+#include "app/kalvoran_dlg.h"
+#include "app/live_columns.h"
+#include "app/window_lifeline.h"
+#include "inventory/sort_rules.h"
+
+namespace kalvoran {
+namespace {
+
+struct LiveInterval {
+  const char* text;
+  int milliseconds;
+};
+
+constexpr std::array<LiveInterval, 7> kLiveIntervals = {{
+    {"1/16 s", 62},
+    {"1/8 s", 125},
+    {"1/4 s", 250},
+    {"1/2 s", 500},
+    {"1 s", 1000},
+    {"2 s", 2000},
+    {"5 s", 5000},
+}};
+constexpr int kDefaultLiveInterval = 1000;
+
+const QString kLiveOnKey = QStringLiteral("live/on");
+const QString kLiveIntervalKey = QStringLiteral("live/intervalMilliseconds");
+
+QSettings WindowSettings() {
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kalvoran"),
+                   QStringLiteral("kalvoran"));
+}
+
+int IntervalIndexFor(int milliseconds) {
+  std::size_t nearest = 0;
+  for (std::size_t index = 1; index < kLiveIntervals.size(); ++index) {
+    if (std::abs(kLiveIntervals[index].milliseconds - milliseconds) <
+        std::abs(kLiveIntervals[nearest].milliseconds - milliseconds)) {
+      nearest = index;
+    }
+  }
+  return static_cast<int>(nearest);
+}
+
+}  // namespace
+
+// One live look as its worker hands it back.
+struct CKalvoranDlg::LiveTick {
+  LiveView live;
+  std::optional<LiveDetail> detail;
+  uint32_t detailPid = 0;
+  std::uint64_t viewGeneration = 0;
+  std::uint64_t detailGeneration = 0;
+};
+
+void CKalvoranDlg::InitLiveControls() {
+  LiveButton.setText(QStringLiteral("&Live"));
+  LiveButton.setCheckable(true);
+  LiveButton.setToolTip(
+      QStringLiteral("Refresh the lists by themselves at the interval beside (Pause key)"));
+  for (const LiveInterval& interval : kLiveIntervals) {
+    LiveIntervalBox.addItem(QString::fromLatin1(interval.text), interval.milliseconds);
+  }
+  LiveIntervalBox.setToolTip(QStringLiteral("How often the lists refresh themselves"));
+  auto* layout = new QHBoxLayout(&LiveControls);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  layout->addWidget(&LiveButton);
+  layout->addWidget(&LiveIntervalBox);
+  LiveControls.resize(LiveControls.sizeHint());
+
+  auto* pause = new QShortcut(QKeySequence(Qt::Key_Pause), this);
+  connect(pause, &QShortcut::activated, &LiveButton, &QToolButton::toggle);
+  LiveTimer.setObjectName(QStringLiteral("IDC_LIVE_TIMER"));
+  LiveTimer.setTimerType(Qt::CoarseTimer);
+  connect(&LiveTimer, &QTimer::timeout, this, &CKalvoranDlg::OnAutoRefreshTick);
+  LoadLiveSettings();
+  connect(&LiveButton, &QToolButton::toggled, this, &CKalvoranDlg::OnLiveToggled);
+  connect(&LiveIntervalBox, &QComboBox::currentIndexChanged, this,
+          &CKalvoranDlg::OnLiveIntervalChosen);
+}
+
+void CKalvoranDlg::LoadLiveSettings() {
+  const QSettings settings = WindowSettings();
+  const int milliseconds = settings.value(kLiveIntervalKey, kDefaultLiveInterval).toInt();
+  LiveIntervalBox.setCurrentIndex(IntervalIndexFor(milliseconds));
+  LiveTimer.setInterval(LiveIntervalBox.currentData().toInt());
+  LiveButton.setChecked(settings.value(kLiveOnKey, false).toBool());
+  UpdateLiveTimer();
+}
+
+void CKalvoranDlg::OnLiveToggled(bool on) {
+  WindowSettings().setValue(kLiveOnKey, on);
+  UpdateLiveTimer();
+}
+
+void CKalvoranDlg::OnLiveIntervalChosen(int index) {
+  if (index < 0) {
+    return;
+  }
+  const int milliseconds = LiveIntervalBox.itemData(index).toInt();
+  WindowSettings().setValue(kLiveIntervalKey, milliseconds);
+  LiveTimer.setInterval(milliseconds);
+}
+
+void CKalvoranDlg::UpdateLiveTimer() {
+  if (LiveButton.isChecked() && !isMinimized()) {
+    if (!LiveTimer.isActive()) {
+      LiveTimer.start();
+    }
+  } else {
+    LiveTimer.stop();
+  }
+}
+
+bool CKalvoranDlg::LiveTickMayStart() const {
+  // A look still under way makes this tick pass: ticks are skipped, never queued. The user's own
+  // work (a refresh, a kill waiting, a menu or a dialog) is never disturbed either.
+  return LiveButton.isChecked() && !isMinimized() && inventory_ && !liveTickRunning_ && !busy_ &&
+         !killPending_ && !contextMenuOpen_ && QApplication::activeModalWidget() == nullptr &&
+         QApplication::activePopupWidget() == nullptr;
+}
+
+void CKalvoranDlg::OnAutoRefreshTick() {
+  if (!LiveTickMayStart()) {
+    return;
+  }
+  liveTickRunning_ = true;
+  LiveTick tick;
+  tick.viewGeneration = viewGeneration_;
+  tick.detailGeneration = listGeneration_;
+  // The selected process's lists come along while they show it completely.
+  std::string selectedStart;
+  const int selected = ProcessList.GetSelectedRow();
+  const bool withDetail =
+      selected >= 0 && DetailListsComplete() &&
+      detailPid_ ==
+          static_cast<uint32_t>(ParseLeadingInteger(CellText(selected, process_column::kPid)));
+  if (withDetail) {
+    tick.detailPid = detailPid_;
+    selectedStart = CellText(selected, process_live_column::kStartTime);
+  }
+  RunDetached([inventory = inventory_, lifeline = lifeline_, fromPortSearch = liveFromPortSearch_,
+               port = livePort_, showAll = ShowAllProcesses, withDetail, selectedStart,
+               tick = std::move(tick), this]() mutable {
+    tick.live = TakeLiveView(*inventory, [&] {
+      return fromPortSearch ? inventory->inventory.ShowPortSearchResult(port)
+                            : inventory->inventory.RefreshProcessList(showAll);
+    });
+    if (withDetail) {
+      // Only while the same process runs: a new one under its id has none of its sockets.
+      TextTable& processes = tick.live.view.processes;
+      const auto same = std::find_if(processes.rows.begin(), processes.rows.end(), [&](auto& row) {
+        return RowProcessId(row) == tick.detailPid &&
+               row[process_live_column::kStartTime] == selectedStart;
+      });
+      if (same != processes.rows.end()) {
+        // From the tables the look just read: a second dump would double the kernel's work.
+        tick.detail = DetailFromView(tick.live, tick.detailPid, inventory->inventory.Local());
+        ApplyNetActivityCounts(tick.detail->activity, *same);
+      } else {
+        tick.detail = LiveDetail{};
+        tick.detail->takenAt = tick.live.takenAt;
+      }
+    }
+    lifeline->Post([this, tick = std::move(tick)]() mutable { ApplyLiveTick(std::move(tick)); });
+  });
+}
+
+void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
+  liveTickRunning_ = false;
+  // A refresh or port search since the look began has replaced what it would update; a menu,
+  // a dialog or a kill the user started meanwhile keeps the rows it acts on as they are.
+  if (tick.viewGeneration != viewGeneration_ || busy_ || killPending_ || contextMenuOpen_ ||
+      QApplication::activeModalWidget() != nullptr) {
+    return;
+  }
+  InventoryView& view = tick.live.view;
+  if (view.failureMessage) {
+    // The lists stay as they were; the next look tries again.
+    return;
+  }
+  const TrafficLook look = trafficMeter_.Look(view.tcp, tick.live.takenAt);
+  AddProcessTraffic(view.processes, look);
+  // Rows of ended processes, kept a moment in red, offer no command, so they need no target.
+  RowTargets = std::move(view.targets);
+
+  const int selectedBefore = ProcessList.GetSelectedRow();
+  const QPersistentModelIndex selectedHandle =
+      selectedBefore >= 0 ? ProcessList.RowHandle(selectedBefore) : QPersistentModelIndex();
+  applyingView_ = true;
+  liveProcesses_.Merge(
+      view.processes, [&](std::size_t row) { return IconForRow(view.processes.rows[row]); },
+      LiveColorsOf(ProcessList));
+  applyingView_ = false;
+
+  if (selectedBefore >= 0 && !selectedHandle.isValid()) {
+    // The selected process has gone, and its red row with it.
+    ++listGeneration_;
+    PortsList.DeleteAllItems();
+    ConnectionsList.DeleteAllItems();
+    pendingDetail_ = PendingDetail{};
+    livePorts_.Forget();
+    liveConnections_.Forget();
+    detailConnections_.clear();
+    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
+    return;
+  }
+  const int selected = ProcessList.GetSelectedRow();
+  if (selected >= 0 && IsClosedProcessRow(selected)) {
+    // Nothing can be done to a process that has ended.
+    ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
+  }
+  if (tick.detail && tick.detailGeneration == listGeneration_ && DetailListsComplete()) {
+    MergeLiveDetail(tick.detailPid, std::move(*tick.detail), look);
+  }
+}
+
+void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail, const TrafficLook& look) {
+  NetActivity& activity = detail.activity;
+  if (!activity.completed) {
+    return;
+  }
+  PrepareDetail(pid, activity, detail.tcp, look);
+  applyingView_ = true;
+  livePorts_.Merge(
+      activity.ports, [this](std::size_t) { return PortsImages; }, LiveColorsOf(PortsList));
+  const std::vector<std::size_t> added = liveConnections_.Merge(
+      activity.connections, [this](std::size_t) { return ConnectionsImages; },
+      LiveColorsOf(ConnectionsList));
+  applyingView_ = false;
+  // Names are looked up for the connections that just came; the others keep theirs.
+  if (resolver_) {
+    std::vector<std::string> asked;
+    for (const std::size_t row : added) {
+      const std::string& address = activity.connections.rows[row][connection_column::kRemoteHostIp];
+      if (activity.connections.rows[row][connection_column::kRemoteHostName].empty() &&
+          std::find(activity.lookupAddresses.begin(), activity.lookupAddresses.end(), address) !=
+              activity.lookupAddresses.end() &&
+          std::find(asked.begin(), asked.end(), address) == asked.end()) {
+        asked.push_back(address);
+        resolver_->Request(address, [lifeline = lifeline_, this](const std::string& resolved,
+                                                                 const std::string& name) {
+          lifeline->Post([this, resolved, name] { OnHostNameResolved(resolved, name); });
+        });
+      }
+    }
+  }
+  pendingDetail_.ports = std::move(activity.ports);
+  pendingDetail_.portsShown = pendingDetail_.ports.rows.size();
+  pendingDetail_.connections = std::move(activity.connections);
+  pendingDetail_.connectionsShown = pendingDetail_.connections.rows.size();
+}
+
+void CKalvoranDlg::PrepareDetail(uint32_t pid, NetActivity& activity, const TcpTable& tcp,
+                                 const TrafficLook& look) {
+  AddConnectionTraffic(activity.connections, pid, look);
+  detailPid_ = pid;
+  detailConnections_ = ConnectionsOf(tcp, pid);
+}
+
+void CKalvoranDlg::ForgetLiveMarks() {
+  liveProcesses_.Forget();
+  livePorts_.Forget();
+  liveConnections_.Forget();
+}
+
+LiveRowColors CKalvoranDlg::LiveColorsOf(const CEnhancedListCtrl& list) const {
+  return LiveRowColorsFor(list.palette().color(QPalette::Base));
+}
+
+bool CKalvoranDlg::IsClosedProcessRow(int row) const {
+  return liveProcesses_.IsClosed(row);
+}
+
+void CKalvoranDlg::OnNMRClickListConnections(const QPoint& position) {
+  QTreeWidgetItem* item = ConnectionsList.itemAt(position);
+  if (item == nullptr) {
+    return;
+  }
+  const int row = ConnectionsList.indexOfTopLevelItem(item);
+  std::vector<std::string> cells(connection_column::kCount);
+  for (const int column : {connection_column::kLocalHost, connection_column::kLocalPort,
+                           connection_column::kRemoteHostIp, connection_column::kRemotePort}) {
+    cells[static_cast<std::size_t>(column)] =
+        ConnectionsList.GetItemText(row, column).toStdString();
+  }
+  contextConnectionKey_ = ConnectionRowKey(detailPid_, cells);
+  QString why;
+  bool enabled = false;
+  if (!platform_.closer) {
+    why = QStringLiteral("Closing connections is not available here.");
+  } else if (const std::string missing = MissingAbilityText(platform_.closer->Probe());
+             !missing.empty()) {
+    why = QString::fromStdString(missing);
+  } else if (liveConnections_.IsClosed(row) ||
+             detailConnections_.count(contextConnectionKey_) == 0) {
+    why = QStringLiteral("This connection has already closed.");
+  } else {
+    enabled = true;
+  }
+  CloseConnectionAction->setEnabled(enabled);
+  CloseConnectionAction->setToolTip(enabled ? QStringLiteral("Close this connection only") : why);
+  contextMenuOpen_ = true;
+  PopupMenus::Exec(ConnectionMenu, ConnectionsList.viewport()->mapToGlobal(position));
+  contextMenuOpen_ = false;
+}
+
+void CKalvoranDlg::OnMenuCloseConnection() {
+  const auto found = detailConnections_.find(contextConnectionKey_);
+  if (!platform_.closer || found == detailConnections_.end()) {
+    return;
+  }
+  if (const std::optional<CloseFailure> failure = platform_.closer->Close(found->second)) {
+    MessageBoxes::ShowError(this, QString::fromStdString(CloseFailureText(*failure)));
+    return;
+  }
+  detailConnections_.erase(found);
+}
+
+}  // namespace kalvoran

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "inventory/text_table.h"
+
+namespace kalvoran {
+
+// Columns the window's lists have beyond the rows the core builds, after all of those, so that
+// reports, which take the core's columns, stay as they were.
+namespace process_live_column {
+enum : int {
+  kSent = process_column::kCount,
+  kReceived,
+  kSentRate,
+  kReceivedRate,
+  kStartTime,  // hidden: with the process id it tells a process from a later one with its id
+  kCount,
+};
+}  // namespace process_live_column
+
+namespace connection_live_column {
+enum : int {
+  kSent = connection_column::kCount,
+  kReceived,
+  kSentRate,
+  kReceivedRate,
+  kCount,
+};
+}  // namespace connection_live_column
+
+}  // namespace kalvoran

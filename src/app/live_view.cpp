@@ -1,0 +1,140 @@
+#include "app/live_view.h"
+
+#include <mutex>
+#include <utility>
+
+#include "app/live_columns.h"
+#include "inventory/snapshot_fetch.h"
+
+namespace kalvoran {
+namespace {
+
+void SetCell(std::vector<std::string>& row, int column, std::string text) {
+  if (row.size() <= static_cast<std::size_t>(column)) {
+    row.resize(static_cast<std::size_t>(column) + 1);
+  }
+  row[static_cast<std::size_t>(column)] = std::move(text);
+}
+
+std::string RateText(const std::optional<double>& rate) {
+  return rate ? HumanRate(*rate) : std::string();
+}
+
+void WriteTraffic(std::vector<std::string>& row, int sentColumn, const TrafficFigures* figures) {
+  SetCell(row, sentColumn, figures ? HumanBytes(figures->sent) : std::string());
+  SetCell(row, sentColumn + 1, figures ? HumanBytes(figures->received) : std::string());
+  SetCell(row, sentColumn + 2, figures ? RateText(figures->sentPerSecond) : std::string());
+  SetCell(row, sentColumn + 3, figures ? RateText(figures->receivedPerSecond) : std::string());
+}
+
+// Hands out tables read before.
+class ReadTables final : public EndpointFetch {
+ public:
+  ReadTables(const TcpTable& tcp, const UdpTable& udp) : tcp_(tcp), udp_(udp) {}
+  TcpTable FetchTcpTable() override { return tcp_; }
+  UdpTable FetchUdpTable() override { return udp_; }
+
+ private:
+  const TcpTable& tcp_;
+  const UdpTable& udp_;
+};
+
+void AddStartTimes(InventoryView& view, ProcessSource& processes) {
+  for (auto& row : view.processes.rows) {
+    const uint32_t pid = RowProcessId(row);
+    const auto target = view.targets.find(pid);
+    const uint64_t startTime = target != view.targets.end()
+                                   ? target->second.startTime
+                                   : processes.ProbeProcess(pid).identity.startTime;
+    SetCell(row, process_live_column::kStartTime, std::to_string(startTime));
+  }
+}
+
+}  // namespace
+
+LiveView TakeLiveView(InventoryServices& inventory, const std::function<InventoryView()>& take) {
+  LiveView live;
+  {
+    const std::lock_guard turn(inventory.inventoryTurn);
+    live.view = take();
+  }
+  live.takenAt = TrafficMeter::Clock::now();
+  AddStartTimes(live.view, *inventory.processes);
+  return live;
+}
+
+LiveDetail FillLiveDetail(EndpointSource& endpoints, uint32_t pid, const LocalHostIdentity& local) {
+  const auto fetch = endpoints.Begin(OwnerScope::OnlyProcess(pid));
+  SnapshotFetch snapshot(*fetch);
+  LiveDetail detail;
+  detail.activity = RefreshNetActivity(snapshot, pid, local);
+  detail.tcp = snapshot.FetchTcpTable();
+  detail.takenAt = TrafficMeter::Clock::now();
+  return detail;
+}
+
+LiveDetail DetailFromView(const LiveView& live, uint32_t pid, const LocalHostIdentity& local) {
+  ReadTables tables(live.view.tcp, live.view.udp);
+  LiveDetail detail;
+  detail.activity = RefreshNetActivity(tables, pid, local);
+  detail.tcp = live.view.tcp;
+  detail.takenAt = live.takenAt;
+  return detail;
+}
+
+void AddProcessTraffic(TextTable& processes, const TrafficLook& look) {
+  for (auto& row : processes.rows) {
+    const auto found = look.processes.find(RowProcessId(row));
+    WriteTraffic(row, process_live_column::kSent,
+                 found == look.processes.end() ? nullptr : &found->second);
+  }
+}
+
+std::string ConnectionRowKey(uint32_t pid, const std::vector<std::string>& cells) {
+  const auto cell = [&cells](int column) {
+    return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)]
+                                                           : std::string();
+  };
+  return ConnectionTrafficKey(
+      pid, cell(connection_column::kLocalHost), cell(connection_column::kLocalPort),
+      cell(connection_column::kRemoteHostIp), cell(connection_column::kRemotePort));
+}
+
+void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLook& look) {
+  for (auto& row : connections.rows) {
+    const auto found = look.connections.find(ConnectionRowKey(pid, row));
+    WriteTraffic(row, connection_live_column::kSent,
+                 found == look.connections.end() ? nullptr : &found->second);
+  }
+}
+
+std::unordered_map<std::string, TcpRow> ConnectionsOf(const TcpTable& tcp, uint32_t pid) {
+  std::unordered_map<std::string, TcpRow> rows;
+  for (const TcpRow& row : tcp.rows) {
+    if (row.owningPid == pid && !IsListening(row)) {
+      rows.insert_or_assign(ConnectionTrafficKey(row), row);
+    }
+  }
+  return rows;
+}
+
+TextTable ReportTable(TextTable shown, std::size_t columns,
+                      const std::function<bool(int row)>& leaveOut) {
+  TextTable report;
+  report.headers = std::move(shown.headers);
+  report.headers.resize(std::min(report.headers.size(), columns));
+  for (std::size_t row = 0; row < shown.rows.size(); ++row) {
+    if (leaveOut(static_cast<int>(row))) {
+      continue;
+    }
+    if (static_cast<int>(row) == shown.selectedRow) {
+      report.selectedRow = static_cast<int>(report.rows.size());
+    }
+    std::vector<std::string>& cells = shown.rows[row];
+    cells.resize(std::min(cells.size(), columns));
+    report.rows.push_back(std::move(cells));
+  }
+  return report;
+}
+
+}  // namespace kalvoran

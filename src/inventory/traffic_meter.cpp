@@ -1,0 +1,128 @@
+#include "inventory/traffic_meter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace kalvoran {
+namespace {
+
+// The socket a counter belongs to: its inode where the kernel names one, otherwise its ends.
+std::string SocketIdentity(const TcpRow& row) {
+  if (row.inode == 0) {
+    return ConnectionTrafficKey(row);
+  }
+  // Appended rather than "i" + text, which GCC 12 at -O3 warns about falsely.
+  std::string identity("i");
+  identity += std::to_string(row.inode);
+  return identity;
+}
+
+std::optional<double> Rate(uint64_t before, uint64_t now, double seconds) {
+  if (now < before || seconds <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(now - before) / seconds;
+}
+
+void AddRate(std::optional<double>& sum, const std::optional<double>& rate) {
+  if (rate) {
+    sum = sum.value_or(0) + *rate;
+  }
+}
+
+// Written by hand rather than with printf, whose decimal mark follows the user's locale: the
+// list sorts these texts back into numbers.
+std::string Scaled(double value, std::string_view suffix) {
+  static constexpr std::array<const char*, 6> kUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < kUnits.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  std::string text;
+  if (unit == 0) {
+    text = std::to_string(static_cast<uint64_t>(value));
+  } else {
+    auto tenths = static_cast<uint64_t>(std::llround(value * 10));
+    if (tenths >= 10240 && unit + 1 < kUnits.size()) {
+      tenths = 10;
+      ++unit;
+    }
+    text = std::to_string(tenths / 10);
+    text += '.';
+    text += std::to_string(tenths % 10);
+  }
+  text += ' ';
+  text += kUnits[unit];
+  text += suffix;
+  return text;
+}
+
+}  // namespace
+
+std::string ConnectionTrafficKey(uint32_t pid, const std::string& localHost,
+                                 const std::string& localPort, const std::string& remoteHost,
+                                 const std::string& remotePort) {
+  std::string key = std::to_string(pid);
+  for (const std::string* part : {&localHost, &localPort, &remoteHost, &remotePort}) {
+    key += '|';
+    key += *part;
+  }
+  return key;
+}
+
+std::string ConnectionTrafficKey(const TcpRow& row) {
+  return ConnectionTrafficKey(row.owningPid, LocalAddressText(row), PortText(row.localPort),
+                              RemoteAddressText(row), PortText(row.remotePort));
+}
+
+TrafficLook TrafficMeter::Look(const TcpTable& tcp, Clock::time_point now) {
+  SeenSockets seen;
+  TrafficLook look = Measure(tcp, now, &seen);
+  seen_ = std::move(seen);
+  return look;
+}
+
+TrafficLook TrafficMeter::Peek(const TcpTable& tcp, Clock::time_point now) const {
+  return Measure(tcp, now, nullptr);
+}
+
+TrafficLook TrafficMeter::Measure(const TcpTable& tcp, Clock::time_point now,
+                                  SeenSockets* remember) const {
+  TrafficLook look;
+  for (const TcpRow& row : tcp.rows) {
+    if (!row.traffic || IsListening(row)) {
+      continue;
+    }
+    TrafficFigures figures{row.traffic->bytesSent, row.traffic->bytesReceived, {}, {}};
+    std::string identity = SocketIdentity(row);
+    if (const auto before = seen_.find(identity); before != seen_.end()) {
+      const double seconds = std::chrono::duration<double>(now - before->second.when).count();
+      figures.sentPerSecond = Rate(before->second.counters.bytesSent, figures.sent, seconds);
+      figures.receivedPerSecond =
+          Rate(before->second.counters.bytesReceived, figures.received, seconds);
+    }
+    if (remember != nullptr) {
+      remember->insert_or_assign(std::move(identity), Seen{*row.traffic, now});
+    }
+    TrafficFigures& process = look.processes[row.owningPid];
+    process.sent += figures.sent;
+    process.received += figures.received;
+    AddRate(process.sentPerSecond, figures.sentPerSecond);
+    AddRate(process.receivedPerSecond, figures.receivedPerSecond);
+    look.connections.insert_or_assign(ConnectionTrafficKey(row), figures);
+  }
+  return look;
+}
+
+std::string HumanBytes(uint64_t bytes) {
+  return Scaled(static_cast<double>(bytes), "");
+}
+
+std::string HumanRate(double bytesPerSecond) {
+  return Scaled(std::max(bytesPerSecond, 0.0), "/s");
+}
+
+}  // namespace kalvoran

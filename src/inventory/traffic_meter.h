@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "inventory/port_tables.h"
+
+namespace kalvoran {
+
+// Bytes a TCP connection, or all of a process's, moved so far, and how fast since the last look.
+// A rate is absent until two looks saw the same sockets.
+struct TrafficFigures {
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  std::optional<double> sentPerSecond;
+  std::optional<double> receivedPerSecond;
+};
+
+// What one look at a TCP table measured: per connection (by ConnectionTrafficKey) and per process
+// as the sum over its connections. Sockets the kernel keeps no counters for (UDP, time-wait
+// leftovers) appear nowhere, so their cells stay empty rather than showing 0.
+struct TrafficLook {
+  std::unordered_map<std::string, TrafficFigures> connections;
+  std::unordered_map<uint32_t, TrafficFigures> processes;
+};
+
+// The key of a connection as the connections list shows it: process, both ends.
+std::string ConnectionTrafficKey(uint32_t pid, const std::string& localHost,
+                                 const std::string& localPort, const std::string& remoteHost,
+                                 const std::string& remotePort);
+std::string ConnectionTrafficKey(const TcpRow& row);
+
+// Turns the kernel's running byte counters into totals and rates. Each look remembers the
+// counters of the sockets it saw; the next look's rate is the growth over the time between.
+// A counter that went down belongs to another socket with the same ends: no rate for it then.
+class TrafficMeter {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Measures the whole table and remembers it for the next look.
+  TrafficLook Look(const TcpTable& tcp, Clock::time_point now);
+  // Measures part of the machine (one process's sockets) against the last look, remembering
+  // nothing, so the next whole look still has every socket's rate.
+  TrafficLook Peek(const TcpTable& tcp, Clock::time_point now) const;
+
+ private:
+  struct Seen {
+    SocketTraffic counters;
+    Clock::time_point when;
+  };
+  using SeenSockets = std::unordered_map<std::string, Seen>;
+  TrafficLook Measure(const TcpTable& tcp, Clock::time_point now, SeenSockets* remember) const;
+
+  SeenSockets seen_;
+};
+
+// "0 B", "512 B", "1.5 KiB", "20.0 MiB": powers of 1024, one decimal past bytes.
+std::string HumanBytes(uint64_t bytes);
+// The same with "/s"; a fraction of a byte per second shows as "0 B/s".
+std::string HumanRate(double bytesPerSecond);
+
+}  // namespace kalvoran
