@@ -285,11 +285,10 @@ bool CKalvoranDlg::IsClosedProcessRow(int row) const {
 }
 
 void CKalvoranDlg::OnNMRClickListConnections(const QPoint& position) {
-  QTreeWidgetItem* item = ConnectionsList.itemAt(position);
-  if (item == nullptr) {
+  const int row = ConnectionsList.indexAt(position).row();
+  if (row < 0) {
     return;
   }
-  const int row = ConnectionsList.indexOfTopLevelItem(item);
   std::vector<std::string> cells(connection_column::kCount);
   for (const int column : {connection_column::kLocalHost, connection_column::kLocalPort,
                            connection_column::kRemoteHostIp, connection_column::kRemotePort}) {

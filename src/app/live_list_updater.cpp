@@ -130,7 +130,7 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
     freshRows.emplace(KeyOfCells(fresh.rows[index]), index);
   }
   // The row at the top of the view stays there, whatever joins or leaves above it.
-  QTreeWidgetItem* top = list_.itemAt(0, 0);
+  const QPersistentModelIndex top = list_.RowHandle(list_.indexAt(QPoint(0, 0)).row());
   const int scrolled = list_.verticalScrollBar()->value();
   const int scrolledAcross = list_.horizontalScrollBar()->value();
   // One redraw for the whole merge.
@@ -171,12 +171,8 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
     Paint(row, state, &cells, colors);
     states.insert_or_assign(std::move(key), state);
   }
-  if (std::find_if(gone.begin(), gone.end(),
-                   [&](int row) { return list_.topLevelItem(row) == top; }) != gone.end()) {
-    top = nullptr;
-  }
   const bool removed = !gone.empty();
-  RemoveListRows(list_, std::move(gone));
+  list_.DeleteItemsAndRenumber(std::move(gone));
 
   std::vector<std::size_t> added;
   for (std::size_t index = 0; index < fresh.rows.size(); ++index) {
@@ -198,8 +194,8 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
     list_.RenumberItems();
   }
 
-  if (top != nullptr) {
-    list_.scrollToItem(top, QAbstractItemView::PositionAtTop);
+  if (const int topRow = CEnhancedListCtrl::RowOf(top); topRow >= 0) {
+    list_.scrollTo(list_.model()->index(topRow, 0), QAbstractItemView::PositionAtTop);
   } else {
     list_.verticalScrollBar()->setValue(scrolled);
   }
@@ -215,15 +211,6 @@ void InsertListRow(CEnhancedListCtrl& list, int at, const std::vector<std::strin
   const int columns = std::min(list.columnCount(), static_cast<int>(cells.size()));
   for (int column = 1; column < columns; ++column) {
     list.SetItemText(row, column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
-  }
-}
-
-void RemoveListRows(CEnhancedListCtrl& list, std::vector<int> rows) {
-  // Highest first, so the indexes still to remove stay where they were; numbered once at the
-  // end, as a numbering after each row would cost the whole list every time.
-  std::sort(rows.begin(), rows.end(), std::greater<>());
-  for (const int row : rows) {
-    delete list.takeTopLevelItem(row);
   }
 }
 

@@ -57,11 +57,9 @@ class LiveListUpdater {
   std::unordered_map<std::string, RowState> states_;
 };
 
-// The list operations a merge is made of, each in one place. Neither numbers the rows' item
-// data afresh; the merge does that once at its end.
+// Inserts one row with all its cells. It does not number the rows' item data afresh; the merge
+// does that once at its end.
 void InsertListRow(CEnhancedListCtrl& list, int at, const std::vector<std::string>& cells,
                    const QIcon& icon);
-// Removes the rows, given in any order.
-void RemoveListRows(CEnhancedListCtrl& list, std::vector<int> rows);
 
 }  // namespace kalvoran

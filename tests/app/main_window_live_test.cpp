@@ -175,14 +175,14 @@ TEST_F(MainWindowLiveTest, ATickUpdatesRowsInPlaceKeepingSelectionSortAndColumnW
   ProcessList().SortColumn(process_column::kPid);
   ProcessList().setColumnWidth(process_column::kCompany, 222);
   ConnectionsList().setColumnWidth(connection_column::kState, 133);
-  QTreeWidgetItem* const sshd = ProcessList().topLevelItem(RowOfPid(kSshdPid));
-  QTreeWidgetItem* const kept = ConnectionsList().topLevelItem(RowOfConnection(51001));
+  const QPersistentModelIndex sshd = ProcessList().RowHandle(RowOfPid(kSshdPid));
+  const QPersistentModelIndex kept = ConnectionsList().RowHandle(RowOfConnection(51001));
   ChangeTheMachine();
 
   Tick();
-  // The same row objects, updated rather than rebuilt.
-  EXPECT_EQ(ProcessList().topLevelItem(RowOfPid(kSshdPid)), sshd);
-  EXPECT_EQ(ConnectionsList().topLevelItem(RowOfConnection(51001)), kept);
+  // The same rows, updated rather than rebuilt: a rebuild would have ended the handles.
+  EXPECT_EQ(CEnhancedListCtrl::RowOf(sshd), RowOfPid(kSshdPid));
+  EXPECT_EQ(CEnhancedListCtrl::RowOf(kept), RowOfConnection(51001));
   EXPECT_EQ(ConnectionCell(51001, connection_column::kState).toStdString(), TcpStateName(8));
   EXPECT_EQ(ProcessList().GetSelectedRow(), RowOfPid(kBrowserPid));
   // The new process joined where the descending pid order puts it; the ended one is still there.
@@ -242,15 +242,16 @@ TEST_F(MainWindowLiveTest, ARowAtTheTopOfTheViewStaysThereWhenRowsJoinAbove) {
   }
   OpenWindow();
   GoLive();
-  ProcessList().scrollToItem(ProcessList().topLevelItem(100), QAbstractItemView::PositionAtTop);
-  QTreeWidgetItem* const top = ProcessList().itemAt(0, 0);
-  ASSERT_NE(top, ProcessList().topLevelItem(0));
+  ProcessList().scrollTo(ProcessList().model()->index(100, 0), QAbstractItemView::PositionAtTop);
+  const QPersistentModelIndex top =
+      ProcessList().RowHandle(ProcessList().indexAt(QPoint(0, 0)).row());
+  ASSERT_GT(CEnhancedListCtrl::RowOf(top), 0);
   processes->Add({.pid = 999, .path = std::nullopt, .comm = "aaa", .user = "ann"});
   endpoints->Modify(
       [](FakeEndpointSource& tables) { tables.udpRows.push_back(Udp("0.0.0.0", 19999, 999)); });
   Tick();
   ASSERT_EQ(ProcessList().GetItemText(0, process_column::kName), QStringLiteral("aaa"));
-  EXPECT_EQ(ProcessList().itemAt(0, 0), top);
+  EXPECT_EQ(ProcessList().indexAt(QPoint(0, 0)).row(), CEnhancedListCtrl::RowOf(top));
 }
 
 TEST_F(MainWindowLiveTest, AReusedPidIsANewRowAndTheEndedProcessOffersNothing) {
@@ -353,8 +354,13 @@ TEST_F(MainWindowLiveTest, TrafficShowsPerConnectionAndPerProcessAndStaysEmptyWi
                            process_live_column::kSentRate, process_live_column::kReceivedRate}) {
     EXPECT_EQ(ProcessCell(kSshdPid, column), QString()) << column;
   }
-  EXPECT_EQ(ProcessList().headerItem()->text(process_live_column::kSent), QStringLiteral("Sent"));
-  EXPECT_EQ(ConnectionsList().headerItem()->text(connection_live_column::kReceived),
+  EXPECT_EQ(
+      ProcessList().model()->headerData(process_live_column::kSent, Qt::Horizontal).toString(),
+      QStringLiteral("Sent"));
+  EXPECT_EQ(ConnectionsList()
+                .model()
+                ->headerData(connection_live_column::kReceived, Qt::Horizontal)
+                .toString(),
             QStringLiteral("Received"));
   EXPECT_EQ(PortsList().columnCount(), port_column::kCount);
 
@@ -437,7 +443,7 @@ TEST_F(MainWindowLiveTest, CloseConnectionIsOfferedOnlyWithTheAbilityAndSaysWhyO
     MessageBoxes::TakeShownTexts();
     const int row = RowOfConnection(51001);
     ASSERT_GE(row, 0);
-    const QRect place = ConnectionsList().visualItemRect(ConnectionsList().topLevelItem(row));
+    const QRect place = ConnectionsList().visualRect(ConnectionsList().model()->index(row, 0));
     PopupMenus::SetNextChoice(QStringLiteral("Close Connection"));
     window->OnNMRClickListConnections(place.center());
     const std::vector<OfferedMenuItem> offered = PopupMenus::TakeOfferedItems();
