@@ -4,10 +4,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/unique_fd.h"
 #include "support/fake_endpoint_source.h"
 #include "support/fake_process_source.h"
 #include "support/fake_process_terminator.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran::testing {
 

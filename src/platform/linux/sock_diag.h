@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/linux/kernel_socket.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 
