@@ -8,18 +8,27 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config \
   googletest libgtest-dev libgmock-dev libbenchmark-dev \
   iproute2 procps coreutils dpkg python3 xvfb xauth \
   dpkg-dev file desktop-file-utils appstream groff-base \
-  python3-jsonschema jq prometheus prometheus-node-exporter systemd
+  python3-jsonschema jq prometheus prometheus-node-exporter systemd \
+  clang libclang-rt-dev clang-format clang-tidy
 
 BUILD_TEST    := build/test
 BUILD_RELEASE := build/release
 # The README's by-hand release build: Release with the tests and benchmarks on.
 BUILD_RELEASE_TESTS := build/release-tests
+# The test build again with Clang, whose warnings and sanitizers differ from GCC's; also the
+# compilation database the tidy gate reads.
+BUILD_CLANG   := build/clang
 JOBS          ?= 2
 CMAKE_COMMON  := -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps build-test build-release build-release-tests test run bench package format clean
+.PHONY: all deps build-test build-release build-release-tests build-clang test test-clang run \
+  bench package format format-check tidy clean
+
+# Our C++ files, for the formatter and its gate.
+CXX_FILES = find src tests bench data -name '*.cpp' -o -name '*.h'
+
 
 all: build-release
 
@@ -35,14 +44,28 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
-$(BUILD_TEST)/build.ninja: | deps
-	cmake -S . -B $(BUILD_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKALVORAN_SANITIZE=ON
+# Warnings are errors where we build to check (tests, CI); a user's or a packager's release build
+# only warns, so that a newer compiler never stops it. A changed Makefile configures again, so a
+# build folder made before a change of these settings takes them.
+$(BUILD_TEST)/build.ninja: Makefile | deps
+	cmake -S . -B $(BUILD_TEST) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DKALVORAN_SANITIZE=ON \
+	  -DKALVORAN_WERROR=ON
+	@touch $@
 
-$(BUILD_RELEASE)/build.ninja: | deps
-	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DKALVORAN_BUILD_TESTS=OFF
+$(BUILD_CLANG)/build.ninja: Makefile | deps
+	cmake -S . -B $(BUILD_CLANG) $(CMAKE_COMMON) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DKALVORAN_SANITIZE=ON -DKALVORAN_WERROR=ON
+	@touch $@
 
-$(BUILD_RELEASE_TESTS)/build.ninja: | deps
-	cmake -S . -B $(BUILD_RELEASE_TESTS) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release
+$(BUILD_RELEASE)/build.ninja: Makefile | deps
+	cmake -S . -B $(BUILD_RELEASE) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DKALVORAN_BUILD_TESTS=OFF -DKALVORAN_WERROR=OFF
+	@touch $@
+
+$(BUILD_RELEASE_TESTS)/build.ninja: Makefile | deps
+	cmake -S . -B $(BUILD_RELEASE_TESTS) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release \
+	  -DKALVORAN_WERROR=ON
+	@touch $@
 
 build-test: deps $(BUILD_TEST)/build.ninja
 	cmake --build $(BUILD_TEST) -j $(JOBS)
@@ -50,13 +73,21 @@ build-test: deps $(BUILD_TEST)/build.ninja
 build-release: deps $(BUILD_RELEASE)/build.ninja
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
 
-# What a user gets from the README's commands: the optimiser's warnings differ from the test
-# build's, so CI builds this too.
+# What a user gets from the README's commands, with warnings as errors: the optimiser's
+# warnings differ from the test build's, so CI builds this too.
 build-release-tests: deps $(BUILD_RELEASE_TESTS)/build.ninja
 	cmake --build $(BUILD_RELEASE_TESTS) -j $(JOBS)
 
+build-clang: deps $(BUILD_CLANG)/build.ninja
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+
 test: build-test
 	cd $(BUILD_TEST) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Every test again, built by Clang. Not part of `make test`, which stays one build long for the
+# everyday edit-and-test loop; CI runs both.
+test-clang: build-clang
+	cd $(BUILD_CLANG) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # Without a display the program says so in one line and names the report command; that is the
 # answer, not a failed build, so make adds no error of its own.
@@ -73,7 +104,16 @@ bench: build-release
 	$(BUILD_RELEASE)/bench/run_benchmarks.sh $(BUILD_RELEASE)
 
 format:
-	find src tests bench data -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(CXX_FILES) | xargs clang-format -i
+
+# Gates: fail on any file clang-format would change, or on any finding of the checks that
+# .clang-tidy selects in the program's sources (src/, as the Clang build compiles them; the
+# tests and benchmarks would double the run's time).
+format-check: deps
+	$(CXX_FILES) | xargs clang-format --dry-run --Werror
+
+tidy: deps $(BUILD_CLANG)/build.ninja
+	run-clang-tidy -p $(BUILD_CLANG) -quiet -j $(JOBS) '^$(CURDIR)/src/'
 
 clean:
 	rm -rf build

@@ -29,7 +29,7 @@
 #include "inventory/process_rows.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 extern char** environ;
 

@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kalvoran: %s\n", error->message.c_str());
     return kExitBadArguments;
   }
-  const CommandLine& line = std::get<CommandLine>(parsed);
+  // The error returned above, so what is left is the command line; std::get would add a throw
+  // that cannot happen to a function that must not throw.
+  const CommandLine& line = *std::get_if<CommandLine>(&parsed);
   switch (line.action) {
     case CommandLine::Action::kHelp:
       std::fputs(CommandLineHelp().c_str(), stdout);

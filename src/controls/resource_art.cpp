@@ -10,7 +10,7 @@ namespace {
 
 QString ExistingPath(const QString& folder, int id) {
   for (const char* suffix : {".svg", ".xpm"}) {
-    const QString path = QStringLiteral(":/%1/%2%3").arg(folder).arg(id).arg(suffix);
+    QString path = QStringLiteral(":/%1/%2%3").arg(folder).arg(id).arg(suffix);
     if (QFile::exists(path)) {
       return path;
     }

@@ -56,7 +56,7 @@ bool VerifyThreatOnline(std::string_view term, bool virusTotal, bool googleSearc
   return false;
 }
 
-int OnlineThreatVerifierThread(LookupRequest request, const OnlineLookupServices& services) {
+int OnlineThreatVerifierThread(const LookupRequest& request, const OnlineLookupServices& services) {
   if (request.path.empty()) {
     return 0;
   }
@@ -89,8 +89,8 @@ int OnlineThreatVerifierThread(LookupRequest request, const OnlineLookupServices
 
 void StartOnlineThreatVerifier(LookupRequest request,
                                std::shared_ptr<const OnlineLookupServices> services) {
-  std::thread([request = std::move(request), services = std::move(services)]() mutable {
-    OnlineThreatVerifierThread(std::move(request), *services);
+  std::thread([request = std::move(request), services = std::move(services)] {
+    OnlineThreatVerifierThread(request, *services);
   }).detach();
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/unique_fd.h"
 #include "sysutil/private_temp_dir.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 
@@ -50,7 +50,7 @@ bool VerifyThreatOnline(std::string_view term, bool virusTotal, bool googleSearc
 // The lookup itself, run off the window's thread because a digest of a large file takes time.
 // 1 when a lookup was handed to the desktop or nothing was asked, 0 when it stopped early
 // (empty path, digest failure, a path without a folder).
-int OnlineThreatVerifierThread(LookupRequest request, const OnlineLookupServices& services);
+int OnlineThreatVerifierThread(const LookupRequest& request, const OnlineLookupServices& services);
 
 // Runs OnlineThreatVerifierThread on a thread of its own that nobody waits for.
 void StartOnlineThreatVerifier(LookupRequest request,

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/linux/unique_fd.h"
 #include "privileged/helper_messages.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/unique_fd.h"
 #include "support/temp_dir.h"
 #include "support/xml_query.h"
+#include "sysutil/unique_fd.h"
 
 extern char** environ;
 

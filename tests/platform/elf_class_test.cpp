@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/unique_fd.h"
 #include "support/temp_dir.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -16,8 +16,8 @@
 #include "inventory/port_search.h"
 #include "inventory/port_stats.h"
 #include "platform/linux/linux_endpoint_source.h"
-#include "platform/linux/unique_fd.h"
 #include "support/fake_endpoint_source.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

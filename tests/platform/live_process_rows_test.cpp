@@ -18,8 +18,8 @@
 #include "inventory/process_rows.h"
 #include "inventory/text_table.h"
 #include "platform/linux/linux_process_source.h"
-#include "platform/linux/unique_fd.h"
 #include "support/temp_dir.h"
+#include "sysutil/unique_fd.h"
 
 extern char** environ;
 

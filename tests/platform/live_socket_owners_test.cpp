@@ -15,7 +15,7 @@
 
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owner_tracker.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -29,7 +29,7 @@
 #include "platform/linux/namespace_view.h"
 #include "platform/linux/net_namespaces.h"
 #include "platform/linux/sock_diag.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 extern char** environ;
 

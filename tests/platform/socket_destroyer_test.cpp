@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

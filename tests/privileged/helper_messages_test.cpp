@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/unique_fd.h"
 #include "privileged/message_frames.h"
 #include "support/fake_endpoint_source.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -18,9 +18,9 @@
 #include "platform/linux/helper_process.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
-#include "platform/linux/unique_fd.h"
 #include "privileged/message_frames.h"
 #include "support/child_process.h"
+#include "sysutil/unique_fd.h"
 
 extern char** environ;
 

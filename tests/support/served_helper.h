@@ -9,10 +9,10 @@
 #include "inventory/connection_closer.h"
 #include "privileged/helper_service.h"
 
-#include "platform/linux/unique_fd.h"
 #include "support/fake_endpoint_source.h"
 #include "support/fake_process_source.h"
 #include "support/fake_process_terminator.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran::testing {
 

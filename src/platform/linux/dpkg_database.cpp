@@ -11,7 +11,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

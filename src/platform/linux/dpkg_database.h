@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/linux/package_index.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 

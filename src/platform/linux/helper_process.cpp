@@ -32,6 +32,7 @@ std::shared_ptr<HelperConnection> StartHelperProcess(const std::vector<std::stri
   ::posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDIN_FILENO);
   ::posix_spawn_file_actions_adddup2(&actions, theirs.Get(), STDOUT_FILENO);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
   }

@@ -10,7 +10,7 @@
 #include "platform/linux/account_names.h"
 #include "platform/linux/dpkg_database.h"
 #include "platform/linux/program_packages.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 

@@ -17,8 +17,6 @@
 namespace kalvoran {
 namespace {
 
-constexpr IpFamily kFamilies[] = {IpFamily::kIpv4, IpFamily::kIpv6};
-
 // The namespace through one of its processes; `refused` when we may not open it, so that only
 // /proc/PID/net is left to try.
 UniqueFd OpenNamespaceOf(const std::string& procRoot, uint32_t pid, uint64_t inode, bool& refused) {

@@ -8,7 +8,7 @@
 
 #include "platform/linux/kernel_socket.h"
 #include "platform/linux/net_namespaces.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 

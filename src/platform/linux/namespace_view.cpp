@@ -7,7 +7,7 @@
 
 #include "platform/linux/proc_process.h"
 #include "platform/linux/socket_owners.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

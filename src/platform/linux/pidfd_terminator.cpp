@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

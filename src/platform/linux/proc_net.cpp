@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

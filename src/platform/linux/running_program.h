@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/unique_fd.h"
 #include "sysutil/file_date.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {
@@ -85,6 +85,13 @@ std::optional<SocketTraffic> TrafficOf(const nlmsghdr* header) {
   return std::nullopt;
 }
 
+// NLMSG_OK's test, without comparing the kernel's unsigned length with a signed count inside a
+// macro (which one compiler warns about and the other does not).
+bool WholeMessageIn(const nlmsghdr* header, int remaining) {
+  return remaining >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
 }  // namespace
 
 SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, int protocol) {
@@ -141,8 +148,8 @@ SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily f
       }
       anyAnswer = true;
       int remaining = static_cast<int>(received);
-      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
-           header = NLMSG_NEXT(header, remaining)) {
+      for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data());
+           WholeMessageIn(header, remaining); header = NLMSG_NEXT(header, remaining)) {
         if (header->nlmsg_type == NLMSG_DONE) {
           return dump;
         }

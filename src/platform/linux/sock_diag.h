@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/linux/kernel_socket.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/linux/sock_diag.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

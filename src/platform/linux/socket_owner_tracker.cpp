@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 #include "platform/linux/proc_process.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
-#include "platform/linux/unique_fd.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {

@@ -1,0 +1,47 @@
+# Runs the core's include check on small source trees and expects it to stop exactly on the
+# includes that reach the platform layer, the window or Qt Widgets. Run with cmake -P and
+# CHECKER, WIDGETS_INCLUDE_DIR, SCRATCH_DIR.
+
+# Each case: the file, its include line, and whether the check must refuse it.
+set(cases
+  "online/file_md5.cpp|#include \"platform/linux/proc_net.h\"|refused"
+  "inventory/process_source.h|  #  include <platform/linux/proc_net.h>|refused"
+  "reports/html_report.cpp|#include \"controls/banner_dib.h\"|refused"
+  "privileged/helper_connection.cpp|#include \"app/kalvoran_dlg.h\"|refused"
+  "hostnames/local_host.cpp|#include <QWidget>|refused"
+  "update/version_check.cpp|#include <QtWidgets/QLabel>|refused"
+  "sysutil/file_uri.cpp|#include <qwidget.h>|refused"
+  "sysutil/deep/below.h|#include <QtWidgets>|refused"
+  "online/online_lookup.cpp|#include \"sysutil/unique_fd.h\"|accepted"
+  "reports/banner_bitmap.cpp|#include <QString>|accepted"
+  "reports/banner_bitmap.cpp|#include <QtGui/QImage>|accepted"
+  "inventory/refresh.cpp|// #include \"platform/linux/proc_net.h\" is named only in a comment|accepted"
+  "app/kalvoran_dlg.cpp|#include \"platform/linux/proc_net.h\"|accepted"
+  "platform/linux/sock_diag.cpp|#include <QWidget>|accepted")
+
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 line)
+  list(GET fields 2 expected)
+  file(REMOVE_RECURSE "${SCRATCH_DIR}")
+  file(WRITE "${SCRATCH_DIR}/src/${file}" "#pragma once\n\n${line}\n")
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${SCRATCH_DIR}/src"
+            "-DWIDGETS_INCLUDE_DIR=${WIDGETS_INCLUDE_DIR}" -P "${CHECKER}"
+    RESULT_VARIABLE result
+    ERROR_VARIABLE errors)
+  file(REMOVE_RECURSE "${SCRATCH_DIR}")
+  if(expected STREQUAL "refused")
+    string(REGEX REPLACE "^[^<\"]*[<\"]([^>\"]+).*$" "\\1" header "${line}")
+    if(result EQUAL 0)
+      message(FATAL_ERROR "${file} including ${header} was accepted")
+    endif()
+    if(NOT errors MATCHES "${file}:3: ${header} is ")
+      message(FATAL_ERROR "${file} including ${header} was refused without naming the line:\n"
+                          "${errors}")
+    endif()
+  elseif(NOT result EQUAL 0)
+    message(FATAL_ERROR "${file} with `${line}` was refused:\n${errors}")
+  endif()
+endforeach()
