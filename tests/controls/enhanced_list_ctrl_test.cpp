@@ -347,7 +347,9 @@ TEST_F(ListTest, HandlesFollowTheirRowsThroughSortsAndBatchRemovals) {
                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
   std::vector<std::vector<std::string>> rows;
   for (int i = 0; i < 300; ++i) {
-    rows.push_back({"p" + std::to_string(i), std::to_string((i * 7) % 300), "0"});
+    std::string name = "p";
+    name += std::to_string(i);
+    rows.push_back({std::move(name), std::to_string((i * 7) % 300), "0"});
   }
   Fill(processes_, rows);
   std::vector<QPersistentModelIndex> handles;
