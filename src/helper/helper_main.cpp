@@ -26,7 +26,7 @@ class LinuxNamespacedEndpoints final : public kalvoran::NamespacedEndpoints {
   }
 
  private:
-  const kalvoran::LinuxEndpointOptions options_;
+  const kalvoran::LinuxEndpointOptions options_{};
   kalvoran::NamespaceChoice choice_;
   std::unique_ptr<kalvoran::LinuxEndpointSource> source_;
 };
