@@ -18,6 +18,7 @@
 #include "controls/header_ctrl_ex.h"
 #include "inventory/connection_closer.h"
 #include "inventory/text_table.h"
+#include "support/recording_closer.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -28,19 +29,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr uint32_t kMailPid = 250;
-
-class FakeCloser final : public ConnectionCloser {
- public:
-  CloseAbility ability{true, true};
-  std::optional<CloseFailure> failure;
-  std::vector<TcpRow> closed;
-
-  CloseAbility Probe() override { return ability; }
-  std::optional<CloseFailure> Close(const TcpRow& row) override {
-    closed.push_back(row);
-    return failure;
-  }
-};
 
 enum class Mark { kPlain, kAdded, kClosed, kChanged, kGone };
 
@@ -433,7 +421,7 @@ TEST_F(MainWindowLiveTest, CloseConnectionIsOfferedOnlyWithTheAbilityAndSaysWhyO
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    auto closer = std::make_shared<FakeCloser>();
+    auto closer = std::make_shared<testing::RecordingCloser>();
     closer->ability = test.ability;
     closer->failure = test.failure;
     WindowPlatform platform = MakePlatform();

@@ -6,29 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "inventory/connection_closer.h"
 #include "privileged/helper_service.h"
 
 #include "support/fake_endpoint_source.h"
 #include "support/fake_process_source.h"
 #include "support/fake_process_terminator.h"
+#include "support/recording_closer.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran::testing {
-
-// Closes nothing: records the connections it was asked to close and answers as the test says.
-class RecordingCloser final : public ConnectionCloser {
- public:
-  CloseAbility ability{true, true};
-  std::optional<CloseFailure> failure;
-  std::vector<TcpRow> closed;
-
-  CloseAbility Probe() override { return ability; }
-  std::optional<CloseFailure> Close(const TcpRow& row) override {
-    closed.push_back(row);
-    return failure;
-  }
-};
 
 // The privileged helper's service answering from fakes on a thread of its own, with the
 // window's end of its socket for the test to hand out. It ends, as the helper does, when that

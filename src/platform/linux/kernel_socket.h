@@ -35,6 +35,25 @@ struct SocketDump {
 
 enum class SocketProtocol { kTcp, kUdp };
 
+// One table of both families, IPv4 first, from a reader of one family. A kernel without IPv6
+// refuses that half in every source; that is no failure, the table is simply IPv4 only.
+template <typename DumpFamily>
+SocketDump DumpBothFamilies(DumpFamily dumpFamily) {
+  SocketDump dump = dumpFamily(IpFamily::kIpv4);
+  if (dump.status != SocketDump::Status::kOk) {
+    return dump;
+  }
+  SocketDump ipv6 = dumpFamily(IpFamily::kIpv6);
+  if (ipv6.status == SocketDump::Status::kRefused) {
+    return dump;
+  }
+  if (ipv6.status != SocketDump::Status::kOk) {
+    return ipv6;
+  }
+  dump.sockets.insert(dump.sockets.end(), ipv6.sockets.begin(), ipv6.sockets.end());
+  return dump;
+}
+
 // An IPv6 socket that talks IPv4 (its ends are ::ffff:a.b.c.d, or unspecified beside one that
 // is) becomes the IPv4 socket it really is, so it is shown, counted and named as one.
 void FoldMappedIpv4(KernelSocket& socket);

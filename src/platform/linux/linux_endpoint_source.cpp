@@ -32,23 +32,10 @@ SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protoc
   return dump;
 }
 
-// Both families of one protocol, IPv4 first. A kernel without IPv6 refuses the IPv6 half in
-// every source; that is no failure, the table is simply IPv4 only.
 SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol,
                      const DumpRequest& request) {
-  SocketDump dump = DumpFamily(options, protocol, IpFamily::kIpv4, request);
-  if (dump.status != SocketDump::Status::kOk) {
-    return dump;
-  }
-  SocketDump ipv6 = DumpFamily(options, protocol, IpFamily::kIpv6, request);
-  if (ipv6.status == SocketDump::Status::kRefused) {
-    return dump;
-  }
-  if (ipv6.status != SocketDump::Status::kOk) {
-    return ipv6;
-  }
-  dump.sockets.insert(dump.sockets.end(), ipv6.sockets.begin(), ipv6.sockets.end());
-  return dump;
+  return DumpBothFamilies(
+      [&](IpFamily family) { return DumpFamily(options, protocol, family, request); });
 }
 
 std::optional<FetchFailure> FailureOf(SocketDump::Status status) {

@@ -38,24 +38,6 @@ void LimitWaiting(int fd, std::chrono::milliseconds limit) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-// Both families; a kernel without IPv6 refuses that half, which leaves the table IPv4 only.
-template <typename DumpFamily>
-SocketDump DumpBoth(DumpFamily dumpFamily) {
-  SocketDump dump = dumpFamily(IpFamily::kIpv4, 0);
-  if (dump.status != SocketDump::Status::kOk) {
-    return dump;
-  }
-  SocketDump ipv6 = dumpFamily(IpFamily::kIpv6, 1);
-  if (ipv6.status == SocketDump::Status::kRefused) {
-    return dump;
-  }
-  if (ipv6.status != SocketDump::Status::kOk) {
-    return ipv6;
-  }
-  dump.sockets.insert(dump.sockets.end(), ipv6.sockets.begin(), ipv6.sockets.end());
-  return dump;
-}
-
 class ForeignTableReader {
  public:
   ForeignTableReader(SocketProtocol protocol, const ForeignTableOptions& options)
@@ -106,7 +88,8 @@ class ForeignTableReader {
         for (UniqueFd& socket : opened.sockets) {
           LimitWaiting(socket.Get(), options_.timeLimit);
         }
-        table.dump = DumpBoth([&](IpFamily family, std::size_t index) {
+        table.dump = DumpBothFamilies([&](IpFamily family) {
+          const std::size_t index = family == IpFamily::kIpv4 ? 0 : 1;
           return DumpSocketsOnNetlink(std::move(opened.sockets[index]), protocol_, family,
                                       {.byteCounts = options_.byteCounts});
         });
@@ -117,9 +100,8 @@ class ForeignTableReader {
       return Attempt::kFailed;
     }
     const std::string processRoot = options_.procRoot + "/" + std::to_string(pid);
-    table.dump = DumpBoth([&](IpFamily family, std::size_t) {
-      return ReadProcNetTable(processRoot, protocol_, family);
-    });
+    table.dump = DumpBothFamilies(
+        [&](IpFamily family) { return ReadProcNetTable(processRoot, protocol_, family); });
     // /proc/PID/net shows the namespace the process is in when it is read, so the read counts
     // only if the process is still in the namespace afterwards.
     if (ReadNetNamespaceInode(options_.procRoot, std::to_string(pid)) != inode) {
