@@ -120,7 +120,7 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   ProcessList.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&ProcessList, &QWidget::customContextMenuRequested, this,
           &CKalvoranDlg::OnNMRClickListProcess);
-  connect(&AboutLink, &CStaticHyperLink::HyperlinkNotify, this, &CKalvoranDlg::OnLinkNotify);
+  connect(&AboutLink, &CStaticHyperLink::HyperlinkNotify, this, &CKalvoranDlg::OpenAboutDialog);
   connect(&PrivilegeNoticeLabel, &QLabel::linkActivated, this, &CKalvoranDlg::OnRunAsAdministrator);
 }
 
@@ -206,12 +206,6 @@ void CKalvoranDlg::changeEvent(QEvent* event) {
   // Coming back to the front repaints everything, whatever was drawn over the window meanwhile.
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     repaint();
-  }
-}
-
-void CKalvoranDlg::OnLinkNotify(int controlId) {
-  if (controlId == IDC_STATIC_ABOUT) {
-    OpenAboutDialog();
   }
 }
 

@@ -75,7 +75,6 @@ class CKalvoranDlg : public QDialog {
   void OnMenuGoogleSearch();
   void OnMenuOpenFolder();
   void OnMenuFileProperties();
-  void OnLinkNotify(int controlId);
   void OnRunAsAdministrator();
   // Live refresh: the timer's tick, the Live button and the interval box.
   void OnAutoRefreshTick();

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 #include "app/about_dlg.h"
@@ -199,7 +200,7 @@ TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
     EXPECT_TRUE(about->grab().save(ScreenshotPath("about_box.png")));
     about->reject();
   });
-  window->OnLinkNotify(IDC_STATIC_ABOUT);
+  QTest::mouseClick(&Find<QWidget>("IDC_STATIC_ABOUT"), Qt::LeftButton);
   EXPECT_TRUE(aboutSeen);
   EXPECT_TRUE(QFile::exists(mainPath));
 }
