@@ -164,9 +164,11 @@ class CKalvoranDlg : public QDialog {
   void StartUpdateCheck();
 
   // Commands on a row.
-  int KillProcess(uint32_t pid, int row);
+  void KillProcess(uint32_t pid, int row);
   void FinishKill(int row);
-  void StartOnlineLookup(int commandId);
+  // The on-line lookups of the context menu's "Scan Online" items.
+  enum class OnlineLookup { kVirusTotal, kProcessLibrary, kGoogleSearch };
+  void StartOnlineLookup(OnlineLookup lookup);
   std::shared_ptr<const OnlineLookupServices> LookupServices();
   void ShowErrorMessages(const std::vector<std::string>& messages);
   std::string CellText(int row, int column) const;

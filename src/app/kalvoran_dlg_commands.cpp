@@ -40,18 +40,18 @@ void CKalvoranDlg::OnMenuKillProcess() {
   KillProcess(ContextPid, ContextRow);
 }
 
-int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
+void CKalvoranDlg::KillProcess(uint32_t pid, int row) {
   if (killPending_ ||
       !MessageBoxes::AskYesNo(
           this, QStringLiteral("Are you sure you want to Kill the selected Process?"))) {
-    return 0;
+    return;
   }
   std::shared_ptr<TerminationHandle> handle;
   if (platform_.terminator) {
     handle = platform_.terminator->OpenProcessForTermination(pid);
   }
   if (!handle) {
-    return 0;
+    return;
   }
   int savedText = -1;
   int savedBack = -1;
@@ -83,7 +83,6 @@ int CKalvoranDlg::KillProcess(uint32_t pid, int row) {
     ApplyCommandStates(
         CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(current)));
   });
-  return 1;
 }
 
 void CKalvoranDlg::FinishKill(int row) {

@@ -267,17 +267,6 @@ void CKalvoranDlg::InitContextMenu() {
   PopupMenu.addSeparator();
   FilePropertiesAction = PopupMenu.addAction(QStringLiteral("File Properties..."));
 
-  const std::pair<QAction*, int> commands[] = {
-      {KillAction, ID_MENU_KILL_PROCESS},
-      {VirusTotalAction, ID_MENU_VIRUSTOTAL},
-      {ProcessLibraryAction, ID_MENU_PROCESSLIBRARY},
-      {GoogleSearchAction, ID_MENU_GOOGLE_SEARCH},
-      {OpenFolderAction, ID_MENU_OPEN_FOLDER},
-      {FilePropertiesAction, ID_MENU_FILE_PROPERTIES},
-  };
-  for (const auto& [action, id] : commands) {
-    action->setData(id);
-  }
   connect(KillAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuKillProcess);
   connect(VirusTotalAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuVirusTotal);
   connect(ProcessLibraryAction, &QAction::triggered, this, &CKalvoranDlg::OnMenuProcessLibrary);

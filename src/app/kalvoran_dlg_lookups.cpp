@@ -1,19 +1,18 @@
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
-#include "app/main_dialog_ids.h"
 #include "app/window_lifeline.h"
 #include "online/online_lookup.h"
 
 namespace kalvoran {
 
 void CKalvoranDlg::OnMenuVirusTotal() {
-  StartOnlineLookup(ID_MENU_VIRUSTOTAL);
+  StartOnlineLookup(OnlineLookup::kVirusTotal);
 }
 void CKalvoranDlg::OnMenuProcessLibrary() {
-  StartOnlineLookup(ID_MENU_PROCESSLIBRARY);
+  StartOnlineLookup(OnlineLookup::kProcessLibrary);
 }
 void CKalvoranDlg::OnMenuGoogleSearch() {
-  StartOnlineLookup(ID_MENU_GOOGLE_SEARCH);
+  StartOnlineLookup(OnlineLookup::kGoogleSearch);
 }
 
 void CKalvoranDlg::OnBnClickedButtonScanOnline() {
@@ -33,7 +32,7 @@ void CKalvoranDlg::OnBnClickedButtonScanOnline() {
   StartOnlineThreatVerifier(std::move(request), LookupServices());
 }
 
-void CKalvoranDlg::StartOnlineLookup(int commandId) {
+void CKalvoranDlg::StartOnlineLookup(OnlineLookup lookup) {
   if (!ContextTarget) {
     return;
   }
@@ -41,18 +40,16 @@ void CKalvoranDlg::StartOnlineLookup(int commandId) {
   request.path = ContextTarget->programPath;
   request.pid = ContextTarget->pid;
   request.startTime = ContextTarget->startTime;
-  switch (commandId) {
-    case ID_MENU_VIRUSTOTAL:
+  switch (lookup) {
+    case OnlineLookup::kVirusTotal:
       request.virusTotal = true;
       break;
-    case ID_MENU_PROCESSLIBRARY:
+    case OnlineLookup::kProcessLibrary:
       request.processLibrary = true;
       break;
-    case ID_MENU_GOOGLE_SEARCH:
+    case OnlineLookup::kGoogleSearch:
       request.googleSearch = true;
       break;
-    default:
-      return;
   }
   StartOnlineThreatVerifier(std::move(request), LookupServices());
 }
