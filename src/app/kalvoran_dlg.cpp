@@ -23,10 +23,6 @@ namespace {
 // How long a window manager that announced itself has to maximise the window once shown.
 constexpr int kMaximiseWaitMilliseconds = 1500;
 
-void Name(QWidget& widget, const char* objectName) {
-  widget.setObjectName(QString::fromLatin1(objectName));
-}
-
 }  // namespace
 
 CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
@@ -78,31 +74,9 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
   // The background covers the whole client area; nothing needs erasing before it is painted.
   setAttribute(Qt::WA_OpaquePaintEvent);
 
-  Name(SmallBanner, "IDC_STATIC_BANNER");
-  Name(BigBanner, "IDC_STATIC_BANNER_BIG");
-  Name(NewVersionLink, "IDC_STATIC_NEW_VERSION");
-  Name(HelpLink, "IDC_STATIC_HELP");
-  Name(AboutLink, "IDC_STATIC_ABOUT");
-  Name(RefreshButton, "IDC_BUTTON_REFRESH");
-  Name(SeparatorLine, "IDC_STATIC_SEPARATOR");
-  Name(PortEdit, "IDC_EDIT_PORT");
-  Name(PortSearchButton, "IDC_BUTTON_PORT_SEARCH");
-  Name(LiveControls, "IDC_LIVE_CONTROLS");
-  Name(LiveButton, "IDC_BUTTON_LIVE");
-  Name(LiveIntervalBox, "IDC_COMBO_LIVE_INTERVAL");
-  Name(ShowNetProcessCheck, "IDC_CHECK_SHOW_NET_PROCESS");
-  Name(ShowNetProcessLabel, "IDC_STATIC_SHOW_NET_PROCESS");
-  Name(PrivilegeNoticeLabel, "IDC_STATIC_PRIVILEGE_NOTICE");
-  Name(ProcessList, "IDC_LIST_PROCESS");
-  Name(PortsLabel, "IDC_STATIC_PORTS_LABEL");
-  Name(PortsList, "IDC_LIST_PORTS");
-  Name(ConnectionsLabel, "IDC_STATIC_CONNECTIONS_LABEL");
-  Name(ConnectionsList, "IDC_LIST_CONNECTIONS");
-  Name(KillButton, "IDC_BUTTON_KILL");
-  Name(ScanOnlineButton, "IDC_BUTTON_SCAN_ONLINE");
-  Name(ExportButton, "IDC_BUTTON_EXPORT");
-  Name(PopupMenu, "IDR_POPUP_MENU");
-  Name(ConnectionMenu, "IDR_CONNECTION_MENU");
+  for (const WindowControl& control : Controls()) {
+    control.widget->setObjectName(QString::fromLatin1(control.objectName));
+  }
 
   connect(&RefreshButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonRefresh);
   connect(&KillButton, &QPushButton::clicked, this, &CKalvoranDlg::OnBnClickedButtonKill);
@@ -130,6 +104,36 @@ CKalvoranDlg::~CKalvoranDlg() {
   if (resolver_) {
     resolver_->Shutdown();
   }
+}
+
+std::vector<CKalvoranDlg::WindowControl> CKalvoranDlg::Controls() {
+  return {
+      {&SmallBanner, "IDC_STATIC_BANNER", MainControl::kSmallBanner},
+      {&BigBanner, "IDC_STATIC_BANNER_BIG", MainControl::kBigBanner},
+      {&NewVersionLink, "IDC_STATIC_NEW_VERSION", MainControl::kNewVersionLink},
+      {&HelpLink, "IDC_STATIC_HELP", MainControl::kHelpLink},
+      {&AboutLink, "IDC_STATIC_ABOUT", MainControl::kAboutLink},
+      {&RefreshButton, "IDC_BUTTON_REFRESH", MainControl::kRefreshButton},
+      {&SeparatorLine, "IDC_STATIC_SEPARATOR", MainControl::kSeparatorLine},
+      {&PortEdit, "IDC_EDIT_PORT", MainControl::kPortEdit},
+      {&PortSearchButton, "IDC_BUTTON_PORT_SEARCH", MainControl::kPortSearchButton},
+      {&LiveControls, "IDC_LIVE_CONTROLS", std::nullopt},
+      {&LiveButton, "IDC_BUTTON_LIVE", std::nullopt},
+      {&LiveIntervalBox, "IDC_COMBO_LIVE_INTERVAL", std::nullopt},
+      {&ShowNetProcessCheck, "IDC_CHECK_SHOW_NET_PROCESS", MainControl::kShowNetProcessCheck},
+      {&ShowNetProcessLabel, "IDC_STATIC_SHOW_NET_PROCESS", MainControl::kShowNetProcessLabel},
+      {&PrivilegeNoticeLabel, "IDC_STATIC_PRIVILEGE_NOTICE", MainControl::kPrivilegeNotice},
+      {&ProcessList, "IDC_LIST_PROCESS", MainControl::kProcessList},
+      {&PortsLabel, "IDC_STATIC_PORTS_LABEL", MainControl::kPortsLabel},
+      {&PortsList, "IDC_LIST_PORTS", MainControl::kPortsList},
+      {&ConnectionsLabel, "IDC_STATIC_CONNECTIONS_LABEL", MainControl::kConnectionsLabel},
+      {&ConnectionsList, "IDC_LIST_CONNECTIONS", MainControl::kConnectionsList},
+      {&KillButton, "IDC_BUTTON_KILL", MainControl::kKillButton},
+      {&ScanOnlineButton, "IDC_BUTTON_SCAN_ONLINE", MainControl::kScanOnlineButton},
+      {&ExportButton, "IDC_BUTTON_EXPORT", MainControl::kExportButton},
+      {&PopupMenu, "IDR_POPUP_MENU", std::nullopt},
+      {&ConnectionMenu, "IDR_CONNECTION_MENU", std::nullopt},
+  };
 }
 
 bool CKalvoranDlg::OnInitDialog() {

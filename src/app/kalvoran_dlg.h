@@ -102,6 +102,15 @@ class CKalvoranDlg : public QDialog {
   void reject() override;
 
  private:
+  // Every control once: the name tests and style sheets find it by, and the place the layout
+  // gives it (none for those placed with their group or shown on demand).
+  struct WindowControl {
+    QWidget* widget;
+    const char* objectName;
+    std::optional<MainControl> place;
+  };
+  std::vector<WindowControl> Controls();
+
   // Start-up pieces.
   void InitGlobalSettings();
   void InitControls();

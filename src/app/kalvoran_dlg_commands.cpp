@@ -3,7 +3,6 @@
 
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
-#include "app/main_dialog_ids.h"
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {

@@ -5,7 +5,6 @@
 
 #include "app/kalvoran_dlg.h"
 #include "app/live_columns.h"
-#include "app/main_dialog_ids.h"
 #include "build_settings.h"
 #include "controls/header_ctrl_ex.h"
 #include "controls/resource_art.h"
@@ -148,29 +147,10 @@ void CKalvoranDlg::InitControls() {
 
   const PixelSize client = MainTemplateClientSize();
   resize(client.width, client.height);
-  for (auto [widget, control] : std::initializer_list<std::pair<QWidget*, MainControl>>{
-           {&SmallBanner, MainControl::kSmallBanner},
-           {&BigBanner, MainControl::kBigBanner},
-           {&NewVersionLink, MainControl::kNewVersionLink},
-           {&HelpLink, MainControl::kHelpLink},
-           {&AboutLink, MainControl::kAboutLink},
-           {&RefreshButton, MainControl::kRefreshButton},
-           {&SeparatorLine, MainControl::kSeparatorLine},
-           {&PortEdit, MainControl::kPortEdit},
-           {&PortSearchButton, MainControl::kPortSearchButton},
-           {&ShowNetProcessCheck, MainControl::kShowNetProcessCheck},
-           {&ShowNetProcessLabel, MainControl::kShowNetProcessLabel},
-           {&PrivilegeNoticeLabel, MainControl::kPrivilegeNotice},
-           {&ProcessList, MainControl::kProcessList},
-           {&PortsLabel, MainControl::kPortsLabel},
-           {&PortsList, MainControl::kPortsList},
-           {&ConnectionsLabel, MainControl::kConnectionsLabel},
-           {&ConnectionsList, MainControl::kConnectionsList},
-           {&KillButton, MainControl::kKillButton},
-           {&ScanOnlineButton, MainControl::kScanOnlineButton},
-           {&ExportButton, MainControl::kExportButton},
-       }) {
-    PlaceAtTemplate(*widget, control);
+  for (const WindowControl& control : Controls()) {
+    if (control.place) {
+      PlaceAtTemplate(*control.widget, *control.place);
+    }
   }
   SmallBanner.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_BANNER)));
   SmallBanner.resize(kSmallBannerBitmapSize.width, kSmallBannerBitmapSize.height);
@@ -389,49 +369,29 @@ void CKalvoranDlg::InitLinks() {
 
 void CKalvoranDlg::ResizeControls(int cx, int cy) {
   const MainLayout layout = ComputeMainLayout(cx, cy, Measures);
-  QLabel& shown = layout.bigBanner ? BigBanner : SmallBanner;
-  QLabel& hidden = layout.bigBanner ? SmallBanner : BigBanner;
-  hidden.hide();
-  shown.setGeometry(0, 0, layout.bannerSize.width, layout.bannerSize.height);
-  ShowBannerAtItsSize(shown, layout.bigBanner ? BigBannerArt : SmallBannerArt);
-  shown.show();
-
-  const std::pair<QWidget*, MainControl> controls[] = {
-      {&AboutLink, MainControl::kAboutLink},
-      {&HelpLink, MainControl::kHelpLink},
-      {&NewVersionLink, MainControl::kNewVersionLink},
-      {&RefreshButton, MainControl::kRefreshButton},
-      {&SeparatorLine, MainControl::kSeparatorLine},
-      {&PortEdit, MainControl::kPortEdit},
-      {&PortSearchButton, MainControl::kPortSearchButton},
-      {&ShowNetProcessLabel, MainControl::kShowNetProcessLabel},
-      {&ShowNetProcessCheck, MainControl::kShowNetProcessCheck},
-      {&ProcessList, MainControl::kProcessList},
-      {&PortsLabel, MainControl::kPortsLabel},
-      {&PortsList, MainControl::kPortsList},
-      {&ConnectionsLabel, MainControl::kConnectionsLabel},
-      {&ConnectionsList, MainControl::kConnectionsList},
-      {&ExportButton, MainControl::kExportButton},
-      {&ScanOnlineButton, MainControl::kScanOnlineButton},
-      {&KillButton, MainControl::kKillButton},
-  };
+  // A control the pass leaves out (the banner not used, a notice with nothing to say) is hidden.
+  for (const WindowControl& control : Controls()) {
+    if (!control.place) {
+      continue;
+    }
+    const ControlPlacement& placement = layout.At(*control.place);
+    if (!placement.placed) {
+      control.widget->hide();
+      continue;
+    }
+    if (placement.resized) {
+      control.widget->setGeometry(placement.x, placement.y, placement.size.width,
+                                  placement.size.height);
+    } else {
+      control.widget->move(placement.x, placement.y);
+    }
+    control.widget->show();
+  }
+  ShowBannerAtItsSize(layout.bigBanner ? BigBanner : SmallBanner,
+                      layout.bigBanner ? BigBannerArt : SmallBannerArt);
+  ProcessList.SetColumnWidth(process_column::kPath, layout.processPathColumnWidth);
   LiveControls.move(layout.liveControls.x, layout.liveControls.y);
   LiveControls.show();
-  const ControlPlacement& notice = layout.At(MainControl::kPrivilegeNotice);
-  PrivilegeNoticeLabel.setVisible(notice.placed);
-  PrivilegeNoticeLabel.setGeometry(notice.x, notice.y, notice.size.width, notice.size.height);
-  for (const auto& [widget, control] : controls) {
-    const ControlPlacement& placement = layout.At(control);
-    if (placement.resized) {
-      widget->setGeometry(placement.x, placement.y, placement.size.width, placement.size.height);
-    } else {
-      widget->move(placement.x, placement.y);
-    }
-    widget->show();
-    if (widget == &ProcessList) {
-      ProcessList.SetColumnWidth(process_column::kPath, layout.processPathColumnWidth);
-    }
-  }
 }
 
 void CKalvoranDlg::ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art) {
