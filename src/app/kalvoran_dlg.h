@@ -207,7 +207,6 @@ class CKalvoranDlg : public QDialog {
   std::unordered_map<std::string, TcpRow> detailConnections_;
   std::string contextConnectionKey_;
   bool busy_ = false;
-  bool applyingView_ = false;
   bool killPending_ = false;
   // Shown maximised, waiting for the window manager to act on it.
   bool awaitingMaximise_ = false;

@@ -1,4 +1,5 @@
 #include <QCursor>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "app/dialog_seams.h"
@@ -57,9 +58,10 @@ void CKalvoranDlg::KillProcess(uint32_t pid, int row) {
   ProcessList.GetItemColors(row, savedText, savedBack);
   ProcessList.SetItemColors(row, kKillMarkTextColor, kKillMarkBackColor);
   // The row loses its selection as the user sees it go; the detail lists stay until it is gone.
-  applyingView_ = true;
-  ProcessList.clearSelection();
-  applyingView_ = false;
+  {
+    const QSignalBlocker quiet(ProcessList);
+    ProcessList.clearSelection();
+  }
   ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
   killPending_ = true;
   // The red row stays on screen while the window goes on taking events; the process is ended
@@ -86,9 +88,10 @@ void CKalvoranDlg::KillProcess(uint32_t pid, int row) {
 
 void CKalvoranDlg::FinishKill(int row) {
   ++listGeneration_;
-  applyingView_ = true;
-  ProcessList.DeleteItemAndRenumber(row);
-  applyingView_ = false;
+  {
+    const QSignalBlocker quiet(ProcessList);
+    ProcessList.DeleteItemAndRenumber(row);
+  }
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
   pendingDetail_ = PendingDetail{};

@@ -2,6 +2,7 @@
 #include <QHBoxLayout>
 #include <QSettings>
 #include <QShortcut>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <array>
@@ -199,11 +200,12 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
   const int selectedBefore = ProcessList.GetSelectedRow();
   const QPersistentModelIndex selectedHandle =
       selectedBefore >= 0 ? ProcessList.RowHandle(selectedBefore) : QPersistentModelIndex();
-  applyingView_ = true;
-  liveProcesses_.Merge(
-      view.processes, [&](std::size_t row) { return IconForRow(view.processes.rows[row]); },
-      LiveColorsOf(ProcessList));
-  applyingView_ = false;
+  {
+    const QSignalBlocker quiet(ProcessList);
+    liveProcesses_.Merge(
+        view.processes, [&](std::size_t row) { return IconForRow(view.processes.rows[row]); },
+        LiveColorsOf(ProcessList));
+  }
 
   if (selectedBefore >= 0 && !selectedHandle.isValid()) {
     // The selected process has gone, and its red row with it.
@@ -233,13 +235,11 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail, const Traffi
     return;
   }
   PrepareDetail(pid, activity, detail.tcp, look);
-  applyingView_ = true;
   livePorts_.Merge(
       activity.ports, [this](std::size_t) { return PortsImages; }, LiveColorsOf(PortsList));
   const std::vector<std::size_t> added = liveConnections_.Merge(
       activity.connections, [this](std::size_t) { return ConnectionsImages; },
       LiveColorsOf(ConnectionsList));
-  applyingView_ = false;
   // Names are looked up for the connections that just came; the others keep theirs.
   if (resolver_) {
     std::vector<std::string> asked;

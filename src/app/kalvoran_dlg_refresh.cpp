@@ -1,4 +1,5 @@
 #include <QFontMetrics>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include "app/dialog_seams.h"
@@ -72,11 +73,10 @@ void CKalvoranDlg::ClearAllLists() {
   ++viewGeneration_;
   ForgetLiveMarks();
   pendingDetail_ = PendingDetail{};
-  applyingView_ = true;
+  const QSignalBlocker quiet(ProcessList);
   ProcessList.DeleteAllItems();
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
-  applyingView_ = false;
 }
 
 void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
@@ -99,7 +99,7 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
         RowProcessId(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)]),
         view.detail, view.tcp, look);
   }
-  applyingView_ = true;
+  QSignalBlocker quiet(ProcessList);
   ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
                          [&](std::size_t row) { return IconForRow(view.processes.rows[row]); });
   if (!fromPortSearch) {
@@ -118,7 +118,7 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   if (view.processes.selectedRow >= 0 && view.processes.selectedRow < rows) {
     SelectProcessRow(view.processes.selectedRow, false);
   }
-  applyingView_ = false;
+  quiet.unblock();
   ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(rows)
                                     : CommandStatesAfterRefresh(rows));
 }
@@ -212,16 +212,14 @@ void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::str
 }
 
 void CKalvoranDlg::SelectProcessRow(int row, bool runSelectionHandler) {
-  const bool wasApplying = applyingView_;
-  applyingView_ = !runSelectionHandler;
+  QSignalBlocker quiet(ProcessList);
+  if (runSelectionHandler) {
+    quiet.unblock();
+  }
   ProcessList.SelectRow(row);
-  applyingView_ = wasApplying;
 }
 
 void CKalvoranDlg::OnLvnItemchangedListProcess() {
-  if (applyingView_) {
-    return;
-  }
   const int row = ProcessList.GetSelectedRow();
   if (row < 0 || IsClosedProcessRow(row)) {
     // A process that has ended shows no lists and offers no commands.
