@@ -5,6 +5,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <utility>
 
 #include "controls/header_ctrl_ex.h"
 #include "controls/list_rows_model.h"
@@ -181,6 +182,14 @@ void CEnhancedListCtrl::SetItemIcon(int row, const QIcon& icon) {
 
 qlonglong CEnhancedListCtrl::GetItemData(int row) const {
   return m_Rows->ItemData(row);
+}
+
+void CEnhancedListCtrl::SetItemRecord(int row, std::any record) {
+  m_Rows->SetRecord(row, std::move(record));
+}
+
+const std::any* CEnhancedListCtrl::RecordAt(int row) const {
+  return m_Rows->Record(row);
 }
 
 void CEnhancedListCtrl::DeleteAllItems() {

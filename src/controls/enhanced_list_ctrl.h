@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTreeView>
 
+#include <any>
 #include <array>
 #include <functional>
 #include <vector>
@@ -21,8 +22,9 @@ class ListRowsModel;
 // shared by every list), colours rows from two hidden columns of the list itself, shows one
 // fixed tooltip text, and has a header of settable height.
 //
-// The rows are the program's only store of what they show, so sorting and colouring read
-// the cell texts. They live in the list's own model, so lists of 100,000 rows change by a
+// Sorting and colouring read the cell texts; each row may also carry its owner's record of
+// what it shows, so commands never read facts back from the texts. Rows live in the list's own
+// model, so lists of 100,000 rows change by a
 // signal per cell or row, never by a widget per cell.
 class CEnhancedListCtrl : public QTreeView {
   Q_OBJECT
@@ -72,6 +74,14 @@ class CEnhancedListCtrl : public QTreeView {
   bool SetItemText(int row, int column, const QString& text);
   void SetItemIcon(int row, const QIcon& icon);
   qlonglong GetItemData(int row) const;
+  // The row's record: what its owner made its texts from (see ListRowsModel::SetRecord).
+  void SetItemRecord(int row, std::any record);
+  // The record, or nullptr for a row that does not exist or holds none of that type.
+  template <typename Record>
+  const Record* ItemRecord(int row) const {
+    const std::any* record = RecordAt(row);
+    return record != nullptr ? std::any_cast<Record>(record) : nullptr;
+  }
   void DeleteAllItems();
   // Sets every row's item data to its index; returns the row count. It costs nothing whatever
   // the row count: item data read as the row's index until a row is inserted before others.
@@ -122,6 +132,7 @@ class CEnhancedListCtrl : public QTreeView {
 
  private:
   void KeepColorColumnsHidden();
+  const std::any* RecordAt(int row) const;
 
   ListRowsModel* m_Rows;
   CHeaderCtrlEx* m_Header;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "inventory/sort_rules.h"
 
@@ -208,6 +209,19 @@ void ListRowsModel::SetIcon(int row, const QIcon& icon) {
   }
   rows_[static_cast<std::size_t>(row)].icon = icon;
   emit dataChanged(index(row, 0), index(row, 0), {Qt::DecorationRole});
+}
+
+void ListRowsModel::SetRecord(int row, std::any record) {
+  if (row >= 0 && row < rowCount()) {
+    rows_[static_cast<std::size_t>(row)].record = std::move(record);
+  }
+}
+
+const std::any* ListRowsModel::Record(int row) const {
+  if (row < 0 || row >= rowCount()) {
+    return nullptr;
+  }
+  return &rows_[static_cast<std::size_t>(row)].record;
 }
 
 qlonglong ListRowsModel::ItemData(int row) const {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <any>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -45,6 +46,11 @@ class ListRowsModel : public QAbstractTableModel {
   // Whether the row draws in colours of its own: both colour cells hold one.
   bool HasColors(int row) const;
 
+  // What the row stands for, as its owner keeps it: the facts the texts were made from. Moves
+  // with the row through sorts and removals; changing it tells the views nothing.
+  void SetRecord(int row, std::any record);
+  const std::any* Record(int row) const;
+
   qlonglong ItemData(int row) const;
   // Every row's item data becomes its index.
   void Renumber();
@@ -73,6 +79,7 @@ class ListRowsModel : public QAbstractTableModel {
     bool colored = false;
     ColorRef textColor = 0;
     ColorRef backColor = 0;
+    std::any record;
   };
 
   Row RowFromTable(const std::vector<std::string>& cells) const;

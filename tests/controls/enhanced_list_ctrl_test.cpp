@@ -342,7 +342,7 @@ TEST_F(ListTest, RowsTravelAsTextTables) {
 
 // Lists of many rows change through the model: the rows, the handles on them and the
 // selection must come through sorts and batch removals as they would through single changes.
-TEST_F(ListTest, HandlesFollowTheirRowsThroughSortsAndBatchRemovals) {
+TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
   const QAbstractItemModelTester checker(processes_->model(),
                                          QAbstractItemModelTester::FailureReportingMode::Fatal);
   std::vector<std::vector<std::string>> rows;
@@ -352,6 +352,20 @@ TEST_F(ListTest, HandlesFollowTheirRowsThroughSortsAndBatchRemovals) {
     rows.push_back({std::move(name), std::to_string((i * 7) % 300), "0"});
   }
   Fill(processes_, rows);
+  for (int row = 0; row < 300; ++row) {
+    processes_->SetItemRecord(row, row);
+  }
+  // Each row's record names the row it was given to, wherever that row went.
+  const auto recordsFollowTheirRows = [&] {
+    for (int row = 0; row < processes_->GetItemCount(); ++row) {
+      const int* record = processes_->ItemRecord<int>(row);
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ("p" + std::to_string(*record), processes_->GetItemText(row, 0).toStdString());
+    }
+  };
+  EXPECT_EQ(processes_->ItemRecord<std::string>(0), nullptr);
+  EXPECT_EQ(processes_->ItemRecord<int>(300), nullptr);
+  EXPECT_EQ(processes_->ItemRecord<int>(-1), nullptr);
   std::vector<QPersistentModelIndex> handles;
   for (const int row : {0, 1, 150, 298, 299}) {
     handles.push_back(processes_->RowHandle(row));
@@ -366,6 +380,7 @@ TEST_F(ListTest, HandlesFollowTheirRowsThroughSortsAndBatchRemovals) {
   EXPECT_EQ(nameOf(handles[0]), "p0");
   EXPECT_EQ(nameOf(handles[2]), "p150");
   EXPECT_EQ(nameOf(handles[4]), "p299");
+  recordsFollowTheirRows();
 
   // Every row of an odd pid, the row of p150 (pid 150 is even: kept), repeats and rows that
   // do not exist.
@@ -389,6 +404,7 @@ TEST_F(ListTest, HandlesFollowTheirRowsThroughSortsAndBatchRemovals) {
   EXPECT_EQ(nameOf(handles[2]), "p150");
   EXPECT_EQ(nameOf(handles[3]), "p298");
   EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[4]), -1);
+  recordsFollowTheirRows();
 
   EXPECT_EQ(processes_->DeleteItemsAndRenumber({}), 0);
   EXPECT_TRUE(processes_->DeleteItemAndRenumber(CEnhancedListCtrl::RowOf(handles[0])));
