@@ -58,14 +58,10 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       PopupMenu(QStringLiteral("Menu"), this),
       ConnectionMenu(QStringLiteral("Connection"), this),
       LiveTimer(this),
-      liveProcesses_(ProcessList,
-                     {{process_column::kPid, process_live_column::kStartTime}, -1, {}}),
-      livePorts_(PortsList, {{port_column::kPortNumber, port_column::kType}, -1, {}}),
+      liveProcesses_(ProcessList, {-1, {}}),
+      livePorts_(PortsList, {-1, {}}),
       liveConnections_(ConnectionsList,
-                       {{connection_column::kLocalHost, connection_column::kLocalPort,
-                         connection_column::kRemoteHostIp, connection_column::kRemotePort},
-                        connection_column::kState,
-                        {connection_column::kRemoteHostName}}) {
+                       {connection_column::kState, {connection_column::kRemoteHostName}}) {
   setWindowTitle(QStringLiteral("Kalvoran - ") +
                  QString::fromUtf8(kMakerHost.data(), kMakerHost.size()));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

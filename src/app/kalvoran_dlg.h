@@ -24,6 +24,7 @@
 
 #include "app/command_states.h"
 #include "app/latest_job_worker.h"
+#include "app/list_records.h"
 #include "app/live_list_updater.h"
 #include "app/live_view.h"
 #include "app/main_layout.h"
@@ -90,8 +91,8 @@ class CKalvoranDlg : public QDialog {
   // True once every row of the last detail fill is in the two detail lists.
   bool DetailListsComplete() const {
     return !busy_ && !pendingDetail_.awaitingFill &&
-           pendingDetail_.portsShown == pendingDetail_.ports.rows.size() &&
-           pendingDetail_.connectionsShown == pendingDetail_.connections.rows.size();
+           pendingDetail_.portsShown == pendingDetail_.ports.size() &&
+           pendingDetail_.connectionsShown == pendingDetail_.connections.size();
   }
   CommandStates CurrentCommandStates() const;
 
@@ -153,6 +154,8 @@ class CKalvoranDlg : public QDialog {
   void RefreshNetActivity(uint32_t pid, int row);
   void OnNetActivityFilled(std::uint64_t generation, const ProcessRowIdentity& identity,
                            LiveDetail detail);
+  // Shows the records of one fill in the detail lists, in steps.
+  void ShowDetailRecords(std::vector<RecordPtr> ports, std::vector<RecordPtr> connections);
   // The traffic cells and the connections the close command acts on, for a detail fill.
   void PrepareDetail(uint32_t pid, NetActivity& activity, const TcpTable& tcp,
                      const TrafficLook& look);
@@ -180,7 +183,8 @@ class CKalvoranDlg : public QDialog {
   void StartOnlineLookup(OnlineLookup lookup);
   std::shared_ptr<const OnlineLookupServices> LookupServices();
   void ShowErrorMessages(const std::vector<std::string>& messages);
-  std::string CellText(int row, int column) const;
+  // The process a row shows; nullptr for a row that does not exist.
+  const ProcessRecord* ProcessRecordOf(int row) const;
   // What commands on a row act on; nullptr for a row whose program file is unknown.
   const ProcessTarget* TargetOfRow(int row) const;
   std::string ProgramPathOfRow(int row) const;
@@ -216,9 +220,9 @@ class CKalvoranDlg : public QDialog {
   struct PendingDetail {
     std::uint64_t generation = 0;
     bool awaitingFill = false;  // a new selection's rows are still being fetched
-    TextTable ports;
+    std::vector<RecordPtr> ports;
     std::size_t portsShown = 0;
-    TextTable connections;
+    std::vector<RecordPtr> connections;
     std::size_t connectionsShown = 0;
   };
   PendingDetail pendingDetail_;
@@ -231,8 +235,6 @@ class CKalvoranDlg : public QDialog {
   // The file the right-clicked row named: the menu's commands act on it even if the list is
   // rebuilt while the menu is open.
   std::optional<ProcessTarget> ContextTarget;
-  // Of the rows of the last refresh or port search, by process id.
-  std::map<uint32_t, ProcessTarget> RowTargets;
   LayoutMeasures Measures;
   PixelSize MinTrackSize;
   QFont LinkFont;

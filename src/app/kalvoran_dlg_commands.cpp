@@ -14,27 +14,22 @@ constexpr int kKillMarkMilliseconds = 100;
 constexpr int kKillMarkTextColor = 0x000000;
 constexpr int kKillMarkBackColor = 0x0000FF;
 
-uint32_t PidFromCell(const std::string& text) {
-  return static_cast<uint32_t>(ParseLeadingInteger(text));
-}
-
 }  // namespace
 
 void CKalvoranDlg::OnBnClickedButtonKill() {
   const int row = ProcessList.GetSelectedRow();
-  if (row < 0 || IsClosedProcessRow(row)) {
+  const ProcessRecord* record = ProcessRecordOf(row);
+  if (record == nullptr || IsClosedProcessRow(row)) {
     return;
   }
-  KillProcess(PidFromCell(CellText(row, process_column::kPid)), row);
+  KillProcess(record->pid, row);
 }
 
 void CKalvoranDlg::OnMenuKillProcess() {
-  if (ContextRow < 0 || ContextRow >= ProcessList.GetItemCount()) {
-    return;
-  }
   // The list may have been rebuilt while the menu was open: the row must still show the process
   // the user right-clicked.
-  if (PidFromCell(CellText(ContextRow, process_column::kPid)) != ContextPid) {
+  const ProcessRecord* record = ProcessRecordOf(ContextRow);
+  if (record == nullptr || record->pid != ContextPid) {
     return;
   }
   KillProcess(ContextPid, ContextRow);
@@ -116,12 +111,13 @@ void CKalvoranDlg::OnNMDblclkListProcess() {
 
 void CKalvoranDlg::OnNMRClickListProcess() {
   const int row = ProcessList.GetSelectedRow();
+  const ProcessRecord* record = ProcessRecordOf(row);
   // A process that has ended, kept on screen a moment in red, has nothing left to act on.
-  if (row < 0 || IsClosedProcessRow(row)) {
+  if (record == nullptr || IsClosedProcessRow(row)) {
     return;
   }
   ContextRow = row;
-  ContextPid = PidFromCell(CellText(row, process_column::kPid));
+  ContextPid = record->pid;
   const ProcessTarget* target = TargetOfRow(row);
   ContextTarget = target != nullptr ? std::optional(*target) : std::nullopt;
   const bool hasPath = ContextTarget.has_value();

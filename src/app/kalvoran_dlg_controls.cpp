@@ -43,9 +43,10 @@ const ColumnSpec kProcessNamespaceColumns[] = {
 
 // After the core's columns, where no report reads them.
 const ColumnSpec kProcessLiveColumns[] = {
-    {"Sent", kRight, 80, SORT_BYTES},        {"Received", kRight, 80, SORT_BYTES},
-    {"Sent/s", kRight, 80, SORT_BYTES},      {"Received/s", kRight, 80, SORT_BYTES},
-    {"Start Time", kRight, 0, SORT_INTEGER},
+    {"Sent", kRight, 80, SORT_BYTES},
+    {"Received", kRight, 80, SORT_BYTES},
+    {"Sent/s", kRight, 80, SORT_BYTES},
+    {"Received/s", kRight, 80, SORT_BYTES},
 };
 
 const ColumnSpec kConnectionLiveColumns[] = {
@@ -203,7 +204,6 @@ void CKalvoranDlg::InitListColumns() {
   ProcessList.SetColumnSortType(process_column::kContainer, SORT_TEXT);
   ProcessList.header()->setSectionHidden(process_column::kNetNamespace, true);
   AddColumnsAfter(ProcessList, kProcessLiveColumns);
-  ProcessList.header()->setSectionHidden(process_live_column::kStartTime, true);
   // Shown beside the counts they belong with; only their place on screen moves.
   for (int offset = 0; offset < 4; ++offset) {
     QHeaderView& header = *ProcessList.header();

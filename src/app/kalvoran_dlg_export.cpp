@@ -16,12 +16,12 @@ void CKalvoranDlg::OnBnClickedButtonExport() {
   ReportSnapshot snapshot;
   // A report holds what runs now, in the columns reports always had: no rows kept on screen
   // only because they just went, no live figures.
-  snapshot.processes = ReportTable(ProcessList.ToTextTable(), process_column::kCount,
-                                   [this](int row) { return IsClosedProcessRow(row); });
-  snapshot.ports = ReportTable(PortsList.ToTextTable(), port_column::kCount,
-                               [this](int row) { return livePorts_.IsClosed(row); });
-  snapshot.connections = ReportTable(ConnectionsList.ToTextTable(), connection_column::kCount,
-                                     [this](int row) { return liveConnections_.IsClosed(row); });
+  snapshot.processes = ReportTableOf(ProcessList, MakeProcessTable(),
+                                     [this](int row) { return IsClosedProcessRow(row); });
+  snapshot.ports = ReportTableOf(PortsList, MakePortsTable(),
+                                 [this](int row) { return livePorts_.IsClosed(row); });
+  snapshot.connections = ReportTableOf(ConnectionsList, MakeConnectionsTable(),
+                                       [this](int row) { return liveConnections_.IsClosed(row); });
 
   ReportViewers viewers;
   viewers.openHtml = [shell = platform_.shell](const std::string& path) {

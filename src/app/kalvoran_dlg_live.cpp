@@ -142,15 +142,12 @@ void CKalvoranDlg::OnAutoRefreshTick() {
   tick.viewGeneration = viewGeneration_;
   tick.detailGeneration = listGeneration_;
   // The selected process's lists come along while they show it completely.
-  std::string selectedStart;
-  const int selected = ProcessList.GetSelectedRow();
+  const ProcessRecord* selected = ProcessRecordOf(ProcessList.GetSelectedRow());
   const bool withDetail =
-      selected >= 0 && DetailListsComplete() &&
-      detailPid_ ==
-          static_cast<uint32_t>(ParseLeadingInteger(CellText(selected, process_column::kPid)));
+      selected != nullptr && DetailListsComplete() && detailPid_ == selected->pid;
+  const uint64_t selectedStart = withDetail ? selected->startTime : 0;
   if (withDetail) {
     tick.detailPid = detailPid_;
-    selectedStart = CellText(selected, process_live_column::kStartTime);
   }
   RunDetached([inventory = inventory_, lifeline = lifeline_, fromPortSearch = liveFromPortSearch_,
                port = livePort_, showAll = ShowAllProcesses, withDetail, selectedStart,
@@ -161,15 +158,16 @@ void CKalvoranDlg::OnAutoRefreshTick() {
     });
     if (withDetail) {
       // Only while the same process runs: a new one under its id has none of its sockets.
-      TextTable& processes = tick.live.view.processes;
-      const auto same = std::find_if(processes.rows.begin(), processes.rows.end(), [&](auto& row) {
-        return RowProcessId(row) == tick.detailPid &&
-               row[process_live_column::kStartTime] == selectedStart;
-      });
-      if (same != processes.rows.end()) {
+      std::vector<std::vector<std::string>>& rows = tick.live.view.processes.rows;
+      std::size_t same = 0;
+      while (same < rows.size() && (RowProcessId(rows[same]) != tick.detailPid ||
+                                    tick.live.startTimes[same] != selectedStart)) {
+        ++same;
+      }
+      if (same < rows.size()) {
         // From the tables the look just read: a second dump would double the kernel's work.
         tick.detail = DetailFromView(tick.live, tick.detailPid, inventory->inventory.Local());
-        ApplyNetActivityCounts(tick.detail->activity, *same);
+        ApplyNetActivityCounts(tick.detail->activity, rows[same]);
       } else {
         tick.detail = LiveDetail{};
         tick.detail->takenAt = tick.live.takenAt;
@@ -194,8 +192,8 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
   }
   const TrafficLook look = trafficMeter_.Look(view.tcp, tick.live.takenAt);
   AddProcessTraffic(view.processes, look);
-  // Rows of ended processes, kept a moment in red, offer no command, so they need no target.
-  RowTargets = std::move(view.targets);
+  const std::vector<RecordPtr> records =
+      MakeProcessRecords(view.processes, tick.live.startTimes, view.targets);
 
   const int selectedBefore = ProcessList.GetSelectedRow();
   const QPersistentModelIndex selectedHandle =
@@ -203,7 +201,7 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
   {
     const QSignalBlocker quiet(ProcessList);
     liveProcesses_.Merge(
-        view.processes, [&](std::size_t row) { return IconForRow(view.processes.rows[row]); },
+        records, [&](std::size_t row) { return IconForRow(records[row]->cells); },
         LiveColorsOf(ProcessList));
   }
 
@@ -235,10 +233,12 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail, const Traffi
     return;
   }
   PrepareDetail(pid, activity, detail.tcp, look);
+  std::vector<RecordPtr> ports = MakePortRecords(activity.ports);
+  std::vector<RecordPtr> connections = MakeConnectionRecords(activity.connections, pid);
   livePorts_.Merge(
-      activity.ports, [this](std::size_t) { return PortsImages; }, LiveColorsOf(PortsList));
+      ports, [this](std::size_t) { return PortsImages; }, LiveColorsOf(PortsList));
   const std::vector<std::size_t> added = liveConnections_.Merge(
-      activity.connections, [this](std::size_t) { return ConnectionsImages; },
+      connections, [this](std::size_t) { return ConnectionsImages; },
       LiveColorsOf(ConnectionsList));
   // Names are looked up for the connections that just came; the others keep theirs.
   if (resolver_) {
@@ -257,10 +257,10 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail, const Traffi
       }
     }
   }
-  pendingDetail_.ports = std::move(activity.ports);
-  pendingDetail_.portsShown = pendingDetail_.ports.rows.size();
-  pendingDetail_.connections = std::move(activity.connections);
-  pendingDetail_.connectionsShown = pendingDetail_.connections.rows.size();
+  pendingDetail_.ports = std::move(ports);
+  pendingDetail_.portsShown = pendingDetail_.ports.size();
+  pendingDetail_.connections = std::move(connections);
+  pendingDetail_.connectionsShown = pendingDetail_.connections.size();
 }
 
 void CKalvoranDlg::PrepareDetail(uint32_t pid, NetActivity& activity, const TcpTable& tcp,
@@ -286,16 +286,11 @@ bool CKalvoranDlg::IsClosedProcessRow(int row) const {
 
 void CKalvoranDlg::OnNMRClickListConnections(const QPoint& position) {
   const int row = ConnectionsList.indexAt(position).row();
-  if (row < 0) {
+  const auto* record = RecordOf<ConnectionRecord>(ConnectionsList, row);
+  if (record == nullptr) {
     return;
   }
-  std::vector<std::string> cells(connection_column::kCount);
-  for (const int column : {connection_column::kLocalHost, connection_column::kLocalPort,
-                           connection_column::kRemoteHostIp, connection_column::kRemotePort}) {
-    cells[static_cast<std::size_t>(column)] =
-        ConnectionsList.GetItemText(row, column).toStdString();
-  }
-  contextConnectionKey_ = ConnectionRowKey(detailPid_, cells);
+  contextConnectionKey_ = record->endsKey;
   QString why;
   bool enabled = false;
   if (!platform_.closer) {

@@ -84,7 +84,6 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   UpdatePrivilegeNotice();
   ++listGeneration_;
   InventoryView& view = live.view;
-  RowTargets = std::move(view.targets);
   if (view.failureMessage) {
     MessageBoxes::ShowError(this, Text(*view.failureMessage));
     ApplyCommandStates(fromPortSearch ? CommandStatesAfterPortSearch(0)
@@ -93,6 +92,8 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   }
   const TrafficLook look = trafficMeter_.Look(view.tcp, live.takenAt);
   AddProcessTraffic(view.processes, look);
+  const std::vector<RecordPtr> records =
+      MakeProcessRecords(view.processes, live.startTimes, view.targets);
   if (view.processes.selectedRow >= 0 &&
       static_cast<std::size_t>(view.processes.selectedRow) < view.processes.rows.size()) {
     PrepareDetail(
@@ -100,8 +101,8 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
         view.detail, view.tcp, look);
   }
   QSignalBlocker quiet(ProcessList);
-  ProcessList.AppendRows(view.processes, 0, view.processes.rows.size(),
-                         [&](std::size_t row) { return IconForRow(view.processes.rows[row]); });
+  AppendRecords(ProcessList, records, 0, records.size(),
+                [&](std::size_t row) { return IconForRow(records[row]->cells); });
   if (!fromPortSearch) {
     // The rows come in name order; sorting them once more also sets the shared direction to
     // ascending, so the next header click sorts descending, whatever was clicked before.
@@ -157,25 +158,31 @@ void CKalvoranDlg::ShowNetActivity(NetActivity activity) {
                                    AddressColumnWidth(activity.connections, column, textWidth));
   }
   RequestHostNames(activity);
-  pendingDetail_.ports = std::move(activity.ports);
-  pendingDetail_.connections = std::move(activity.connections);
+  ShowDetailRecords(MakePortRecords(activity.ports),
+                    MakeConnectionRecords(activity.connections, detailPid_));
+}
+
+void CKalvoranDlg::ShowDetailRecords(std::vector<RecordPtr> ports,
+                                     std::vector<RecordPtr> connections) {
+  pendingDetail_.ports = std::move(ports);
+  pendingDetail_.connections = std::move(connections);
   AppendDetailStep();
 }
 
 void CKalvoranDlg::AppendDetailStep() {
   std::size_t room = kDetailRowsPerStep;
-  const auto step = [&room](CEnhancedListCtrl& list, const TextTable& table, std::size_t& shown,
-                            const QIcon& icon) {
-    const std::size_t end = std::min(table.rows.size(), shown + room);
-    list.AppendRows(table, shown, end, [&icon](std::size_t) { return icon; });
+  const auto step = [&room](CEnhancedListCtrl& list, const std::vector<RecordPtr>& records,
+                            std::size_t& shown, const QIcon& icon) {
+    const std::size_t end = std::min(records.size(), shown + room);
+    AppendRecords(list, records, shown, end, [&icon](std::size_t) { return icon; });
     room -= end - shown;
     shown = end;
   };
   PendingDetail& pending = pendingDetail_;
   step(PortsList, pending.ports, pending.portsShown, PortsImages);
   step(ConnectionsList, pending.connections, pending.connectionsShown, ConnectionsImages);
-  if (pending.portsShown < pending.ports.rows.size() ||
-      pending.connectionsShown < pending.connections.rows.size()) {
+  if (pending.portsShown < pending.ports.size() ||
+      pending.connectionsShown < pending.connections.size()) {
     QTimer::singleShot(0, this, [this, generation = pending.generation] {
       if (generation == listGeneration_ && generation == pendingDetail_.generation) {
         AppendDetailStep();
@@ -200,13 +207,18 @@ void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
 }
 
 void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::string& name) {
-  // The name lands beside every row that shows its address now, whichever fill made the row.
-  ApplyRemoteHostName(pendingDetail_.connections, address, name);
-  const QString addressText = Text(address);
-  const QString nameText = Text(name);
+  // The name lands in every record that holds its address now, whichever fill made it: those
+  // on screen, and those still waiting to join the list.
+  std::vector<RecordPtr>& waiting = pendingDetail_.connections;
+  for (std::size_t index = pendingDetail_.connectionsShown; index < waiting.size(); ++index) {
+    if (waiting[index]->Cell(connection_column::kRemoteHostIp) == address) {
+      waiting[index] = WithCell(*waiting[index], connection_column::kRemoteHostName, name);
+    }
+  }
   for (int row = 0; row < ConnectionsList.GetItemCount(); ++row) {
-    if (ConnectionsList.GetItemText(row, connection_column::kRemoteHostIp) == addressText) {
-      ConnectionsList.SetItemText(row, connection_column::kRemoteHostName, nameText);
+    const ListRecord* record = RecordOf(ConnectionsList, row);
+    if (record != nullptr && record->Cell(connection_column::kRemoteHostIp) == address) {
+      ShowRecord(ConnectionsList, row, WithCell(*record, connection_column::kRemoteHostName, name));
     }
   }
 }
@@ -221,7 +233,8 @@ void CKalvoranDlg::SelectProcessRow(int row, bool runSelectionHandler) {
 
 void CKalvoranDlg::OnLvnItemchangedListProcess() {
   const int row = ProcessList.GetSelectedRow();
-  if (row < 0 || IsClosedProcessRow(row)) {
+  const ProcessRecord* record = ProcessRecordOf(row);
+  if (record == nullptr || IsClosedProcessRow(row)) {
     // A process that has ended shows no lists and offers no commands.
     if (row >= 0) {
       ++listGeneration_;
@@ -233,8 +246,7 @@ void CKalvoranDlg::OnLvnItemchangedListProcess() {
   }
   ApplyCommandStates(
       CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(row)));
-  RefreshNetActivity(
-      static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))), row);
+  RefreshNetActivity(record->pid, row);
 }
 
 void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
@@ -263,13 +275,10 @@ void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRo
   NetActivity& activity = detail.activity;
   PrepareDetail(identity.pid, activity, detail.tcp, trafficMeter_.Peek(detail.tcp, detail.takenAt));
   const int row = CurrentRowOf(identity);
-  if (activity.completed && row >= 0) {
-    std::vector<std::string> cells(process_column::kCount);
-    ApplyNetActivityCounts(activity, cells);
-    for (const int column :
-         {process_column::kTcpCount, process_column::kUdpCount, process_column::kConnections}) {
-      ProcessList.SetItemText(row, column, Text(cells[static_cast<std::size_t>(column)]));
-    }
+  if (const ProcessRecord* shown = ProcessRecordOf(row); activity.completed && shown != nullptr) {
+    std::shared_ptr<ListRecord> counted = shown->Copy();
+    ApplyNetActivityCounts(activity, counted->cells);
+    ShowRecord(ProcessList, row, std::move(counted));
   }
   ShowErrorMessages(activity.messages);
   ShowNetActivity(std::move(activity));
@@ -307,24 +316,17 @@ CKalvoranDlg::ProcessRowIdentity CKalvoranDlg::IdentifyProcessRow(int row, uint3
 
 int CKalvoranDlg::CurrentRowOf(const ProcessRowIdentity& identity) const {
   const int row = CEnhancedListCtrl::RowOf(identity.place);
-  if (row < 0 || static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))) !=
-                     identity.pid) {
-    return -1;
-  }
-  return row;
+  const ProcessRecord* record = ProcessRecordOf(row);
+  return record != nullptr && record->pid == identity.pid ? row : -1;
 }
 
-std::string CKalvoranDlg::CellText(int row, int column) const {
-  return ProcessList.GetItemText(row, column).toStdString();
+const ProcessRecord* CKalvoranDlg::ProcessRecordOf(int row) const {
+  return RecordOf<ProcessRecord>(ProcessList, row);
 }
 
 const ProcessTarget* CKalvoranDlg::TargetOfRow(int row) const {
-  if (row < 0 || row >= ProcessList.GetItemCount()) {
-    return nullptr;
-  }
-  const auto found = RowTargets.find(
-      static_cast<uint32_t>(ParseLeadingInteger(CellText(row, process_column::kPid))));
-  return found == RowTargets.end() ? nullptr : &found->second;
+  const ProcessRecord* record = ProcessRecordOf(row);
+  return record != nullptr && record->target ? &*record->target : nullptr;
 }
 
 std::string CKalvoranDlg::ProgramPathOfRow(int row) const {

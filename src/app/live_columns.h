@@ -12,7 +12,6 @@ enum : int {
   kReceived,
   kSentRate,
   kReceivedRate,
-  kStartTime,  // hidden: with the process id it tells a process from a later one with its id
   kCount,
 };
 }  // namespace process_live_column

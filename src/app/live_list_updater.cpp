@@ -14,14 +14,10 @@ namespace {
 
 // Rows stay marked this many looks: green after they came, red after they went.
 constexpr int kMarkedLooks = 2;
-constexpr char kKeySeparator = '\x1f';
 
-int ColorCell(const std::vector<std::string>& cells, int column) {
-  if (column < 0 || static_cast<std::size_t>(column) >= cells.size() ||
-      cells[static_cast<std::size_t>(column)].empty()) {
-    return -1;
-  }
-  return ParseLeadingInteger(cells[static_cast<std::size_t>(column)]);
+int ColorCell(const ListRecord& record, int column) {
+  const std::string& cell = record.Cell(column);
+  return cell.empty() ? -1 : ParseLeadingInteger(cell);
 }
 
 }  // namespace
@@ -34,23 +30,8 @@ void LiveListUpdater::Forget() {
 }
 
 std::string LiveListUpdater::KeyOfRow(int row) const {
-  std::string key;
-  for (const int column : columns_.key) {
-    key += list_.GetItemText(row, column).toStdString();
-    key += kKeySeparator;
-  }
-  return key;
-}
-
-std::string LiveListUpdater::KeyOfCells(const std::vector<std::string>& cells) const {
-  std::string key;
-  for (const int column : columns_.key) {
-    if (static_cast<std::size_t>(column) < cells.size()) {
-      key += cells[static_cast<std::size_t>(column)];
-    }
-    key += kKeySeparator;
-  }
-  return key;
+  const ListRecord* record = RecordOf(list_, row);
+  return record != nullptr ? record->liveKey : std::string();
 }
 
 bool LiveListUpdater::IsClosed(int row) const {
@@ -61,25 +42,21 @@ bool LiveListUpdater::IsClosed(int row) const {
   return state != states_.end() && state->second.closedLooks > 0;
 }
 
-void LiveListUpdater::UpdateCells(int row, const std::vector<std::string>& cells) {
-  const int columns = std::min(list_.columnCount(), static_cast<int>(cells.size()));
-  for (int column = 0; column < columns; ++column) {
-    if (column == list_.BackColorColumn() || column == list_.TextColorColumn()) {
-      continue;
-    }
-    const std::string& cell = cells[static_cast<std::size_t>(column)];
-    if (cell.empty() && std::find(columns_.keepWhenEmpty.begin(), columns_.keepWhenEmpty.end(),
-                                  column) != columns_.keepWhenEmpty.end()) {
-      continue;
-    }
-    const QString text = QString::fromStdString(cell);
-    if (list_.GetItemText(row, column) != text) {
-      list_.SetItemText(row, column, text);
+RecordPtr LiveListUpdater::Updated(const ListRecord& shown, const RecordPtr& fresh) const {
+  std::shared_ptr<ListRecord> kept;
+  for (const int column : columns_.keepWhenEmpty) {
+    if (fresh->Cell(column).empty() && !shown.Cell(column).empty()) {
+      if (!kept) {
+        kept = fresh->Copy();
+      }
+      kept->cells.resize(std::max(kept->cells.size(), static_cast<std::size_t>(column) + 1));
+      kept->cells[static_cast<std::size_t>(column)] = shown.Cell(column);
     }
   }
+  return kept ? RecordPtr(std::move(kept)) : fresh;
 }
 
-void LiveListUpdater::Paint(int row, const RowState& state, const std::vector<std::string>* cells,
+void LiveListUpdater::Paint(int row, const RowState& state, const ListRecord* record,
                             const LiveRowColors& colors) {
   const RowColors* mark = nullptr;
   if (state.closedLooks > 0) {
@@ -91,28 +68,30 @@ void LiveListUpdater::Paint(int row, const RowState& state, const std::vector<st
   }
   if (mark != nullptr) {
     list_.SetItemColors(row, static_cast<int>(mark->text), static_cast<int>(mark->back));
-  } else if (cells != nullptr) {
-    list_.SetItemColors(row, ColorCell(*cells, list_.TextColorColumn()),
-                        ColorCell(*cells, list_.BackColorColumn()));
+  } else if (record != nullptr) {
+    list_.SetItemColors(row, ColorCell(*record, list_.TextColorColumn()),
+                        ColorCell(*record, list_.BackColorColumn()));
   }
 }
 
-int LiveListUpdater::SortedPlace(const std::vector<std::string>& cells) const {
+int LiveListUpdater::SortedPlace(const ListRecord& record) const {
   const int count = list_.GetItemCount();
   const int column = list_.HeaderCtrl()->SortMarkColumn();
   const int sortType = list_.ColumnSortType(column);
-  if (column < 0 || sortType == SORT_NONE || static_cast<std::size_t>(column) >= cells.size()) {
+  if (column < 0 || sortType == SORT_NONE ||
+      static_cast<std::size_t>(column) >= record.cells.size()) {
     return count;
   }
   const bool ascending = list_.HeaderCtrl()->SortMarkAscending();
-  const std::string& cell = cells[static_cast<std::size_t>(column)];
+  const std::string& cell = record.Cell(column);
   // After every row that orders before it or equal to it: the first row that orders after.
   int low = 0;
   int high = count;
   while (low < high) {
     const int middle = low + (high - low) / 2;
-    if (CompareCells(list_.GetItemText(middle, column).toStdString(), cell, sortType, ascending) <=
-        0) {
+    const ListRecord* shown = RecordOf(list_, middle);
+    if (CompareCells(shown != nullptr ? shown->Cell(column) : std::string(), cell, sortType,
+                     ascending) <= 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -121,13 +100,13 @@ int LiveListUpdater::SortedPlace(const std::vector<std::string>& cells) const {
   return low;
 }
 
-std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
+std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fresh,
                                                 const CEnhancedListCtrl::RowIcon& iconFor,
                                                 const LiveRowColors& colors) {
   std::unordered_map<std::string, std::size_t> freshRows;
-  freshRows.reserve(fresh.rows.size());
-  for (std::size_t index = 0; index < fresh.rows.size(); ++index) {
-    freshRows.emplace(KeyOfCells(fresh.rows[index]), index);
+  freshRows.reserve(fresh.size());
+  for (std::size_t index = 0; index < fresh.size(); ++index) {
+    freshRows.emplace(fresh[index]->liveKey, index);
   }
   // The row at the top of the view stays there, whatever joins or leaves above it.
   const QPersistentModelIndex top = list_.RowHandle(list_.indexAt(QPoint(0, 0)).row());
@@ -154,12 +133,13 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
       states.insert_or_assign(std::move(key), state);
       continue;
     }
-    const std::vector<std::string>& cells = fresh.rows[found->second];
+    const RecordPtr& record = fresh[found->second];
     freshRows.erase(found);
+    const ListRecord* shown = RecordOf(list_, row);
     const int watched = columns_.watched;
-    state.changed =
-        watched >= 0 && static_cast<std::size_t>(watched) < cells.size() &&
-        list_.GetItemText(row, watched).toStdString() != cells[static_cast<std::size_t>(watched)];
+    state.changed = watched >= 0 && shown != nullptr &&
+                    static_cast<std::size_t>(watched) < record->cells.size() &&
+                    shown->Cell(watched) != record->Cell(watched);
     if (state.closedLooks > 0) {
       // Back again under the same name: shown as new.
       state.closedLooks = 0;
@@ -167,25 +147,25 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
     } else if (state.addedLooks > 0 && ++state.addedLooks > kMarkedLooks) {
       state.addedLooks = 0;
     }
-    UpdateCells(row, cells);
-    Paint(row, state, &cells, colors);
+    ShowRecord(list_, row, shown != nullptr ? Updated(*shown, record) : record);
+    Paint(row, state, record.get(), colors);
     states.insert_or_assign(std::move(key), state);
   }
   const bool removed = !gone.empty();
   list_.DeleteItemsAndRenumber(std::move(gone));
 
   std::vector<std::size_t> added;
-  for (std::size_t index = 0; index < fresh.rows.size(); ++index) {
-    const std::vector<std::string>& cells = fresh.rows[index];
-    std::string key = KeyOfCells(cells);
+  for (std::size_t index = 0; index < fresh.size(); ++index) {
+    const RecordPtr& record = fresh[index];
+    std::string key = record->liveKey;
     if (freshRows.count(key) == 0) {
       continue;
     }
     freshRows.erase(key);
-    const int row = SortedPlace(cells);
-    InsertListRow(list_, row, cells, iconFor ? iconFor(index) : QIcon());
+    const int row = SortedPlace(*record);
+    InsertRecord(list_, row, record, iconFor ? iconFor(index) : QIcon());
     const RowState state{1, 0, false};
-    Paint(row, state, &cells, colors);
+    Paint(row, state, record.get(), colors);
     states.insert_or_assign(std::move(key), state);
     added.push_back(index);
   }
@@ -202,16 +182,6 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
   list_.horizontalScrollBar()->setValue(scrolledAcross);
   list_.setUpdatesEnabled(drawing);
   return added;
-}
-
-void InsertListRow(CEnhancedListCtrl& list, int at, const std::vector<std::string>& cells,
-                   const QIcon& icon) {
-  const int row =
-      list.InsertItem(at, cells.empty() ? QString() : QString::fromStdString(cells[0]), icon);
-  const int columns = std::min(list.columnCount(), static_cast<int>(cells.size()));
-  for (int column = 1; column < columns; ++column) {
-    list.SetItemText(row, column, QString::fromStdString(cells[static_cast<std::size_t>(column)]));
-  }
 }
 
 }  // namespace kalvoran

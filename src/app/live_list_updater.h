@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/list_records.h"
 #include "app/live_row_colors.h"
 #include "controls/enhanced_list_ctrl.h"
 #include "inventory/text_table.h"
@@ -20,8 +21,8 @@ namespace kalvoran {
 // they go, a change of the watched cell for one look.
 class LiveListUpdater {
  public:
+  // Rows are told apart by their records' live keys.
   struct Columns {
-    std::vector<int> key;            // the cells that tell one row from another
     int watched = -1;                // a change of this cell is marked; -1 for none
     std::vector<int> keepWhenEmpty;  // cells the window fills itself (looked-up names)
   };
@@ -31,8 +32,9 @@ class LiveListUpdater {
   // The list was filled afresh: none of its rows is new, closed or changed.
   void Forget();
 
-  // Merges the table into the list; returns the table rows that were added.
-  std::vector<std::size_t> Merge(const TextTable& fresh, const CEnhancedListCtrl::RowIcon& iconFor,
+  // Merges the records into the list; returns the indexes of those that were added.
+  std::vector<std::size_t> Merge(const std::vector<RecordPtr>& fresh,
+                                 const CEnhancedListCtrl::RowIcon& iconFor,
                                  const LiveRowColors& colors);
 
   // Whether a row shows something that has gone.
@@ -46,20 +48,14 @@ class LiveListUpdater {
   };
 
   std::string KeyOfRow(int row) const;
-  std::string KeyOfCells(const std::vector<std::string>& cells) const;
-  void UpdateCells(int row, const std::vector<std::string>& cells);
-  void Paint(int row, const RowState& state, const std::vector<std::string>* cells,
-             const LiveRowColors& colors);
-  int SortedPlace(const std::vector<std::string>& cells) const;
+  // The fresh record, with the cells the window filled itself kept where it has none.
+  RecordPtr Updated(const ListRecord& shown, const RecordPtr& fresh) const;
+  void Paint(int row, const RowState& state, const ListRecord* record, const LiveRowColors& colors);
+  int SortedPlace(const ListRecord& record) const;
 
   CEnhancedListCtrl& list_;
   Columns columns_;
   std::unordered_map<std::string, RowState> states_;
 };
-
-// Inserts one row with all its cells. It does not number the rows' item data afresh; the merge
-// does that once at its end.
-void InsertListRow(CEnhancedListCtrl& list, int at, const std::vector<std::string>& cells,
-                   const QIcon& icon);
 
 }  // namespace kalvoran

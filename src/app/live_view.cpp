@@ -39,15 +39,17 @@ class ReadTables final : public EndpointFetch {
   const UdpTable& udp_;
 };
 
-void AddStartTimes(InventoryView& view, ProcessSource& processes) {
-  for (auto& row : view.processes.rows) {
+std::vector<uint64_t> StartTimes(const InventoryView& view, ProcessSource& processes) {
+  std::vector<uint64_t> startTimes;
+  startTimes.reserve(view.processes.rows.size());
+  for (const auto& row : view.processes.rows) {
     const uint32_t pid = RowProcessId(row);
     const auto target = view.targets.find(pid);
-    const uint64_t startTime = target != view.targets.end()
-                                   ? target->second.startTime
-                                   : processes.ProbeProcess(pid).identity.startTime;
-    SetCell(row, process_live_column::kStartTime, std::to_string(startTime));
+    startTimes.push_back(target != view.targets.end()
+                             ? target->second.startTime
+                             : processes.ProbeProcess(pid).identity.startTime);
   }
+  return startTimes;
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ LiveView TakeLiveView(InventoryServices& inventory, const std::function<Inventor
     live.view = take();
   }
   live.takenAt = TrafficMeter::Clock::now();
-  AddStartTimes(live.view, *inventory.processes);
+  live.startTimes = StartTimes(live.view, *inventory.processes);
   return live;
 }
 
@@ -116,25 +118,6 @@ std::unordered_map<std::string, TcpRow> ConnectionsOf(const TcpTable& tcp, uint3
     }
   }
   return rows;
-}
-
-TextTable ReportTable(TextTable shown, std::size_t columns,
-                      const std::function<bool(int row)>& leaveOut) {
-  TextTable report;
-  report.headers = std::move(shown.headers);
-  report.headers.resize(std::min(report.headers.size(), columns));
-  for (std::size_t row = 0; row < shown.rows.size(); ++row) {
-    if (leaveOut(static_cast<int>(row))) {
-      continue;
-    }
-    if (static_cast<int>(row) == shown.selectedRow) {
-      report.selectedRow = static_cast<int>(report.rows.size());
-    }
-    std::vector<std::string>& cells = shown.rows[row];
-    cells.resize(std::min(cells.size(), columns));
-    report.rows.push_back(std::move(cells));
-  }
-  return report;
 }
 
 }  // namespace kalvoran

@@ -14,10 +14,11 @@
 namespace kalvoran {
 
 // A refresh or port search as the window shows it: the core's view, when its socket tables were
-// read, and each process row's start time in its hidden cell.
+// read, and each process row's start time.
 struct LiveView {
   InventoryView view;
   TrafficMeter::Clock::time_point takenAt;
+  std::vector<uint64_t> startTimes;  // beside view.processes.rows
 };
 
 // Runs a refresh or port search in the inventory's turn and completes its rows.
@@ -43,10 +44,5 @@ std::unordered_map<std::string, TcpRow> ConnectionsOf(const TcpTable& tcp, uint3
 
 // The key of a connections-list row of the process.
 std::string ConnectionRowKey(uint32_t pid, const std::vector<std::string>& cells);
-
-// A list as a report takes it: only the core's columns, and without the rows that
-// `leaveOut` names (rows shown only because they just went).
-TextTable ReportTable(TextTable shown, std::size_t columns,
-                      const std::function<bool(int row)>& leaveOut);
 
 }  // namespace kalvoran

@@ -1,0 +1,142 @@
+#include "app/list_records.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/live_view.h"
+#include "inventory/refresh.h"
+
+namespace kalvoran {
+namespace {
+
+constexpr char kKeySeparator = '\x1f';
+
+QString Text(const std::string& bytes) {
+  return QString::fromStdString(bytes);
+}
+
+}  // namespace
+
+const std::string& ListRecord::Cell(int column) const {
+  static const std::string kEmpty;
+  return column >= 0 && static_cast<std::size_t>(column) < cells.size()
+             ? cells[static_cast<std::size_t>(column)]
+             : kEmpty;
+}
+
+std::vector<RecordPtr> MakeProcessRecords(const TextTable& processes,
+                                          const std::vector<uint64_t>& startTimes,
+                                          const std::map<uint32_t, ProcessTarget>& targets) {
+  std::vector<RecordPtr> records;
+  records.reserve(processes.rows.size());
+  for (std::size_t index = 0; index < processes.rows.size(); ++index) {
+    auto record = std::make_shared<ProcessRecord>();
+    record->cells = processes.rows[index];
+    record->pid = RowProcessId(record->cells);
+    record->startTime = index < startTimes.size() ? startTimes[index] : 0;
+    if (const auto target = targets.find(record->pid); target != targets.end()) {
+      record->target = target->second;
+    }
+    record->liveKey =
+        std::to_string(record->pid) + kKeySeparator + std::to_string(record->startTime);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<RecordPtr> MakePortRecords(const TextTable& ports) {
+  std::vector<RecordPtr> records;
+  records.reserve(ports.rows.size());
+  for (const std::vector<std::string>& cells : ports.rows) {
+    auto record = std::make_shared<ListRecord>();
+    record->cells = cells;
+    record->liveKey =
+        record->Cell(port_column::kPortNumber) + kKeySeparator + record->Cell(port_column::kType);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::vector<RecordPtr> MakeConnectionRecords(const TextTable& connections, uint32_t pid) {
+  std::vector<RecordPtr> records;
+  records.reserve(connections.rows.size());
+  for (const std::vector<std::string>& cells : connections.rows) {
+    auto record = std::make_shared<ConnectionRecord>();
+    record->cells = cells;
+    record->endsKey = ConnectionRowKey(pid, cells);
+    record->liveKey = record->endsKey;
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+RecordPtr WithCell(const ListRecord& record, int column, std::string text) {
+  std::shared_ptr<ListRecord> copy = record.Copy();
+  if (copy->cells.size() <= static_cast<std::size_t>(column)) {
+    copy->cells.resize(static_cast<std::size_t>(column) + 1);
+  }
+  copy->cells[static_cast<std::size_t>(column)] = std::move(text);
+  return copy;
+}
+
+const ListRecord* RecordOf(const CEnhancedListCtrl& list, int row) {
+  const RecordPtr* record = list.ItemRecord<RecordPtr>(row);
+  return record != nullptr ? record->get() : nullptr;
+}
+
+void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record) {
+  const ListRecord* shown = RecordOf(list, row);
+  const int columns = std::min(list.columnCount(), static_cast<int>(record->cells.size()));
+  for (int column = 0; column < columns; ++column) {
+    const std::string& cell = record->cells[static_cast<std::size_t>(column)];
+    if (shown == nullptr || shown->Cell(column) != cell) {
+      list.SetItemText(row, column, Text(cell));
+    }
+  }
+  list.SetItemRecord(row, std::move(record));
+}
+
+void InsertRecord(CEnhancedListCtrl& list, int at, RecordPtr record, const QIcon& icon) {
+  const int row = list.InsertItem(at, Text(record->Cell(0)), icon);
+  const int columns = std::min(list.columnCount(), static_cast<int>(record->cells.size()));
+  for (int column = 1; column < columns; ++column) {
+    list.SetItemText(row, column, Text(record->cells[static_cast<std::size_t>(column)]));
+  }
+  list.SetItemRecord(row, std::move(record));
+}
+
+void AppendRecords(CEnhancedListCtrl& list, const std::vector<RecordPtr>& records,
+                   std::size_t begin, std::size_t end, const CEnhancedListCtrl::RowIcon& iconFor) {
+  TextTable texts;
+  texts.rows.reserve(end - begin);
+  for (std::size_t index = begin; index < end; ++index) {
+    texts.rows.push_back(records[index]->cells);
+  }
+  const int first = list.GetItemCount();
+  list.AppendRows(texts, 0, texts.rows.size(),
+                  [&](std::size_t row) { return iconFor ? iconFor(begin + row) : QIcon(); });
+  for (std::size_t index = begin; index < end; ++index) {
+    list.SetItemRecord(first + static_cast<int>(index - begin), records[index]);
+  }
+}
+
+TextTable ReportTableOf(const CEnhancedListCtrl& list, TextTable empty,
+                        const std::function<bool(int row)>& leaveOut) {
+  TextTable report = std::move(empty);
+  const std::size_t columns = report.headers.size();
+  const int selected = list.GetSelectedRow();
+  for (int row = 0; row < list.GetItemCount(); ++row) {
+    const ListRecord* record = RecordOf(list, row);
+    if (record == nullptr || leaveOut(row)) {
+      continue;
+    }
+    if (row == selected) {
+      report.selectedRow = static_cast<int>(report.rows.size());
+    }
+    std::vector<std::string>& cells = report.rows.emplace_back(columns);
+    std::copy_n(record->cells.begin(), std::min(record->cells.size(), columns), cells.begin());
+  }
+  return report;
+}
+
+}  // namespace kalvoran
