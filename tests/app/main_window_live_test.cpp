@@ -18,6 +18,7 @@
 #include "controls/header_ctrl_ex.h"
 #include "inventory/connection_closer.h"
 #include "inventory/text_table.h"
+#include "reports/export_path.h"
 #include "support/recording_closer.h"
 #include "window_fixture.h"
 
@@ -394,6 +395,57 @@ TEST_F(MainWindowLiveTest, AReportLeavesOutLiveFiguresAndRowsThatHaveGone) {
   EXPECT_THAT(report.str(), Not(HasSubstr("httpd")));
   EXPECT_THAT(report.str(), Not(HasSubstr("KiB")));
   EXPECT_THAT(report.str(), Not(HasSubstr("Received")));
+}
+
+TEST_F(MainWindowLiveTest, AReportAfterATickHoldsWhatTheRowsShowInTheirOrder) {
+  OpenWindow();
+  GoLive();
+  SelectPid(kBrowserPid);
+  ASSERT_TRUE(WaitUntil([this] {
+    return ConnectionCell(51001, connection_column::kRemoteHostName) ==
+           QStringLiteral("www.example.org");
+  }));
+  ProcessList().SortColumn(process_column::kPid);
+  ChangeTheMachine();
+  Tick();
+
+  const std::filesystem::path xml = std::filesystem::path(tempRoot->Str()) / "live.xml";
+  FileDialogs::SetNextSaveChoice(
+      SaveFileChoice{QString::fromStdString(xml.string()), kXmlFilterIndex});
+  Click("IDC_BUTTON_EXPORT");
+  std::ifstream in(xml);
+  std::stringstream read;
+  read << in.rdbuf();
+  const std::string report = read.str();
+  const auto elements = [&report](const std::string& tag) {
+    std::vector<std::string> texts;
+    const std::string open = "<" + tag + ">";
+    for (std::size_t at = report.find(open); at != std::string::npos;
+         at = report.find(open, at + 1)) {
+      const std::size_t begin = at + open.size();
+      texts.push_back(report.substr(begin, report.find('<', begin) - begin));
+    }
+    return texts;
+  };
+  // The processes in the order shown, without the one that ended.
+  std::vector<std::string> shown;
+  for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
+    if (ProcessList().GetItemText(row, process_column::kPid) != QString::number(kWebServerPid)) {
+      shown.push_back(ProcessList().GetItemText(row, process_column::kName).toStdString());
+    }
+  }
+  ASSERT_EQ(shown.size(), 4U);
+  std::vector<std::string> listed = elements("process_name");
+  ASSERT_GE(listed.size(), shown.size());
+  listed.resize(shown.size());  // the selected process's own section follows the list
+  EXPECT_EQ(listed, shown);
+  // The connection that stayed: its new state, and the name looked up before the tick.
+  const std::vector<std::string> ports = elements("local_port");
+  const auto kept = std::find(ports.begin(), ports.end(), "51001");
+  ASSERT_NE(kept, ports.end());
+  const auto index = static_cast<std::size_t>(kept - ports.begin());
+  EXPECT_EQ(elements("state").at(index), TcpStateName(8));
+  EXPECT_EQ(elements("remote_hostname").at(index), "www.example.org");
 }
 
 TEST_F(MainWindowLiveTest, CloseConnectionIsOfferedOnlyWithTheAbilityAndSaysWhyOrWhatFailed) {
