@@ -10,7 +10,6 @@
 #include "app/about_dlg.h"
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
-#include "app/live_columns.h"
 #include "app/main_dialog_ids.h"
 #include "app/start_geometry.h"
 #include "app/window_lifeline.h"

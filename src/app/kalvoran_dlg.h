@@ -15,7 +15,6 @@
 #include <QToolButton>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>

@@ -4,7 +4,6 @@
 
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
-#include "inventory/sort_rules.h"
 
 namespace kalvoran {
 namespace {

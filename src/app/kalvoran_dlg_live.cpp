@@ -12,9 +12,7 @@
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
 #include "app/kalvoran_dlg.h"
-#include "app/live_columns.h"
 #include "app/window_lifeline.h"
-#include "inventory/sort_rules.h"
 
 namespace kalvoran {
 namespace {

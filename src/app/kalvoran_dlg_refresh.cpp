@@ -7,7 +7,6 @@
 #include "app/kalvoran_dlg.h"
 #include "app/window_lifeline.h"
 #include "inventory/port_search.h"
-#include "inventory/sort_rules.h"
 
 namespace kalvoran {
 namespace {
