@@ -136,7 +136,7 @@ class CKalvoranDlg : public QDialog {
   void ApplyInventoryView(LiveView live, bool fromPortSearch);
   void ClearAllLists();
   QIcon IconForRow(const std::vector<std::string>& row);
-  void ShowNetActivity(NetActivity activity);
+  void ShowNetActivity(const NetActivity& activity);
   void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
   void OnHostNameResolved(const std::string& address, const std::string& name);

@@ -113,7 +113,7 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   // system process holds.
   if (!fromPortSearch || rows > 0) {
     ShowErrorMessages(view.detail.messages);
-    ShowNetActivity(std::move(view.detail));
+    ShowNetActivity(view.detail);
   }
   if (view.processes.selectedRow >= 0 && view.processes.selectedRow < rows) {
     SelectProcessRow(view.processes.selectedRow, false);
@@ -137,7 +137,7 @@ QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
   return cached->second;
 }
 
-void CKalvoranDlg::ShowNetActivity(NetActivity activity) {
+void CKalvoranDlg::ShowNetActivity(const NetActivity& activity) {
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
   livePorts_.Forget();
@@ -280,7 +280,7 @@ void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRo
     ShowRecord(ProcessList, row, std::move(counted));
   }
   ShowErrorMessages(activity.messages);
-  ShowNetActivity(std::move(activity));
+  ShowNetActivity(activity);
 }
 
 void CKalvoranDlg::ShowErrorMessages(const std::vector<std::string>& messages) {
