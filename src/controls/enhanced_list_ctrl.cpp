@@ -175,14 +175,6 @@ bool CEnhancedListCtrl::SetItemText(int row, int column, const QString& text) {
   return m_Rows->SetText(row, column, text);
 }
 
-void CEnhancedListCtrl::SetItemIcon(int row, const QIcon& icon) {
-  m_Rows->SetIcon(row, icon);
-}
-
-qlonglong CEnhancedListCtrl::GetItemData(int row) const {
-  return m_Rows->ItemData(row);
-}
-
 void CEnhancedListCtrl::DeleteAllItems() {
   m_Rows->RemoveAllRows();
 }

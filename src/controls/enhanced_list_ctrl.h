@@ -70,8 +70,6 @@ class CEnhancedListCtrl : public QTreeView {
   int InsertItem(int row, const QString& text, const QIcon& icon = {});
   QString GetItemText(int row, int column) const;
   bool SetItemText(int row, int column, const QString& text);
-  void SetItemIcon(int row, const QIcon& icon);
-  qlonglong GetItemData(int row) const;
   void DeleteAllItems();
   // Sets every row's item data to its index; returns the row count. It costs nothing whatever
   // the row count: item data read as the row's index until a row is inserted before others.

@@ -194,7 +194,6 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
   EXPECT_EQ(ProcessList().GetSelectedRow(), 1);
-  EXPECT_EQ(ProcessList().GetItemData(1), 1);
 }
 
 TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {

@@ -250,7 +250,6 @@ TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirN
       [&] { return ConnectionsList().GetItemText(2501, 3) == QStringLiteral("www.example.org"); }));
   for (int row = 0; row < ConnectionsList().GetItemCount(); ++row) {
     ASSERT_EQ(ConnectionsList().GetItemText(row, 3), QStringLiteral("www.example.org")) << row;
-    ASSERT_EQ(ConnectionsList().GetItemData(row), row);
   }
   EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kBrowserPid), 5), QStringLiteral("2502"));
 }

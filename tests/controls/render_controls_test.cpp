@@ -164,12 +164,9 @@ CEnhancedListCtrl* MakeProcessList(QWidget* parent) {
        "systemd-resolve", "system and service manager", "28-06-2024",
        "/usr/lib/systemd/systemd-resolved", "14737663", "0"},
   };
-  list->AppendRows(table);
-  list->SortByFirstColumn();
   const QIcon process = LoadIconResource(kIconDefaultProcess);
-  for (int row = 0; row < list->GetItemCount(); ++row) {
-    list->SetItemIcon(row, process);
-  }
+  list->AppendRows(table, 0, table.rows.size(), [&](std::size_t) { return process; });
+  list->SortByFirstColumn();
   list->SelectRow(1);
   return list;
 }
@@ -194,10 +191,8 @@ CEnhancedListCtrl* MakeDetailList(QWidget* parent, const TextTable& shape,
     table.AppendRow() = cells;
     table.rows.back().resize(shape.headers.size());
   }
-  list->AppendRows(table);
-  for (int row = 0; row < list->GetItemCount(); ++row) {
-    list->SetItemIcon(row, LoadIconResource(icon));
-  }
+  const QIcon rowIcon = LoadIconResource(icon);
+  list->AppendRows(table, 0, table.rows.size(), [&](std::size_t) { return rowIcon; });
   return list;
 }
 
