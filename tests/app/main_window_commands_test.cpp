@@ -236,7 +236,7 @@ TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
       [](FakeEndpointSource& tables) { tables.udpRows.push_back(Udp("0.0.0.0", 9000, 500)); });
   OpenWindow();
   const int last = ProcessList().GetItemCount() - 1;
-  ASSERT_EQ(ProcessList().GetItemText(last, 0), QStringLiteral("zsync"));
+  ASSERT_EQ(ProcessList().GetItemText(last, process_column::kName), QStringLiteral("zsync"));
   ProcessList().SelectRow(last);
   MessageBoxes::SetNextAnswer(true);
   Click("IDC_BUTTON_KILL");
