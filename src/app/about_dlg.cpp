@@ -103,11 +103,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
 
 void CAboutDlg::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  if (BackgroundImage.Width() != width() || BackgroundImage.Height() != height()) {
-    BuildShadedBackground(BackgroundImage, width(), height(), palette());
-  }
-  painter.setClipRegion(event->region());
-  BackgroundImage.Paint(&painter, 0, 0);
+  BackgroundImage.Paint(painter, *this, event->region());
 }
 
 void CAboutDlg::keyPressEvent(QKeyEvent* event) {

@@ -5,7 +5,7 @@
 #include <QFrame>
 #include <QLabel>
 
-#include "controls/shade_image.h"
+#include "controls/shaded_background.h"
 #include "controls/static_hyper_link.h"
 
 namespace kalvoran {
@@ -25,7 +25,7 @@ class CAboutDlg : public QDialog {
 
  private:
   QFont TitleFont;
-  CShadeImage BackgroundImage;
+  ShadedBackground BackgroundImage;
   QLabel TitleLabel;
   QFrame TopLine;
   QLabel LogoPicture;

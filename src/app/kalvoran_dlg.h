@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPersistentModelIndex>
-#include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 
@@ -31,7 +30,7 @@
 #include "controls/enhanced_list_ctrl.h"
 #include "controls/resource_art.h"
 #include "controls/shade_button.h"
-#include "controls/shade_image.h"
+#include "controls/shaded_background.h"
 #include "controls/static_hyper_link.h"
 #include "hostnames/resolver_pool.h"
 #include "inventory/net_activity.h"
@@ -247,8 +246,7 @@ class CKalvoranDlg : public QDialog {
   bool ShowAllProcesses = false;
   int SearchPort = 0;
   LocalHostIdentity LocalHost;
-  CShadeImage BackgroundImage;
-  QPixmap BackgroundPixmap;
+  ShadedBackground BackgroundImage;
   ScalableBitmap SmallBannerArt;
   ScalableBitmap BigBannerArt;
 

@@ -426,15 +426,7 @@ void CKalvoranDlg::paintEvent(QPaintEvent* event) {
     return;
   }
   QPainter painter(this);
-  if (BackgroundImage.Width() != width() || BackgroundImage.Height() != height()) {
-    BuildShadedBackground(BackgroundImage, width(), height(), palette());
-    BackgroundPixmap = QPixmap::fromImage(BackgroundImage.Image());
-  }
-  // The shaded surface is built, and turned from palette indexes into screen pixels, once per
-  // window size; each paint copies only the part it needs.
-  for (const QRect& area : event->region()) {
-    painter.drawPixmap(area, BackgroundPixmap, area);
-  }
+  BackgroundImage.Paint(painter, *this, event->region());
 }
 
 }  // namespace kalvoran

@@ -176,14 +176,6 @@ bool CEnhancedListCtrl::SetItemText(int row, int column, const QString& text) {
   return m_Rows->SetText(row, column, text);
 }
 
-void CEnhancedListCtrl::SetItemIcon(int row, const QIcon& icon) {
-  m_Rows->SetIcon(row, icon);
-}
-
-qlonglong CEnhancedListCtrl::GetItemData(int row) const {
-  return m_Rows->ItemData(row);
-}
-
 void CEnhancedListCtrl::SetItemRecord(int row, std::any record) {
   m_Rows->SetRecord(row, std::move(record));
 }

@@ -72,8 +72,6 @@ class CEnhancedListCtrl : public QTreeView {
   int InsertItem(int row, const QString& text, const QIcon& icon = {});
   QString GetItemText(int row, int column) const;
   bool SetItemText(int row, int column, const QString& text);
-  void SetItemIcon(int row, const QIcon& icon);
-  qlonglong GetItemData(int row) const;
   // The row's record: what its owner made its texts from (see ListRowsModel::SetRecord).
   void SetItemRecord(int row, std::any record);
   // The record, or nullptr for a row that does not exist or holds none of that type.

@@ -1,7 +1,6 @@
 #include "controls/shade_button.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -14,27 +13,17 @@
 
 namespace kalvoran {
 
-CxShadeButton::CxShadeButton(const QString& text, QWidget* parent, ButtonKind kind, bool pushLike)
+CxShadeButton::CxShadeButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent),
-      m_PushLike(kind == kPushButton || pushLike),
-      m_ButtonKind(kind),
       m_TextColor(ToColorRef(palette().color(QPalette::ButtonText))),
       m_HoverTextColor(m_TextColor) {
-  if (!m_PushLike) {
-    m_DrawBorder = 0;
-  }
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void CxShadeButton::SetTipText(const QString& text, const QString& checkedText) {
+void CxShadeButton::SetTipText(const QString& text) {
   m_TipText = text;
-  m_CheckedTipText = checkedText;
-  UpdateToolTip();
-}
-
-void CxShadeButton::UpdateToolTip() {
-  setToolTip(m_Checked && !m_CheckedTipText.isEmpty() ? m_CheckedTipText : m_TipText);
+  setToolTip(m_TipText);
 }
 
 void CxShadeButton::BuildFaces() {
@@ -95,37 +84,6 @@ void CxShadeButton::SetIcon(int normalIconId, int disabledIconId, int hoverIconI
     m_IconDisabled = LoadIconResource(disabledIconId);
   }
   update();
-}
-
-void CxShadeButton::SetCheck(bool checked) {
-  m_Checked = checked && m_ButtonKind != kPushButton;
-  if (m_ButtonKind == kRadioButton && checked && parentWidget() != nullptr) {
-    const auto siblings = parentWidget()->findChildren<CxShadeButton*>(Qt::FindDirectChildrenOnly);
-    for (CxShadeButton* sibling : siblings) {
-      if (sibling != this && sibling->Kind() == kRadioButton) {
-        sibling->RadioUncheck();
-      }
-    }
-  }
-  UpdateToolTip();
-  update();
-}
-
-void CxShadeButton::RadioUncheck() {
-  if (!m_Checked) {
-    return;
-  }
-  m_Checked = false;
-  UpdateToolTip();
-  update();
-}
-
-void CxShadeButton::ApplyCheckRule() {
-  if (m_ButtonKind == kCheckBox) {
-    SetCheck(!m_Checked);
-  } else if (m_ButtonKind == kRadioButton) {
-    SetCheck(true);
-  }
 }
 
 QRect CxShadeButton::CaptionRect() const {
@@ -211,9 +169,7 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     } else if (!m_IconNormal.isNull()) {
       m_IconNormal.paint(&painter, m_IconRect, Qt::AlignCenter, QIcon::Disabled);
     }
-    if (m_DrawBorder == 1) {
-      DrawRaisedEdge(painter, r, colors);
-    }
+    DrawRaisedEdge(painter, r, colors);
     // An engraved caption: a highlight, and the grey text one pixel up and left of it.
     painter.setPen(colors.color(QPalette::Light));
     painter.drawText(caption, textFlags, text());
@@ -222,17 +178,14 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     return;
   }
 
-  if (isDown() || m_Checked) {
-    PaintFace(painter, m_FacePressed, m_DrawBorder, m_DrawBorder);
+  if (isDown()) {
+    // The pressed face sits inside the one-pixel edge, and the content moves with the press.
+    PaintFace(painter, m_FacePressed, 1, 1);
     if (!m_IconPressed.isNull()) {
-      m_IconPressed.paint(&painter, m_PushLike ? m_IconRect.translated(1, 1) : m_IconRect);
+      m_IconPressed.paint(&painter, m_IconRect.translated(1, 1));
     }
-    if (m_PushLike) {
-      caption.translate(1, 1);
-    }
-    if (m_DrawBorder == 1) {
-      DrawSunkenEdge(painter, r, colors);
-    }
+    caption.translate(1, 1);
+    DrawSunkenEdge(painter, r, colors);
   } else {
     const bool hoverFace = m_Hover && m_FaceHover.HasImage() && m_FaceNormal.HasImage();
     PaintFace(painter, hoverFace ? m_FaceHover : m_FaceNormal, 0, 0);
@@ -240,12 +193,12 @@ void CxShadeButton::paintEvent(QPaintEvent*) {
     if (!icon.isNull()) {
       icon.paint(&painter, m_IconRect);
     }
-    if (m_DrawBorder == 1 && isDefault()) {
+    if (isDefault()) {
       // The default button: sunken outside, raised inside.
       DrawSunkenEdge(painter, r, colors);
       r.adjust(1, 1, -1, -1);
       DrawRaisedEdge(painter, r, colors);
-    } else if (m_DrawBorder == 1) {
+    } else {
       DrawRaisedEdge(painter, r, colors);
     }
   }
@@ -285,10 +238,6 @@ void CxShadeButton::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CxShadeButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && m_LeftDown &&
-      rect().contains(event->position().toPoint())) {
-    ApplyCheckRule();
-  }
   if (event->button() == Qt::LeftButton) {
     m_LeftDown = false;
   }
@@ -304,13 +253,6 @@ void CxShadeButton::leaveEvent(QEvent* event) {
 void CxShadeButton::focusOutEvent(QFocusEvent* event) {
   m_LeftDown = false;
   QPushButton::focusOutEvent(event);
-}
-
-void CxShadeButton::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-    ApplyCheckRule();
-  }
-  QPushButton::keyPressEvent(event);
 }
 
 void CxShadeButton::resizeEvent(QResizeEvent* event) {

@@ -16,14 +16,11 @@ namespace kalvoran {
 
 // A push button that paints itself: a shaded, grainy face in the palette's 3-D colours, an
 // icon at the left that changes while the mouse is over the button, a caption that changes
-// colour on hover, raised and sunken edges, a dotted focus frame and a tooltip. It can also
-// act as a check box or a radio button that looks pressed while checked.
+// colour on hover, raised and sunken edges, a dotted focus frame and a tooltip.
 class CxShadeButton : public QPushButton {
   Q_OBJECT
 
  public:
-  enum ButtonKind : int { kPushButton = 0, kCheckBox = 2, kRadioButton = 4 };
-
   static constexpr ColorRef kFaceTint = 0xFF0000;
   static constexpr int kFaceTintPercent = 5;
   static constexpr int kHoverTintPercent = 20;
@@ -33,13 +30,9 @@ class CxShadeButton : public QPushButton {
   // A disabled caption stays this far from its face in brightness, so it can still be read.
   static constexpr double kDisabledCaptionContrast = 3.0;
 
-  // A check box or radio button shifts its content when pressed only when pushLike is set,
-  // and draws edges only then; a push button always does both.
-  explicit CxShadeButton(const QString& text = {}, QWidget* parent = nullptr,
-                         ButtonKind kind = kPushButton, bool pushLike = false);
+  explicit CxShadeButton(const QString& text = {}, QWidget* parent = nullptr);
 
-  // The tooltip, and the one shown instead while checked (when not empty).
-  void SetTipText(const QString& text, const QString& checkedText = {});
+  void SetTipText(const QString& text);
   // Builds the faces and the focus lines for the button's current size.
   void BuildFaces();
   // Sets the caption colours (0x00BBGGRR); returns the previous normal colour.
@@ -59,13 +52,6 @@ class CxShadeButton : public QPushButton {
   // face enough to be read.
   QColor DisabledCaptionColor() const;
 
-  // Check-box and radio kinds; a push button never stays checked. Checking a radio button
-  // unchecks the other shade radio buttons of the same parent.
-  void SetCheck(bool checked);
-  bool GetCheck() const { return m_Checked; }
-  void RadioUncheck();
-
-  ButtonKind Kind() const { return m_ButtonKind; }
   bool IsHover() const { return m_Hover; }
   QRect IconRect() const { return m_IconRect; }
   ColorRef TextColor() const { return m_TextColor; }
@@ -83,23 +69,16 @@ class CxShadeButton : public QPushButton {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
-  void ApplyCheckRule();
-  void UpdateToolTip();
   QRect CaptionRect() const;
   int CaptionFlags() const;
   void PaintFace(QPainter& painter, const CShadeImage& face, int x, int y) const;
   void PaintFocusDots(QPainter& painter, QRect frame) const;
 
   QString m_TipText;
-  QString m_CheckedTipText;
-  bool m_Checked = false;
-  bool m_PushLike;
-  ButtonKind m_ButtonKind;
   CShadeImage m_FaceNormal;
   CShadeImage m_FacePressed;
   CShadeImage m_FaceDisabled;
@@ -111,7 +90,6 @@ class CxShadeButton : public QPushButton {
   int m_FocusRectMargin = 4;
   ColorRef m_TextColor;
   ColorRef m_HoverTextColor;
-  int m_DrawBorder = 1;
   QIcon m_IconNormal;
   QIcon m_IconPressed;
   QIcon m_IconHover;

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace kalvoran {
 
-// What the program hands to the desktop: documents, addresses, folders, file properties and
-// other programs. Paths and addresses are bytes and are passed on as single arguments, never
-// through a shell. The dialog holds one of these so tests can put a recorder in its place.
+// What the program hands to the desktop: documents, addresses, folders and file properties.
+// Paths and addresses are bytes and are passed on as single arguments, never through a shell.
+// The dialog holds one of these so tests can put a recorder in its place.
 class ShellHandoff {
  public:
   virtual ~ShellHandoff() = default;
@@ -18,13 +17,8 @@ class ShellHandoff {
   virtual bool OpenExplorerFolder(const std::string& folder) = 0;
   // Shows the file manager's properties of a file; does nothing when no file manager offers it.
   virtual void ShowPropertiesDialog(const std::string& path) = 0;
-  // Starts a program (argv[0], looked up in PATH when it has no '/') with the other elements as
-  // its arguments; true once it runs. The program is not waited for.
-  virtual bool LaunchApplication(const std::vector<std::string>& argv) = 0;
   // Opens a document in the desktop's text editor, else with its default handler.
   virtual bool OpenInTextEditor(const std::string& document) = 0;
-  // True when the path names an existing directory (not a file).
-  virtual bool IsDirectoryExists(const std::string& path) = 0;
 };
 
 }  // namespace kalvoran

@@ -2,45 +2,40 @@
 
 #include <gtest/gtest.h>
 
-namespace kalvoran {
+#include <string>
+
+#include "expected_command_states.h"
+
+namespace kalvoran::testing {
 namespace {
 
-TEST(CommandStatesTest, EverythingIsOffWhileAListIsRebuilt) {
-  EXPECT_EQ(BusyCommandStates(), CommandStates{});
-}
-
-TEST(CommandStatesTest, AfterARefreshScanOnlineWaitsForASelectionAndExportForRows) {
-  const CommandStates withRows = CommandStatesAfterRefresh(3);
-  EXPECT_TRUE(withRows.refresh && withRows.kill && withRows.portSearch && withRows.showNetworkOnly);
-  EXPECT_FALSE(withRows.scanOnline);
-  EXPECT_TRUE(withRows.exportReport);
-  EXPECT_FALSE(CommandStatesAfterRefresh(0).exportReport);
-  EXPECT_TRUE(CommandStatesAfterRefresh(0).kill);
-}
-
-TEST(CommandStatesTest, APortSearchWithoutResultLeavesOnlyWhatStartsANewList) {
-  CommandStates none;
-  none.refresh = true;
-  none.portSearch = true;
-  none.showNetworkOnly = true;
-  EXPECT_EQ(CommandStatesAfterPortSearch(0), none);
-  const CommandStates found = CommandStatesAfterPortSearch(1);
-  EXPECT_TRUE(found.exportReport && found.kill && found.scanOnline && found.refresh &&
-              found.portSearch && found.showNetworkOnly);
-}
-
-TEST(CommandStatesTest, SelectionDrivesKillAndScanOnlineOnly) {
-  const CommandStates after = CommandStatesAfterRefresh(2);
-  const CommandStates withPath = CommandStatesAfterSelection(after, true, "/usr/bin/ssh");
-  EXPECT_TRUE(withPath.kill);
-  EXPECT_TRUE(withPath.scanOnline);
-  EXPECT_EQ(withPath.exportReport, after.exportReport);
-  EXPECT_FALSE(CommandStatesAfterSelection(after, true, "").scanOnline);
-  const CommandStates lost = CommandStatesAfterSelection(withPath, false, "/usr/bin/ssh");
-  EXPECT_FALSE(lost.kill);
-  EXPECT_FALSE(lost.scanOnline);
-  EXPECT_TRUE(lost.refresh);
+TEST(CommandStatesTest, EachStepLeavesTheCommandsInTheirWrittenOutStates) {
+  struct Case {
+    std::string step;
+    CommandStates got;
+    CommandStates expected;
+  };
+  const Case cases[] = {
+      {"busy", BusyCommandStates(), kBusyStates},
+      {"refreshed, 3 rows", CommandStatesAfterRefresh(3), kRefreshedStates},
+      {"refreshed, no rows", CommandStatesAfterRefresh(0), kRefreshedEmptyStates},
+      {"searched, 1 row", CommandStatesAfterPortSearch(1), kSearchFoundStates},
+      {"searched, no rows", CommandStatesAfterPortSearch(0), kSearchFoundNothingStates},
+      {"picked a row with a file",
+       CommandStatesAfterSelection(kRefreshedStates, true, "/usr/bin/ssh"), kRowWithFileStates},
+      {"picked a row without a file", CommandStatesAfterSelection(kRefreshedStates, true, ""),
+       kRowWithoutFileStates},
+      {"lost the row", CommandStatesAfterSelection(kRowWithFileStates, false, "/usr/bin/ssh"),
+       kNoRowStates},
+      // A selection moves only Kill and Scan Online: Export stays off on an empty list.
+      {"picked a row, nothing to export",
+       CommandStatesAfterSelection(kRefreshedEmptyStates, true, "/usr/bin/ssh"),
+       {false, true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got, c.expected) << c.step;
+  }
 }
 
 }  // namespace
-}  // namespace kalvoran
+}  // namespace kalvoran::testing

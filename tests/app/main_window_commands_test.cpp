@@ -194,7 +194,6 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   EXPECT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
   EXPECT_EQ(ProcessList().GetSelectedRow(), 1);
-  EXPECT_EQ(ProcessList().GetItemData(1), 1);
 }
 
 TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {
@@ -237,7 +236,7 @@ TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
       [](FakeEndpointSource& tables) { tables.udpRows.push_back(Udp("0.0.0.0", 9000, 500)); });
   OpenWindow();
   const int last = ProcessList().GetItemCount() - 1;
-  ASSERT_EQ(ProcessList().GetItemText(last, 0), QStringLiteral("zsync"));
+  ASSERT_EQ(ProcessList().GetItemText(last, process_column::kName), QStringLiteral("zsync"));
   ProcessList().SelectRow(last);
   MessageBoxes::SetNextAnswer(true);
   Click("IDC_BUTTON_KILL");

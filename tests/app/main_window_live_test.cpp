@@ -116,8 +116,9 @@ class MainWindowLiveTest : public WindowTest {
     endpoints->Modify([](FakeEndpointSource& tables) {
       std::erase_if(tables.tcpRows,
                     [](const TcpRow& row) { return row.owningPid == kWebServerPid; });
-      tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 52000, "10.0.0.7", 993, kMailPid));
-      tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 51002, "10.0.0.8", 443, kBrowserPid));
+      tables.tcpRows.push_back(Tcp(kTcpEstablished, "10.0.0.5", 52000, "10.0.0.7", 993, kMailPid));
+      tables.tcpRows.push_back(
+          Tcp(kTcpEstablished, "10.0.0.5", 51002, "10.0.0.8", 443, kBrowserPid));
       EraseConnection(tables, 51000);
       for (TcpRow& row : tables.tcpRows) {
         if (row.localPort == PortField(51001)) {
@@ -172,7 +173,8 @@ TEST_F(MainWindowLiveTest, ATickUpdatesRowsInPlaceKeepingSelectionSortAndColumnW
   // The same rows, updated rather than rebuilt: a rebuild would have ended the handles.
   EXPECT_EQ(CEnhancedListCtrl::RowOf(sshd), RowOfPid(kSshdPid));
   EXPECT_EQ(CEnhancedListCtrl::RowOf(kept), RowOfConnection(51001));
-  EXPECT_EQ(ConnectionCell(51001, connection_column::kState).toStdString(), TcpStateName(8));
+  EXPECT_EQ(ConnectionCell(51001, connection_column::kState).toStdString(),
+            TcpStateName(kTcpCloseWait));
   EXPECT_EQ(ProcessList().GetSelectedRow(), RowOfPid(kBrowserPid));
   // The new process joined where the descending pid order puts it; the ended one is still there.
   std::vector<int> pids;
@@ -231,7 +233,8 @@ TEST_F(MainWindowLiveTest, ARowAtTheTopOfTheViewStaysThereWhenRowsJoinAbove) {
   }
   OpenWindow();
   GoLive();
-  ProcessList().scrollTo(ProcessList().model()->index(100, 0), QAbstractItemView::PositionAtTop);
+  ProcessList().scrollTo(ProcessList().model()->index(100, process_column::kName),
+                         QAbstractItemView::PositionAtTop);
   const QPersistentModelIndex top =
       ProcessList().RowHandle(ProcessList().indexAt(QPoint(0, 0)).row());
   ASSERT_GT(CEnhancedListCtrl::RowOf(top), 0);
@@ -483,7 +486,8 @@ TEST_F(MainWindowLiveTest, CloseConnectionIsOfferedOnlyWithTheAbilityAndSaysWhyO
     MessageBoxes::TakeShownTexts();
     const int row = RowOfConnection(51001);
     ASSERT_GE(row, 0);
-    const QRect place = ConnectionsList().visualRect(ConnectionsList().model()->index(row, 0));
+    const QRect place = ConnectionsList().visualRect(
+        ConnectionsList().model()->index(row, connection_column::kLocalHost));
     PopupMenus::SetNextChoice(QStringLiteral("Close Connection"));
     window->OnNMRClickListConnections(place.center());
     const std::vector<OfferedMenuItem> offered = PopupMenus::TakeOfferedItems();

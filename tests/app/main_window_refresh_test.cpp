@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
-#include "app/command_states.h"
 #include "app/dialog_seams.h"
 #include "app/kalvoran_app.h"
+#include "expected_command_states.h"
 #include "inventory/text_table.h"
 #include "window_fixture.h"
 
@@ -26,11 +26,12 @@ TEST_F(MainWindowRefreshTest, FirstListShowsNetworkProcessesWithTheKernelSelecte
   EXPECT_TRUE(Find<QCheckBox>("IDC_CHECK_SHOW_NET_PROCESS").isChecked());
   EXPECT_EQ(Find<QLineEdit>("IDC_EDIT_PORT").text(), QStringLiteral("80"));
   EXPECT_EQ(ProcessList().GetSelectedRow(), 3);
-  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterRefresh(4));
+  EXPECT_EQ(window->CurrentCommandStates(), kRefreshedStates);
   // The detail lists describe the kernel: its one connection, no ports.
   EXPECT_EQ(PortsList().GetItemCount(), 0);
   ASSERT_EQ(ConnectionsList().GetItemCount(), 1);
-  EXPECT_EQ(ConnectionsList().GetItemText(0, 2), QStringLiteral("10.0.0.9"));
+  EXPECT_EQ(ConnectionsList().GetItemText(0, connection_column::kRemoteHostIp),
+            QStringLiteral("10.0.0.9"));
   EXPECT_TRUE(window->isMaximized() || window->isVisible());
 }
 
@@ -71,13 +72,13 @@ TEST_F(MainWindowRefreshTest, CommandsAreOffWhileARefreshComputesAndTheFilterFol
   endpoints->Hold();
   Click("IDC_CHECK_SHOW_NET_PROCESS");  // unchecks: every process
   EXPECT_TRUE(window->IsBusy());
-  EXPECT_EQ(window->CurrentCommandStates(), BusyCommandStates());
+  EXPECT_EQ(window->CurrentCommandStates(), kBusyStates);
   EXPECT_EQ(ProcessList().GetItemCount(), 0);
   endpoints->Release();
   WaitForIdle();
   EXPECT_THAT(ProcessNames(),
               ElementsAre("browser", "httpd", "quiet", "sshd", "System Idle Process"));
-  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterRefresh(5));
+  EXPECT_EQ(window->CurrentCommandStates(), kRefreshedStates);
 
   Click("IDC_CHECK_SHOW_NET_PROCESS");
   WaitForIdle();
@@ -92,7 +93,7 @@ TEST_F(MainWindowRefreshTest, TheOnlyRefreshFailureIsShownAndLeavesExportOff) {
   EXPECT_THAT(MessageBoxes::TakeShownTexts(),
               ElementsAre(QStringLiteral("Enumeration of processes failed")));
   EXPECT_EQ(ProcessList().GetItemCount(), 0);
-  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterRefresh(0));
+  EXPECT_EQ(window->CurrentCommandStates(), kRefreshedEmptyStates);
 }
 
 TEST_F(MainWindowRefreshTest, PortEntryTextsSearchOrRefreshAsAtoiReadsThem) {
@@ -123,10 +124,10 @@ TEST_F(MainWindowRefreshTest, APortSearchSelectsItsFirstRowOrLeavesOnlyNewListCo
   endpoints->Hold();
   Find<QLineEdit>("IDC_EDIT_PORT").setText(QStringLiteral("443"));
   Click("IDC_BUTTON_PORT_SEARCH");
-  EXPECT_EQ(window->CurrentCommandStates(), BusyCommandStates());
+  EXPECT_EQ(window->CurrentCommandStates(), kBusyStates);
   endpoints->Release();
   WaitForIdle();
-  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterPortSearch(1));
+  EXPECT_EQ(window->CurrentCommandStates(), kSearchFoundStates);
   EXPECT_EQ(ProcessList().GetSelectedRow(), 0);
   EXPECT_EQ(ConnectionsList().GetItemCount(), 2);
 
@@ -136,28 +137,28 @@ TEST_F(MainWindowRefreshTest, APortSearchSelectsItsFirstRowOrLeavesOnlyNewListCo
   EXPECT_EQ(ProcessList().GetItemCount(), 0);
   EXPECT_EQ(PortsList().GetItemCount(), 0);
   EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
-  EXPECT_EQ(window->CurrentCommandStates(), CommandStatesAfterPortSearch(0));
+  EXPECT_EQ(window->CurrentCommandStates(), kSearchFoundNothingStates);
 }
 
 TEST_F(MainWindowRefreshTest, SelectingARowFillsItsDetailsAndNamesArriveByAddress) {
   OpenWindow();
   const int browser = RowOfPid(kBrowserPid);
   ProcessList().SelectRow(browser);
-  EXPECT_TRUE(window->CurrentCommandStates().kill);
-  EXPECT_TRUE(window->CurrentCommandStates().scanOnline);
+  EXPECT_EQ(window->CurrentCommandStates(), kRowWithFileStates);
   ASSERT_TRUE(WaitUntil([&] { return ConnectionsList().GetItemCount() == 2; }));
   ASSERT_TRUE(WaitUntil([&] {
-    return ConnectionsList().GetItemText(0, 3) == QStringLiteral("www.example.org") &&
-           ConnectionsList().GetItemText(1, 3) == QStringLiteral("www.example.org");
+    return ConnectionsList().GetItemText(0, connection_column::kRemoteHostName) ==
+               QStringLiteral("www.example.org") &&
+           ConnectionsList().GetItemText(1, connection_column::kRemoteHostName) ==
+               QStringLiteral("www.example.org");
   }));
-  EXPECT_EQ(ProcessList().GetItemText(browser, 5), QStringLiteral("2"));
+  EXPECT_EQ(ProcessList().GetItemText(browser, process_column::kConnections), QStringLiteral("2"));
 
   // A row without a file cannot be looked up on line.
   ProcessList().SelectRow(RowOfPid(kWebServerPid));
-  EXPECT_TRUE(window->CurrentCommandStates().kill);
-  EXPECT_FALSE(window->CurrentCommandStates().scanOnline);
+  EXPECT_EQ(window->CurrentCommandStates(), kRowWithoutFileStates);
   ASSERT_TRUE(WaitUntil([&] { return PortsList().GetItemCount() == 1; }));
-  EXPECT_EQ(PortsList().GetItemText(0, 0), QStringLiteral("80"));
+  EXPECT_EQ(PortsList().GetItemText(0, port_column::kPortNumber), QStringLiteral("80"));
   EXPECT_EQ(ConnectionsList().GetItemCount(), 0);
 }
 
@@ -182,14 +183,15 @@ TEST_F(MainWindowRefreshTest, ASelectionsCountsLandOnItsRowAfterAHeaderClick) {
   OpenWindow();
   // The browser opened a third connection since the list was made: its row changes, no other.
   endpoints->Modify([](FakeEndpointSource& tables) {
-    tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 51002, "93.184.216.34", 443, kBrowserPid));
+    tables.tcpRows.push_back(
+        Tcp(kTcpEstablished, "10.0.0.5", 51002, "93.184.216.34", 443, kBrowserPid));
   });
-  std::map<QString, std::vector<std::string>> countsBefore;
+  std::map<QString, std::map<int, std::string>> countsBefore;
   const auto counts = [this](int row) {
-    std::vector<std::string> cells;
+    std::map<int, std::string> cells;
     for (const int column :
          {process_column::kTcpCount, process_column::kUdpCount, process_column::kConnections}) {
-      cells.push_back(ProcessList().GetItemText(row, column).toStdString());
+      cells[column] = ProcessList().GetItemText(row, column).toStdString();
     }
     return cells;
   };
@@ -208,9 +210,9 @@ TEST_F(MainWindowRefreshTest, ASelectionsCountsLandOnItsRowAfterAHeaderClick) {
   EXPECT_EQ(ConnectionsList().GetItemCount(), 3);
   for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
     const QString pid = ProcessList().GetItemText(row, process_column::kPid);
-    std::vector<std::string> expected = countsBefore[pid];
+    std::map<int, std::string> expected = countsBefore[pid];
     if (pid == QString::number(kBrowserPid)) {
-      expected[2] = "3";
+      expected[process_column::kConnections] = "3";
     }
     EXPECT_EQ(counts(row), expected) << pid.toStdString();
   }
@@ -239,20 +241,25 @@ TEST_F(MainWindowRefreshTest, TheFirstHeaderClickAfterARefreshSortsDescending) {
 TEST_F(MainWindowRefreshTest, ThousandsOfConnectionsArriveInStepsAndAllGetTheirName) {
   endpoints->Modify([](FakeEndpointSource& tables) {
     for (uint16_t port = 1; port <= 2500; ++port) {
-      tables.tcpRows.push_back(Tcp(5, "10.0.0.5", port, "93.184.216.34", 443, kBrowserPid));
+      tables.tcpRows.push_back(
+          Tcp(kTcpEstablished, "10.0.0.5", port, "93.184.216.34", 443, kBrowserPid));
     }
   });
   OpenWindow();
   ProcessList().SelectRow(RowOfPid(kBrowserPid));
   ASSERT_TRUE(WaitUntil([&] { return window->DetailListsComplete(); }));
   ASSERT_EQ(ConnectionsList().GetItemCount(), 2502);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return ConnectionsList().GetItemText(2501, 3) == QStringLiteral("www.example.org"); }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return ConnectionsList().GetItemText(2501, connection_column::kRemoteHostName) ==
+           QStringLiteral("www.example.org");
+  }));
   for (int row = 0; row < ConnectionsList().GetItemCount(); ++row) {
-    ASSERT_EQ(ConnectionsList().GetItemText(row, 3), QStringLiteral("www.example.org")) << row;
-    ASSERT_EQ(ConnectionsList().GetItemData(row), row);
+    ASSERT_EQ(ConnectionsList().GetItemText(row, connection_column::kRemoteHostName),
+              QStringLiteral("www.example.org"))
+        << row;
   }
-  EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kBrowserPid), 5), QStringLiteral("2502"));
+  EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kBrowserPid), process_column::kConnections),
+            QStringLiteral("2502"));
 }
 
 TEST_F(MainWindowRefreshTest, TheNewestSelectionsNamesDoNotWaitBehindEarlierLookups) {
@@ -273,10 +280,10 @@ TEST_F(MainWindowRefreshTest, TheNewestSelectionsNamesDoNotWaitBehindEarlierLook
     for (int i = 0; i < 320; ++i) {
       const std::string remote =
           "198.51." + std::to_string(100 + i / 256) + "." + std::to_string(i % 256);
-      tables.tcpRows.push_back(
-          Tcp(5, "10.0.0.5", static_cast<uint16_t>(52000 + i), remote.c_str(), 443, kBrowserPid));
+      tables.tcpRows.push_back(Tcp(kTcpEstablished, "10.0.0.5", static_cast<uint16_t>(52000 + i),
+                                   remote.c_str(), 443, kBrowserPid));
     }
-    tables.tcpRows.push_back(Tcp(5, "10.0.0.5", 40022, "192.0.2.7", 22, kSshdPid));
+    tables.tcpRows.push_back(Tcp(kTcpEstablished, "10.0.0.5", 40022, "192.0.2.7", 22, kSshdPid));
   });
   WindowPlatform platform = MakePlatform();
   platform.reverseLookup = [gate](const std::string& address) {

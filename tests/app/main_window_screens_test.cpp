@@ -1,15 +1,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
+
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "app/about_dlg.h"
 #include "app/main_dialog_ids.h"
 #include "app/main_layout.h"
 #include "controls/shade_button.h"
 #include "controls/static_hyper_link.h"
+#include "inventory/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {
@@ -21,6 +30,55 @@ QString ScreenshotPath(const char* name) {
 }
 
 class MainWindowScreensTest : public WindowTest {};
+
+QPalette DarkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(45, 48, 53));
+  dark.setColor(QPalette::WindowText, QColor(230, 232, 235));
+  dark.setColor(QPalette::Base, QColor(30, 32, 36));
+  dark.setColor(QPalette::AlternateBase, QColor(40, 43, 48));
+  dark.setColor(QPalette::Text, QColor(230, 232, 235));
+  dark.setColor(QPalette::Button, QColor(58, 62, 68));
+  dark.setColor(QPalette::ButtonText, QColor(235, 237, 240));
+  dark.setColor(QPalette::Light, QColor(100, 106, 115));
+  dark.setColor(QPalette::Midlight, QColor(78, 83, 90));
+  dark.setColor(QPalette::Dark, QColor(30, 32, 36));
+  dark.setColor(QPalette::Mid, QColor(44, 47, 52));
+  dark.setColor(QPalette::Shadow, QColor(12, 12, 14));
+  dark.setColor(QPalette::Highlight, QColor(52, 120, 200));
+  dark.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+  dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 124, 130));
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 124, 130));
+  return dark;
+}
+
+double MeanLightness(const QImage& picture) {
+  double sum = 0;
+  for (int y = 0; y < picture.height(); y += 4) {
+    for (int x = 0; x < picture.width(); x += 4) {
+      sum += QColor(picture.pixel(x, y)).lightnessF();
+    }
+  }
+  return sum / ((picture.height() + 3) / 4 * ((picture.width() + 3) / 4));
+}
+
+void Hover(QWidget& widget) {
+  const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+  QMouseEvent move(QEvent::MouseMove, at, widget.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(&widget, &move);
+  QEnterEvent enter(at, at, widget.mapToGlobal(at));
+  QApplication::sendEvent(&widget, &enter);
+}
+
+void Unhover(QWidget& widget) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&widget, &leave);
+}
+
+constexpr const char* kCommandButtons[] = {"IDC_BUTTON_REFRESH", "IDC_BUTTON_PORT_SEARCH",
+                                           "IDC_BUTTON_KILL", "IDC_BUTTON_SCAN_ONLINE",
+                                           "IDC_BUTTON_EXPORT"};
 
 TEST_F(MainWindowScreensTest, ControlsFollowTheWindowSizeAndItCannotShrinkBelowItsTemplate) {
   OpenWindow();
@@ -38,13 +96,13 @@ TEST_F(MainWindowScreensTest, ControlsFollowTheWindowSizeAndItCannotShrinkBelowI
   EXPECT_EQ(Find<QWidget>("IDC_BUTTON_EXPORT").pos(), QPoint(1820, 1000));
   EXPECT_EQ(ConnectionsList().height(), 150);
   EXPECT_EQ(ConnectionsList().width(), 1580);
-  EXPECT_EQ(ProcessList().columnWidth(10), 1197);
+  EXPECT_EQ(ProcessList().columnWidth(process_column::kPath), 1197);
 
   window->resize(1285, 800);
   QApplication::processEvents();
   EXPECT_TRUE(Find<QLabel>("IDC_STATIC_BANNER").isVisible());
   EXPECT_FALSE(Find<QLabel>("IDC_STATIC_BANNER_BIG").isVisible());
-  EXPECT_EQ(ProcessList().columnWidth(10), 562);
+  EXPECT_EQ(ProcessList().columnWidth(process_column::kPath), 562);
   const QRect portsList = PortsList().geometry();
   EXPECT_EQ(portsList.size(), QSize(300, 148));
 }
@@ -182,7 +240,8 @@ TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
   ProcessList().SelectRow(RowOfPid(kBrowserPid));
   ASSERT_TRUE(WaitUntil([&] {
     return ConnectionsList().GetItemCount() == 2 &&
-           ConnectionsList().GetItemText(0, 3) == QStringLiteral("www.example.org") &&
+           ConnectionsList().GetItemText(0, connection_column::kRemoteHostName) ==
+               QStringLiteral("www.example.org") &&
            !Find<QLabel>("IDC_STATIC_NEW_VERSION").text().isEmpty();
   }));
   // The administrator sees every process: nothing to explain.
@@ -203,6 +262,83 @@ TEST_F(MainWindowScreensTest, SavesTheMainWindowAndTheAboutBoxAsPictures) {
   QTest::mouseClick(&Find<QWidget>("IDC_STATIC_ABOUT"), Qt::LeftButton);
   EXPECT_TRUE(aboutSeen);
   EXPECT_TRUE(QFile::exists(mainPath));
+}
+
+TEST_F(MainWindowScreensTest, PicturesTheWindowAndItsButtonsInEveryStateInALightAndADarkPalette) {
+  OpenWindow();
+  window->showNormal();
+  window->resize(window->minimumSize());
+  window->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return window->isActiveWindow(); }));
+  // A row with a file and connections: every command is on and both detail lists have rows.
+  ProcessList().SelectRow(RowOfPid(kBrowserPid));
+  ASSERT_TRUE(WaitUntil([&] {
+    return window->DetailListsComplete() &&
+           ConnectionsList().GetItemText(0, connection_column::kRemoteHostName) ==
+               QStringLiteral("www.example.org");
+  }));
+
+  std::map<QString, double> lightness;
+  for (const auto& [palette, look] : {std::pair{window->palette(), QStringLiteral("light")},
+                                      std::pair{DarkPalette(), QStringLiteral("dark")}}) {
+    window->setPalette(palette);
+    QApplication::processEvents();
+    const QImage picture = window->grab().toImage();
+    lightness[look] = MeanLightness(picture);
+    EXPECT_TRUE(picture.save(ScreenshotPath(qPrintable("main_window_" + look + ".png"))));
+
+    // One row per button; its states across: normal, hover, pressed, disabled, focused.
+    constexpr int kStates = 5;
+    const QSize cell = Find<CxShadeButton>(kCommandButtons[0]).size() + QSize(10, 10);
+    QImage sheet(cell.width() * kStates,
+                 cell.height() * static_cast<int>(std::size(kCommandButtons)),
+                 QImage::Format_RGB32);
+    sheet.fill(palette.color(QPalette::Window));
+    QPainter painter(&sheet);
+    int row = 0;
+    for (const char* name : kCommandButtons) {
+      auto& button = Find<CxShadeButton>(name);
+      ASSERT_TRUE(button.isEnabled()) << name;
+      // The normal look is without the focus, which the window may have given the button.
+      auto& portEntry = Find<QWidget>("IDC_EDIT_PORT");
+      portEntry.setFocus();
+      ASSERT_TRUE(WaitUntil([&] { return portEntry.hasFocus(); })) << name;
+      std::vector<QImage> states;
+      states.push_back(button.grab().toImage());
+      Hover(button);
+      states.push_back(button.grab().toImage());
+      Unhover(button);
+      button.setDown(true);
+      states.push_back(button.grab().toImage());
+      button.setDown(false);
+      button.setEnabled(false);
+      states.push_back(button.grab().toImage());
+      button.setEnabled(true);
+      button.setFocus();
+      EXPECT_TRUE(WaitUntil([&] { return button.hasFocus(); })) << name;
+      states.push_back(button.grab().toImage());
+      for (std::size_t state = 0; state < states.size(); ++state) {
+        // Each state looks different from the normal one.
+        if (state > 0) {
+          EXPECT_NE(states[state], states[0]) << name << " state " << state;
+        }
+        painter.drawImage(5 + static_cast<int>(state) * cell.width(), 5 + row * cell.height(),
+                          states[state]);
+      }
+      ++row;
+    }
+    painter.end();
+    EXPECT_TRUE(sheet.save(ScreenshotPath(qPrintable("buttons_" + look + ".png"))));
+  }
+  // The shaded surface, the lists and the buttons all follow the palette.
+  EXPECT_LT(lightness[QStringLiteral("dark")], lightness[QStringLiteral("light")] - 0.3);
+
+  // The process list under the classic style, which draws the header's sort mark itself.
+  std::unique_ptr<QStyle> classic(QStyleFactory::create(QStringLiteral("Windows")));
+  ASSERT_NE(classic, nullptr);
+  ProcessList().header()->setStyle(classic.get());
+  EXPECT_TRUE(ProcessList().grab().save(ScreenshotPath("list_classic_header.png")));
+  ProcessList().header()->setStyle(nullptr);
 }
 
 }  // namespace

@@ -67,11 +67,11 @@ void WindowTest::SetUp() {
   endpoints = std::make_shared<GatedEndpointSource>();
   endpoints->Modify([](FakeEndpointSource& tables) {
     tables.tcpRows = {
-        Tcp(2, "0.0.0.0", 22, "0.0.0.0", 0, kSshdPid),
-        Tcp(5, "10.0.0.5", 51000, "93.184.216.34", 443, kBrowserPid),
-        Tcp(5, "10.0.0.5", 51001, "93.184.216.34", 443, kBrowserPid),
-        Tcp(2, "0.0.0.0", 80, "0.0.0.0", 0, kWebServerPid),
-        Tcp(11, "10.0.0.5", 40000, "10.0.0.9", 8080, 0),
+        Tcp(kTcpListen, "0.0.0.0", 22, "0.0.0.0", 0, kSshdPid),
+        Tcp(kTcpEstablished, "10.0.0.5", 51000, "93.184.216.34", 443, kBrowserPid),
+        Tcp(kTcpEstablished, "10.0.0.5", 51001, "93.184.216.34", 443, kBrowserPid),
+        Tcp(kTcpListen, "0.0.0.0", 80, "0.0.0.0", 0, kWebServerPid),
+        Tcp(kTcpTimeWait, "10.0.0.5", 40000, "10.0.0.9", 8080, 0),
     };
     tables.udpRows = {Udp("0.0.0.0", 68, kSshdPid)};
   });
@@ -144,14 +144,14 @@ void WindowTest::WaitForIdle() {
 std::vector<std::string> WindowTest::ProcessNames() {
   std::vector<std::string> names;
   for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
-    names.push_back(ProcessList().GetItemText(row, 0).toStdString());
+    names.push_back(ProcessList().GetItemText(row, process_column::kName).toStdString());
   }
   return names;
 }
 
 int WindowTest::RowOfPid(uint32_t pid) {
   for (int row = 0; row < ProcessList().GetItemCount(); ++row) {
-    if (ProcessList().GetItemText(row, 1) == QString::number(pid)) {
+    if (ProcessList().GetItemText(row, process_column::kPid) == QString::number(pid)) {
       return row;
     }
   }

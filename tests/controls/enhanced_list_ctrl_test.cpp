@@ -175,7 +175,7 @@ TEST_F(ListTest, DirectionIsSharedByEveryList) {
   EXPECT_TRUE(processes_->HeaderCtrl()->SortMarkAscending());
 }
 
-TEST_F(ListTest, SortByFirstColumnKeepsTheMarksAndRenumbers) {
+TEST_F(ListTest, SortByFirstColumnKeepsTheMarks) {
   Fill(processes_, {{"b", "2"}, {"C", "3"}, {"a", "1"}});
   processes_->SetSortIndicator(2, false);
   g_SortAscending = false;
@@ -184,14 +184,10 @@ TEST_F(ListTest, SortByFirstColumnKeepsTheMarksAndRenumbers) {
   EXPECT_TRUE(g_SortAscending);
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 2);
-  for (int row = 0; row < 3; ++row) {
-    EXPECT_EQ(processes_->GetItemData(row), row);
-  }
 
   EXPECT_TRUE(processes_->DeleteItemAndRenumber(0));
   EXPECT_FALSE(processes_->DeleteItemAndRenumber(7));
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "C"}));
-  EXPECT_EQ(processes_->GetItemData(1), 1);
 
   processes_->SetColumnSortType(0, SORT_NONE);
   EXPECT_FALSE(processes_->SortByFirstColumn());
@@ -301,10 +297,11 @@ TEST_F(ListTest, SelectedRowIconIsNotTinted) {
   Show();
   QPixmap square(16, 16);
   square.fill(QColor(30, 160, 60));
-  Fill(processes_, {{"first"}, {"second"}});
+  TextTable table = processes_->ToTextTable();
+  table.AppendRow()[0] = "first";
+  table.AppendRow()[0] = "second";
   processes_->setIconSize(QSize(16, 16));
-  processes_->SetItemIcon(0, QIcon(square));
-  processes_->SetItemIcon(1, QIcon(square));
+  processes_->AppendRows(table, 0, table.rows.size(), [&](std::size_t) { return QIcon(square); });
   processes_->SelectRow(0);
   ASSERT_EQ(processes_->GetSelectedRow(), 0);
 
@@ -324,7 +321,6 @@ TEST_F(ListTest, RowsTravelAsTextTables) {
   EXPECT_TRUE(ports_->updatesEnabled());
   EXPECT_TRUE(ports_->SetItemText(1, 1, "UDP"));
   EXPECT_FALSE(ports_->SetItemText(2, 1, "UDP"));
-  EXPECT_EQ(ports_->GetItemData(1), 1);
   ports_->SelectRow(1);
 
   const TextTable back = ports_->ToTextTable();
@@ -396,7 +392,6 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
   ASSERT_EQ(processes_->GetItemCount(), 150);
   for (int row = 0; row < 150; ++row) {
     EXPECT_EQ(processes_->GetItemText(row, 1).toInt(), 298 - 2 * row);
-    EXPECT_EQ(processes_->GetItemData(row), row);
   }
   // p0 (pid 0), p150 (pid 150) stay; p1 (pid 7), p299 (pid 293), p298 (pid 286) ...
   EXPECT_EQ(nameOf(handles[0]), "p0");
@@ -444,7 +439,6 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   table.selectedRow = 2;
   processes_->ReplaceAllRows(table);
   EXPECT_EQ(processes_->GetSelectedRow(), 2);
-  EXPECT_EQ(processes_->GetItemData(2), 2);
   EXPECT_EQ(changes.count(), 4);
   table.selectedRow = -1;
   const QPersistentModelIndex handle = processes_->RowHandle(0);
@@ -480,12 +474,7 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
 
   EXPECT_EQ(processes_->InsertItem(1, "new"), 1);
   EXPECT_EQ(inserted.count(), 1);
-  // Inserted before others, the rows keep the numbers they had until renumbered.
-  EXPECT_EQ(processes_->GetItemData(1), 1);
-  EXPECT_EQ(processes_->GetItemData(2), 1);
-  EXPECT_EQ(processes_->GetItemData(3), 2);
   EXPECT_EQ(processes_->RenumberItems(), 4);
-  EXPECT_EQ(processes_->GetItemData(3), 3);
 
   EXPECT_EQ(processes_->DeleteItemsAndRenumber({0, 2, 3}), 3);
   EXPECT_EQ(removed.count(), 0);

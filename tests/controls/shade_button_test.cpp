@@ -36,9 +36,8 @@ class ButtonTest : public ::testing::Test {
     MoveTo(kAway);
   }
 
-  CxShadeButton* MakeButton(const QString& text, QPoint at,
-                            CxShadeButton::ButtonKind kind = CxShadeButton::kPushButton) {
-    auto* button = new CxShadeButton(text, window_.get(), kind);
+  CxShadeButton* MakeButton(const QString& text, QPoint at) {
+    auto* button = new CxShadeButton(text, window_.get());
     button->setGeometry(QRect(at, QSize(kWidth, kHeight)));
     button->SetTipText("Kill the selected process");
     button->BuildFaces();
@@ -233,40 +232,6 @@ TEST_F(ButtonTest, SetTextColorsReturnsThePreviousColour) {
   EXPECT_EQ(button_->TextColor(), 0x00FF00u);
   EXPECT_EQ(button_->HoverTextColor(), 0x0000FFu);
   EXPECT_EQ(button_->toolTip(), "Kill the selected process");
-}
-
-TEST_F(ButtonTest, CheckBoxAndRadioKinds) {
-  CxShadeButton* check = MakeButton("Check", QPoint(150, 10), CxShadeButton::kCheckBox);
-  check->SetTipText("Off", "On");
-  CxShadeButton* first = MakeButton("One", QPoint(150, 45), CxShadeButton::kRadioButton);
-  CxShadeButton* second = MakeButton("Two", QPoint(150, 80), CxShadeButton::kRadioButton);
-  for (CxShadeButton* button : {check, first, second}) {
-    button->show();
-  }
-
-  QSignalSpy clicked(check, &QPushButton::clicked);
-  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_TRUE(check->GetCheck());
-  EXPECT_EQ(check->toolTip(), "On");
-  EXPECT_EQ(clicked.count(), 1);
-  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_FALSE(check->GetCheck());
-  EXPECT_EQ(check->toolTip(), "Off");
-  check->setFocus();
-  QTest::keyClick(check, Qt::Key_Space);
-  EXPECT_TRUE(check->GetCheck());
-
-  QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_TRUE(first->GetCheck());
-  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_TRUE(second->GetCheck());
-  EXPECT_FALSE(first->GetCheck());
-  QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_TRUE(second->GetCheck());
-  EXPECT_TRUE(check->GetCheck());  // only radio buttons uncheck each other
-
-  button_->SetCheck(true);
-  EXPECT_FALSE(button_->GetCheck());
 }
 
 }  // namespace

@@ -48,16 +48,6 @@ TEST(ProcessLaunch, ReportsProgramsThatCannotStart) {
   EXPECT_FALSE(SpawnDetached({""}));
 }
 
-TEST(ProcessLaunch, TellsDirectoriesFromFiles) {
-  TempDir dir;
-  const auto file = dir.Write("file", "x");
-  dir.Link("link", dir.Str());
-  EXPECT_TRUE(IsDirectory(dir.Str()));
-  EXPECT_TRUE(IsDirectory(dir.Str() + "/link"));
-  EXPECT_FALSE(IsDirectory(file.string()));
-  EXPECT_FALSE(IsDirectory(dir.Str() + "/missing"));
-}
-
 TEST(FileUri, EncodesEveryByteThatIsNotPlain) {
   EXPECT_EQ(FileUriFromPath("/usr/bin/ls"), "file:///usr/bin/ls");
   EXPECT_EQ(FileUriFromPath("/a b/%\n\xff#?"), "file:///a%20b/%25%0A%FF%23%3F");
@@ -74,14 +64,6 @@ TEST(DesktopShellHandoff, WithoutAFileManagerPropertiesAreSilent) {
   const auto start = std::chrono::steady_clock::now();
   handoff.ShowPropertiesDialog("/usr/bin/ls");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-
-  TempDir dir;
-  EXPECT_TRUE(handoff.IsDirectoryExists(dir.Str()));
-  EXPECT_FALSE(handoff.IsDirectoryExists(dir.Write("f", "").string()));
-  EXPECT_FALSE(handoff.LaunchApplication({"kalvoran-no-such-program", "x"}));
-  const auto target = dir.Path() / "made by touch";
-  EXPECT_TRUE(handoff.LaunchApplication({"touch", target.string()}));
-  EXPECT_TRUE(AppearsWithin(target, std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -26,19 +26,9 @@ void FakeShellHandoff::ShowPropertiesDialog(const std::string& path) {
   Record({"ShowPropertiesDialog", {path}});
 }
 
-bool FakeShellHandoff::LaunchApplication(const std::vector<std::string>& argv) {
-  Record({"LaunchApplication", argv});
-  return succeeds;
-}
-
 bool FakeShellHandoff::OpenInTextEditor(const std::string& document) {
   Record({"OpenInTextEditor", {document}});
   return succeeds;
-}
-
-bool FakeShellHandoff::IsDirectoryExists(const std::string& path) {
-  Record({"IsDirectoryExists", {path}});
-  return directories.count(path) != 0;
 }
 
 }  // namespace kalvoran::testing

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,15 +20,12 @@ class FakeShellHandoff final : public ShellHandoff {
   };
 
   std::vector<Call> calls;
-  bool succeeds = true;               // what the hand-offs report
-  std::set<std::string> directories;  // the paths IsDirectoryExists accepts
+  bool succeeds = true;  // what the hand-offs report
 
   bool LaunchInternetExplorer(const std::string& target) override;
   bool OpenExplorerFolder(const std::string& folder) override;
   void ShowPropertiesDialog(const std::string& path) override;
-  bool LaunchApplication(const std::vector<std::string>& argv) override;
   bool OpenInTextEditor(const std::string& document) override;
-  bool IsDirectoryExists(const std::string& path) override;
 
   std::vector<Call> Calls();
 

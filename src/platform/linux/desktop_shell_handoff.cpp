@@ -85,10 +85,6 @@ void DesktopShellHandoff::ShowPropertiesDialog(const std::string& path) {
   CallFileManager(QStringLiteral("ShowItemProperties"), path);
 }
 
-bool DesktopShellHandoff::LaunchApplication(const std::vector<std::string>& argv) {
-  return SpawnDetached(argv);
-}
-
 bool DesktopShellHandoff::OpenInTextEditor(const std::string& document) {
   const std::optional<std::vector<std::string>> editor = TextEditorCommand(
       document, XdgConfigDirs(), XdgDataDirs(), CurrentDesktops(), ExecutableSearchPath());
@@ -96,10 +92,6 @@ bool DesktopShellHandoff::OpenInTextEditor(const std::string& document) {
     return true;
   }
   return LaunchInternetExplorer(document);
-}
-
-bool DesktopShellHandoff::IsDirectoryExists(const std::string& path) {
-  return IsDirectory(path);
 }
 
 }  // namespace kalvoran

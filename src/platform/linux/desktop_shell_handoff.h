@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "sysutil/shell_handoff.h"
 
@@ -15,9 +14,7 @@ class DesktopShellHandoff final : public ShellHandoff {
   bool LaunchInternetExplorer(const std::string& target) override;
   bool OpenExplorerFolder(const std::string& folder) override;
   void ShowPropertiesDialog(const std::string& path) override;
-  bool LaunchApplication(const std::vector<std::string>& argv) override;
   bool OpenInTextEditor(const std::string& document) override;
-  bool IsDirectoryExists(const std::string& path) override;
 };
 
 }  // namespace kalvoran

@@ -10,7 +10,4 @@ namespace kalvoran {
 // wait for); true once it runs, false when it could not be started.
 bool SpawnDetached(const std::vector<std::string>& argv);
 
-// True when the path names an existing directory (links followed).
-bool IsDirectory(const std::string& path);
-
 }  // namespace kalvoran
