@@ -1,6 +1,8 @@
 #include "app/live_list_updater.h"
 
+#include <QAnyStringView>
 #include <QScrollBar>
+#include <QUtf8StringView>
 
 #include <algorithm>
 #include <functional>
@@ -22,6 +24,10 @@ int ColorCell(const std::vector<std::string>& cells, int column) {
     return -1;
   }
   return ParseLeadingInteger(cells[static_cast<std::size_t>(column)]);
+}
+
+bool SameText(const QString& shown, const std::string& text) {
+  return QAnyStringView::equal(shown, QUtf8StringView(text));
 }
 
 }  // namespace
@@ -72,9 +78,10 @@ void LiveListUpdater::UpdateCells(int row, const std::vector<std::string>& cells
                                   column) != columns_.keepWhenEmpty.end()) {
       continue;
     }
-    const QString text = QString::fromStdString(cell);
-    if (list_.GetItemText(row, column) != text) {
-      list_.SetItemText(row, column, text);
+    // Compared as they are, without turning either text into the other's encoding: most cells
+    // of most rows stay the same from one look to the next.
+    if (!SameText(list_.GetItemText(row, column), cell)) {
+      list_.SetItemText(row, column, QString::fromStdString(cell));
     }
   }
 }
@@ -159,7 +166,7 @@ std::vector<std::size_t> LiveListUpdater::Merge(const TextTable& fresh,
     const int watched = columns_.watched;
     state.changed =
         watched >= 0 && static_cast<std::size_t>(watched) < cells.size() &&
-        list_.GetItemText(row, watched).toStdString() != cells[static_cast<std::size_t>(watched)];
+        !SameText(list_.GetItemText(row, watched), cells[static_cast<std::size_t>(watched)]);
     if (state.closedLooks > 0) {
       // Back again under the same name: shown as new.
       state.closedLooks = 0;
