@@ -75,6 +75,8 @@ class ListRowsModel : public QAbstractTableModel {
     ColorRef backColor = 0;
   };
 
+  // Frees rows that have left the model.
+  static void FreeRows(std::vector<Row> rows);
   Row RowFromTable(const std::vector<std::string>& cells) const;
   void ReadColors(Row& row) const;
   bool IsColorColumn(int column) const;
