@@ -1,5 +1,7 @@
 // What the window costs while it refreshes itself once a second on a generated load: the CPU
-// time of the whole process (every thread) over the wall time, and its resident memory.
+// time of the whole process (every thread) over the wall time, and its resident memory. The CPU
+// time splits into the window's thread (merging, sorting, painting) and the rest (the workers
+// reading the system).
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,6 +36,12 @@ double CpuSeconds() {
     return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 double ResidentMib() {
@@ -101,18 +110,26 @@ int main(int argc, char** argv) {
   WaitFor(3000);
 
   const double cpuBefore = CpuSeconds();
+  const double windowCpuBefore = ThreadCpuSeconds();
   QElapsedTimer wall;
   wall.start();
   WaitFor(seconds * 1000);
   const double cpu = CpuSeconds() - cpuBefore;
+  const double windowCpu = ThreadCpuSeconds() - windowCpuBefore;
   const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
   const double resident = ResidentMib();
   const int rows =
       window->findChild<CEnhancedListCtrl*>(QStringLiteral("IDC_LIST_PROCESS"))->GetItemCount();
 
-  std::printf("process rows: %d\n", rows);
+  // Time-wait connections that others on the machine leave list on the selected system row.
+  const int connections =
+      window->findChild<CEnhancedListCtrl*>(QStringLiteral("IDC_LIST_CONNECTIONS"))->GetItemCount();
+  std::printf("process rows: %d; connection rows of the selected process: %d\n", rows, connections);
   std::printf("CPU time / wall time: %.2f s / %.1f s = %.2f %% of one core (goal <= 3 %%)\n", cpu,
               wallSeconds, 100.0 * cpu / wallSeconds);
+  std::printf("  of it the window's thread: %.2f s = %.2f %%; the workers: %.2f s = %.2f %%\n",
+              windowCpu, 100.0 * windowCpu / wallSeconds, cpu - windowCpu,
+              100.0 * (cpu - windowCpu) / wallSeconds);
   std::printf("resident memory at the end: %.1f MiB, peak %.1f MiB (goal <= 80 MiB)\n", resident,
               PeakResidentMib());
   window.reset();

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -79,6 +80,12 @@ class TimedApplication final : public QApplication {
       mostCpuEventType = type;
       mostCpuEventReceiver = receiver->metaObject()->className();
     }
+    // A repaint of the window arrives as one event for the window; the paint events inside it
+    // tell which widget took the time.
+    if (type == QEvent::Paint && cpu > mostCpuPaint) {
+      mostCpuPaint = cpu;
+      mostCpuPaintReceiver = receiver->metaObject()->className();
+    }
     return handled;
   }
   double longestEvent = 0;
@@ -88,6 +95,8 @@ class TimedApplication final : public QApplication {
   double mostCpuEvent = 0;
   int mostCpuEventType = 0;
   const char* mostCpuEventReceiver = "";
+  double mostCpuPaint = 0;
+  const char* mostCpuPaintReceiver = "";
 };
 
 // Ticks every millisecond and keeps the longest gap between two ticks.
@@ -265,6 +274,7 @@ int main(int argc, char** argv) {
   double longestGap = 0;
   application.longestEvent = 0;
   application.mostCpuEvent = 0;
+  application.mostCpuPaint = 0;
   for (int run = 0; run < kRuns; ++run) {
     QElapsedTimer timer;
     timer.start();
@@ -304,6 +314,8 @@ int main(int argc, char** argv) {
   std::printf("most CPU in one event on the window's thread: %.1f ms (event type %d for a %s)\n",
               application.mostCpuEvent, application.mostCpuEventType,
               application.mostCpuEventReceiver);
+  std::printf("most CPU in one paint on the window's thread: %.1f ms (a %s)\n",
+              application.mostCpuPaint, application.mostCpuPaintReceiver);
   std::printf("longest tick gap while the window idles beside the load (1 s): %.1f ms\n", idleGap);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "inventory/process_rows.h"
 #include "inventory/process_source.h"
 #include "inventory/refresh.h"
+#include "inventory/traffic_meter.h"
 
 namespace kalvoran {
 
@@ -28,6 +29,11 @@ struct InventoryServices {
   // The inventory serves one worker at a time: a refresh the user asked for waits for a live
   // look still under way, and the other way round.
   std::mutex inventoryTurn;
+  // The byte counters of the last whole look, measured by the workers beside their tables so
+  // the window's thread only shows the figures. A look at one process reads it without waiting
+  // for a whole refresh, hence a lock of its own.
+  TrafficMeter traffic;
+  std::mutex trafficTurn;
 };
 
 }  // namespace kalvoran

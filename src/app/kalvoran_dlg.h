@@ -154,9 +154,8 @@ class CKalvoranDlg : public QDialog {
                            LiveDetail detail);
   // Shows the records of one fill in the detail lists, in steps.
   void ShowDetailRecords(std::vector<RecordPtr> ports, std::vector<RecordPtr> connections);
-  // The traffic cells and the connections the close command acts on, for a detail fill.
-  void PrepareDetail(uint32_t pid, NetActivity& activity, const TcpTable& tcp,
-                     const TrafficLook& look);
+  // Keeps the connections the close command acts on, for a detail fill.
+  void PrepareDetail(uint32_t pid, LiveDetail& detail);
 
   // Live refresh.
   struct LiveTick;
@@ -165,7 +164,7 @@ class CKalvoranDlg : public QDialog {
   void UpdateLiveTimer();
   bool LiveTickMayStart() const;
   void ApplyLiveTick(LiveTick tick);
-  void MergeLiveDetail(uint32_t pid, LiveDetail detail, const TrafficLook& look);
+  void MergeLiveDetail(uint32_t pid, LiveDetail detail);
   void ForgetLiveMarks();
   LiveRowColors LiveColorsOf(const CEnhancedListCtrl& list) const;
   bool IsClosedProcessRow(int row) const;
@@ -203,10 +202,9 @@ class CKalvoranDlg : public QDialog {
   bool liveFromPortSearch_ = false;
   int livePort_ = 0;
   bool contextMenuOpen_ = false;
-  TrafficMeter trafficMeter_;
   // The detail lists' process, and its connections as the close command needs them.
   uint32_t detailPid_ = 0;
-  std::unordered_map<std::string, TcpRow> detailConnections_;
+  std::vector<TcpRow> detailConnections_;
   std::string contextConnectionKey_;
   bool busy_ = false;
   bool killPending_ = false;

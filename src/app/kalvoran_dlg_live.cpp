@@ -168,9 +168,9 @@ void CKalvoranDlg::OnAutoRefreshTick() {
         ApplyNetActivityCounts(tick.detail->activity, rows[same]);
       } else {
         tick.detail = LiveDetail{};
-        tick.detail->takenAt = tick.live.takenAt;
       }
     }
+    KeepOnlyRows(tick.live);
     lifeline->Post([this, tick = std::move(tick)]() mutable { ApplyLiveTick(std::move(tick)); });
   });
 }
@@ -188,8 +188,7 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
     // The lists stay as they were; the next look tries again.
     return;
   }
-  const TrafficLook look = trafficMeter_.Look(view.tcp, tick.live.takenAt);
-  AddProcessTraffic(view.processes, look);
+  // Rows of ended processes, kept a moment in red, offer no command, so they need no target.
   const std::vector<RecordPtr> records =
       MakeProcessRecords(view.processes, tick.live.startTimes, view.targets);
 
@@ -221,16 +220,16 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
     ApplyCommandStates(CommandStatesAfterSelection(CurrentCommandStates(), false, {}));
   }
   if (tick.detail && tick.detailGeneration == listGeneration_ && DetailListsComplete()) {
-    MergeLiveDetail(tick.detailPid, std::move(*tick.detail), look);
+    MergeLiveDetail(tick.detailPid, std::move(*tick.detail));
   }
 }
 
-void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail, const TrafficLook& look) {
+void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail) {
   NetActivity& activity = detail.activity;
   if (!activity.completed) {
     return;
   }
-  PrepareDetail(pid, activity, detail.tcp, look);
+  PrepareDetail(pid, detail);
   std::vector<RecordPtr> ports = MakePortRecords(activity.ports);
   std::vector<RecordPtr> connections = MakeConnectionRecords(activity.connections, pid);
   livePorts_.Merge(
@@ -261,11 +260,9 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail, const Traffi
   pendingDetail_.connectionsShown = pendingDetail_.connections.size();
 }
 
-void CKalvoranDlg::PrepareDetail(uint32_t pid, NetActivity& activity, const TcpTable& tcp,
-                                 const TrafficLook& look) {
-  AddConnectionTraffic(activity.connections, pid, look);
+void CKalvoranDlg::PrepareDetail(uint32_t pid, LiveDetail& detail) {
   detailPid_ = pid;
-  detailConnections_ = ConnectionsOf(tcp, pid);
+  detailConnections_ = std::move(detail.connections);
 }
 
 void CKalvoranDlg::ForgetLiveMarks() {
@@ -297,7 +294,8 @@ void CKalvoranDlg::OnNMRClickListConnections(const QPoint& position) {
              !missing.empty()) {
     why = QString::fromStdString(missing);
   } else if (liveConnections_.IsClosed(row) ||
-             detailConnections_.count(contextConnectionKey_) == 0) {
+             FindConnection(detailConnections_, contextConnectionKey_) ==
+                 detailConnections_.end()) {
     why = QStringLiteral("This connection has already closed.");
   } else {
     enabled = true;
@@ -310,11 +308,11 @@ void CKalvoranDlg::OnNMRClickListConnections(const QPoint& position) {
 }
 
 void CKalvoranDlg::OnMenuCloseConnection() {
-  const auto found = detailConnections_.find(contextConnectionKey_);
+  const auto found = FindConnection(detailConnections_, contextConnectionKey_);
   if (!platform_.closer || found == detailConnections_.end()) {
     return;
   }
-  if (const std::optional<CloseFailure> failure = platform_.closer->Close(found->second)) {
+  if (const std::optional<CloseFailure> failure = platform_.closer->Close(*found)) {
     MessageBoxes::ShowError(this, QString::fromStdString(CloseFailureText(*failure)));
     return;
   }

@@ -46,6 +46,8 @@ void CKalvoranDlg::StartRefresh(bool showAllProcesses) {
   RunDetached([inventory = inventory_, lifeline = lifeline_, showAllProcesses, this] {
     LiveView view = TakeLiveView(
         *inventory, [&] { return inventory->inventory.RefreshProcessList(showAllProcesses); });
+    CompleteSelectedDetail(view);
+    KeepOnlyRows(view);
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), false); });
   });
@@ -61,6 +63,8 @@ void CKalvoranDlg::StartPortSearch(int port) {
   RunDetached([inventory = inventory_, lifeline = lifeline_, port, this] {
     LiveView view =
         TakeLiveView(*inventory, [&] { return inventory->inventory.ShowPortSearchResult(port); });
+    CompleteSelectedDetail(view);
+    KeepOnlyRows(view);
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), true); });
   });
@@ -89,15 +93,12 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
                                       : CommandStatesAfterRefresh(0));
     return;
   }
-  const TrafficLook look = trafficMeter_.Look(view.tcp, live.takenAt);
-  AddProcessTraffic(view.processes, look);
   const std::vector<RecordPtr> records =
       MakeProcessRecords(view.processes, live.startTimes, view.targets);
-  if (view.processes.selectedRow >= 0 &&
-      static_cast<std::size_t>(view.processes.selectedRow) < view.processes.rows.size()) {
+  if (live.selected) {
     PrepareDetail(
         RowProcessId(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)]),
-        view.detail, view.tcp, look);
+        *live.selected);
   }
   QSignalBlocker quiet(ProcessList);
   AppendRecords(ProcessList, records, 0, records.size(),
@@ -112,8 +113,9 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   // A search without result leaves the detail lists empty; a refresh always shows what the
   // system process holds.
   if (!fromPortSearch || rows > 0) {
-    ShowErrorMessages(view.detail.messages);
-    ShowNetActivity(view.detail);
+    const NetActivity& detail = live.selected ? live.selected->activity : view.detail;
+    ShowErrorMessages(detail.messages);
+    ShowNetActivity(detail);
   }
   if (view.processes.selectedRow >= 0 && view.processes.selectedRow < rows) {
     SelectProcessRow(view.processes.selectedRow, false);
@@ -258,7 +260,7 @@ void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
   ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
   detailWorker_.Submit([inventory = inventory_, lifeline = lifeline_, pid, generation,
                         identity = std::move(identity), this] {
-    LiveDetail detail = FillLiveDetail(*inventory->endpoints, pid, inventory->inventory.Local());
+    LiveDetail detail = FillLiveDetail(*inventory, pid);
     lifeline->Post([this, generation, identity, detail = std::move(detail)]() mutable {
       OnNetActivityFilled(generation, identity, std::move(detail));
     });
@@ -272,7 +274,7 @@ void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRo
     return;
   }
   NetActivity& activity = detail.activity;
-  PrepareDetail(identity.pid, activity, detail.tcp, trafficMeter_.Peek(detail.tcp, detail.takenAt));
+  PrepareDetail(identity.pid, detail);
   const int row = CurrentRowOf(identity);
   if (const ProcessRecord* shown = ProcessRecordOf(row); activity.completed && shown != nullptr) {
     std::shared_ptr<ListRecord> counted = shown->Copy();

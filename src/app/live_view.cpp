@@ -1,5 +1,7 @@
 #include "app/live_view.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -52,6 +54,12 @@ std::vector<uint64_t> StartTimes(const InventoryView& view, ProcessSource& proce
   return startTimes;
 }
 
+void CompleteDetail(LiveDetail& detail, uint32_t pid, const TcpTable& tcp,
+                    const TrafficLook& look) {
+  AddConnectionTraffic(detail.activity.connections, pid, look);
+  detail.connections = ConnectionsOf(tcp, pid);
+}
+
 }  // namespace
 
 LiveView TakeLiveView(InventoryServices& inventory, const std::function<InventoryView()>& take) {
@@ -61,17 +69,28 @@ LiveView TakeLiveView(InventoryServices& inventory, const std::function<Inventor
     live.view = take();
   }
   live.takenAt = TrafficMeter::Clock::now();
+  {
+    const std::lock_guard turn(inventory.trafficTurn);
+    live.traffic = inventory.traffic.Look(live.view.tcp, live.takenAt);
+  }
   live.startTimes = StartTimes(live.view, *inventory.processes);
+  AddProcessTraffic(live.view.processes, live.traffic);
   return live;
 }
 
-LiveDetail FillLiveDetail(EndpointSource& endpoints, uint32_t pid, const LocalHostIdentity& local) {
-  const auto fetch = endpoints.Begin(OwnerScope::OnlyProcess(pid));
+LiveDetail FillLiveDetail(InventoryServices& inventory, uint32_t pid) {
+  const auto fetch = inventory.endpoints->Begin(OwnerScope::OnlyProcess(pid));
   SnapshotFetch snapshot(*fetch);
   LiveDetail detail;
-  detail.activity = RefreshNetActivity(snapshot, pid, local);
-  detail.tcp = snapshot.FetchTcpTable();
-  detail.takenAt = TrafficMeter::Clock::now();
+  detail.activity = RefreshNetActivity(snapshot, pid, inventory.inventory.Local());
+  const TcpTable tcp = snapshot.FetchTcpTable();
+  const auto takenAt = TrafficMeter::Clock::now();
+  TrafficLook look;
+  {
+    const std::lock_guard turn(inventory.trafficTurn);
+    look = inventory.traffic.Peek(tcp, takenAt);
+  }
+  CompleteDetail(detail, pid, tcp, look);
   return detail;
 }
 
@@ -79,9 +98,29 @@ LiveDetail DetailFromView(const LiveView& live, uint32_t pid, const LocalHostIde
   ReadTables tables(live.view.tcp, live.view.udp);
   LiveDetail detail;
   detail.activity = RefreshNetActivity(tables, pid, local);
-  detail.tcp = live.view.tcp;
-  detail.takenAt = live.takenAt;
+  CompleteDetail(detail, pid, live.view.tcp, live.traffic);
   return detail;
+}
+
+void KeepOnlyRows(LiveView& live) {
+  live.view.tcp = TcpTable{};
+  live.view.udp = UdpTable{};
+  live.view.stats = PortStatsTable{};
+  live.view.processIds = {};
+  live.traffic = TrafficLook{};
+}
+
+void CompleteSelectedDetail(LiveView& live) {
+  const TextTable& processes = live.view.processes;
+  if (processes.selectedRow < 0 ||
+      static_cast<std::size_t>(processes.selectedRow) >= processes.rows.size()) {
+    return;
+  }
+  const uint32_t pid =
+      RowProcessId(processes.rows[static_cast<std::size_t>(processes.selectedRow)]);
+  LiveDetail& detail = live.selected.emplace();
+  detail.activity = std::move(live.view.detail);
+  CompleteDetail(detail, pid, live.view.tcp, live.traffic);
 }
 
 void AddProcessTraffic(TextTable& processes, const TrafficLook& look) {
@@ -110,14 +149,22 @@ void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLoo
   }
 }
 
-std::unordered_map<std::string, TcpRow> ConnectionsOf(const TcpTable& tcp, uint32_t pid) {
-  std::unordered_map<std::string, TcpRow> rows;
+std::vector<TcpRow> ConnectionsOf(const TcpTable& tcp, uint32_t pid) {
+  std::vector<TcpRow> rows;
   for (const TcpRow& row : tcp.rows) {
     if (row.owningPid == pid && !IsListening(row)) {
-      rows.insert_or_assign(ConnectionTrafficKey(row), row);
+      rows.push_back(row);
     }
   }
   return rows;
+}
+
+std::vector<TcpRow>::iterator FindConnection(std::vector<TcpRow>& connections,
+                                             const std::string& key) {
+  const auto last =
+      std::find_if(connections.rbegin(), connections.rend(),
+                   [&key](const TcpRow& row) { return ConnectionTrafficKey(row) == key; });
+  return last == connections.rend() ? connections.end() : std::prev(last.base());
 }
 
 }  // namespace kalvoran

@@ -13,34 +13,53 @@
 
 namespace kalvoran {
 
+// The detail lists of one process, their traffic cells written, with the process's connections
+// as the close command needs them.
+struct LiveDetail {
+  NetActivity activity;
+  std::vector<TcpRow> connections;
+};
+
 // A refresh or port search as the window shows it: the core's view, when its socket tables were
-// read, and each process row's start time.
+// read, what their byte counters measured, and each process row's start time and traffic in its
+// cells.
 struct LiveView {
   InventoryView view;
   TrafficMeter::Clock::time_point takenAt;
   std::vector<uint64_t> startTimes;  // beside view.processes.rows
+  TrafficLook traffic;
+  // The selected row's lists, once CompleteSelectedDetail has completed them.
+  std::optional<LiveDetail> selected;
 };
 
-// Runs a refresh or port search in the inventory's turn and completes its rows.
+// Runs a refresh or port search in the inventory's turn and completes its rows, measuring the
+// traffic against the last whole look.
 LiveView TakeLiveView(InventoryServices& inventory, const std::function<InventoryView()>& take);
 
-// The detail lists of one process with the TCP table they were filled from.
-struct LiveDetail {
-  NetActivity activity;
-  TcpTable tcp;
-  TrafficMeter::Clock::time_point takenAt;
-};
-LiveDetail FillLiveDetail(EndpointSource& endpoints, uint32_t pid, const LocalHostIdentity& local);
+// Reads one process's lists and measures their traffic against the last whole look.
+LiveDetail FillLiveDetail(InventoryServices& inventory, uint32_t pid);
 // The same from the tables a refresh already read, without asking the kernel again.
 LiveDetail DetailFromView(const LiveView& live, uint32_t pid, const LocalHostIdentity& local);
+// Frees, on the worker, what only the worker needed: the socket tables and the traffic
+// figures already written into the rows. Freeing many thousand rows would otherwise hold up the
+// window's thread.
+void KeepOnlyRows(LiveView& live);
+// Completes the lists of the view's selected row the same way, when it has one: they move from
+// the view's detail to its `selected`.
+void CompleteSelectedDetail(LiveView& live);
 
 // Writes the traffic cells: the sums over each process's TCP connections, or each connection's
 // own; empty where the kernel keeps no count (UDP only, time-wait leftovers).
 void AddProcessTraffic(TextTable& processes, const TrafficLook& look);
 void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLook& look);
 
-// The process's connections by ConnectionTrafficKey, as the table has them.
-std::unordered_map<std::string, TcpRow> ConnectionsOf(const TcpTable& tcp, uint32_t pid);
+// The process's connections (not its listeners), as the table has them. A plain list: a window
+// thread that replaces one of many thousand connections every look frees it in one go.
+std::vector<TcpRow> ConnectionsOf(const TcpTable& tcp, uint32_t pid);
+// The connection with that ConnectionTrafficKey, the table's last one where several share it;
+// connections.end() for none.
+std::vector<TcpRow>::iterator FindConnection(std::vector<TcpRow>& connections,
+                                             const std::string& key);
 
 // The key of a connections-list row of the process.
 std::string ConnectionRowKey(uint32_t pid, const std::vector<std::string>& cells);

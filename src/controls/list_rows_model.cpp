@@ -6,6 +6,8 @@
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "inventory/sort_rules.h"
@@ -53,6 +55,24 @@ std::vector<int> SortedOrder(int count, const std::function<const QString&(int)>
 }
 
 }  // namespace
+
+void ListRowsModel::FreeRows(std::vector<Row> rows) {
+  // Many thousand rows take milliseconds to free, cell by cell, which the window's thread would
+  // spend in one go: a thread of their own frees their texts. The icons stay here, as their
+  // class is only safe to use on the window's thread.
+  constexpr std::size_t kFewRows = 1000;
+  if (rows.size() < kFewRows) {
+    return;
+  }
+  for (Row& row : rows) {
+    row.icon = QIcon();
+  }
+  try {
+    std::thread([rows = std::move(rows)]() mutable { rows.clear(); }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the rows are freed here, as they always could be.
+  }
+}
 
 ListRowsModel::ListRowsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -262,8 +282,10 @@ void ListRowsModel::RemoveAllRows() {
     return;
   }
   beginRemoveRows({}, 0, rowCount() - 1);
-  rows_.clear();
+  std::vector<Row> removed;
+  removed.swap(rows_);
   endRemoveRows();
+  FreeRows(std::move(removed));
 }
 
 int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
@@ -325,7 +347,8 @@ void ListRowsModel::AppendRows(const TextTable& table, std::size_t begin, std::s
 
 void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) {
   beginResetModel();
-  rows_.clear();
+  std::vector<Row> replaced;
+  replaced.swap(rows_);
   rows_.reserve(table.rows.size());
   for (std::size_t tableRow = 0; tableRow < table.rows.size(); ++tableRow) {
     Row row = RowFromTable(table.rows[tableRow]);
@@ -336,6 +359,7 @@ void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) 
   }
   numberedByIndex_ = true;
   endResetModel();
+  FreeRows(std::move(replaced));
 }
 
 void ListRowsModel::SortRowsAndRenumber(int column, int sortType, bool ascending) {

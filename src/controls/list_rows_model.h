@@ -82,6 +82,8 @@ class ListRowsModel : public QAbstractTableModel {
     std::any record;
   };
 
+  // Frees rows that have left the model.
+  static void FreeRows(std::vector<Row> rows);
   Row RowFromTable(const std::vector<std::string>& cells) const;
   void ReadColors(Row& row) const;
   bool IsColorColumn(int column) const;
