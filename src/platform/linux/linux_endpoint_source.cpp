@@ -106,7 +106,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
           holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
         }
       } else {
-        PlaceWithTrackedHolders(dump.sockets, foreign);
+        PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
@@ -138,7 +138,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
   // The holders are taken from the tracker once, and again only when a later table's sockets
   // made it read more.
-  void PlaceWithTrackedHolders(const std::vector<KernelSocket>& sockets,
+  void PlaceWithTrackedHolders(SocketProtocol protocol, const std::vector<KernelSocket>& sockets,
                                const std::vector<KernelSocket>& foreign) {
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets.size() + foreign.size());
@@ -156,7 +156,19 @@ class LinuxEndpointFetch final : public EndpointFetch {
       owners_->tracker->Refresh();
       refreshedOwners_ = true;
     }
-    if (owners_->tracker->Claim(inodes) || !holders_) {
+    const auto relist = [&] {
+      std::vector<uint64_t> again;
+      for (const KernelSocket& socket :
+           DumpTable(options_, protocol, {.byteCounts = false}).sockets) {
+        again.push_back(socket.inode);
+      }
+      // Other namespaces' sockets are not listed again: they stay as first listed.
+      for (const KernelSocket& socket : foreign) {
+        again.push_back(socket.inode);
+      }
+      return again;
+    };
+    if (owners_->tracker->Claim(inodes, protocol, relist) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
   }
