@@ -237,11 +237,18 @@ LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options)
 LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options,
                                          LinuxNamespaceOptions namespaces)
     : options_(std::move(options)),
+      byteCounts_(options_.byteCounts),
       namespaces_(std::move(namespaces)),
       owners_(std::make_shared<SharedSocketOwners>()) {}
 
 std::unique_ptr<EndpointFetch> LinuxEndpointSource::Begin(OwnerScope scope) {
-  return std::make_unique<LinuxEndpointFetch>(options_, namespaces_, scope, owners_);
+  LinuxEndpointOptions options = options_;
+  options.byteCounts = byteCounts_.load();
+  return std::make_unique<LinuxEndpointFetch>(std::move(options), namespaces_, scope, owners_);
+}
+
+void LinuxEndpointSource::WantByteCounts(bool wanted) {
+  byteCounts_.store(wanted);
 }
 
 }  // namespace kalvoran
