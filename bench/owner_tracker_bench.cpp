@@ -5,6 +5,7 @@
 // load is one second after the last, as a window refreshing once a second sees it.
 
 #include <benchmark/benchmark.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,11 +50,11 @@ struct Listed {
   std::vector<uint64_t> udp;
 };
 
-std::vector<uint64_t> ListedInodes(SocketProtocol protocol) {
+std::vector<uint64_t> ListedInodes(SocketProtocol protocol, uint32_t states = ~0u) {
   std::vector<uint64_t> inodes;
   for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
     for (const KernelSocket& socket :
-         DumpSocketsByNetlink(protocol, family, {.byteCounts = false}).sockets) {
+         DumpSocketsByNetlink(protocol, family, {.states = states, .byteCounts = false}).sockets) {
       inodes.push_back(socket.inode);
     }
   }
@@ -65,13 +66,14 @@ Listed ListedInodes() {
 }
 
 // One tick as a fetch does it: the owners brought up to date, then each table placed, with the
-// table listed again where the tracker asks for it.
+// table listed again (without time-wait leftovers) where the tracker asks for it.
 void Tick(SocketOwnerTracker& tracker, const Listed& listed) {
+  const auto relist = [](SocketProtocol protocol) {
+    return [protocol] { return ListedInodes(protocol, ~(1u << TCP_TIME_WAIT)); };
+  };
   tracker.Refresh();
-  tracker.Claim(listed.tcp, SocketProtocol::kTcp,
-                [] { return ListedInodes(SocketProtocol::kTcp); });
-  tracker.Claim(listed.udp, SocketProtocol::kUdp,
-                [] { return ListedInodes(SocketProtocol::kUdp); });
+  tracker.Claim(listed.tcp, SocketProtocol::kTcp, relist(SocketProtocol::kTcp));
+  tracker.Claim(listed.udp, SocketProtocol::kUdp, relist(SocketProtocol::kUdp));
 }
 
 void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {

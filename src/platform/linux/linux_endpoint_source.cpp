@@ -158,8 +158,9 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     const auto relist = [&] {
       std::vector<uint64_t> again;
-      for (const KernelSocket& socket :
-           DumpTable(options_, protocol, {.byteCounts = false}).sockets) {
+      // Time-wait leftovers belong to no descriptor: only the inodes of the others count here.
+      const DumpRequest request{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
+      for (const KernelSocket& socket : DumpTable(options_, protocol, request).sockets) {
         again.push_back(socket.inode);
       }
       // Other namespaces' sockets are not listed again: they stay as first listed.
