@@ -111,8 +111,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
         KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_, [&](bool listenersOnly) {
-          // Only the inodes count here.
-          DumpRequest again{.byteCounts = false};
+          // Only the inodes count here, and time-wait leftovers have none.
+          DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
           if (listenersOnly) {
             again.states = 1u << TCP_LISTEN;
           }
