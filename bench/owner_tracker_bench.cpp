@@ -5,6 +5,7 @@
 // load is one second after the last, as a window refreshing once a second sees it.
 
 #include <benchmark/benchmark.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,17 +44,36 @@ void UseLoad(std::optional<int> churnEvery) {
   }
 }
 
-// The inodes a fetch would place: every TCP and UDP socket of both families.
-std::vector<uint64_t> ListedInodes() {
+// The inodes a fetch would place, by table: every TCP and UDP socket of both families.
+struct Listed {
+  std::vector<uint64_t> tcp;
+  std::vector<uint64_t> udp;
+};
+
+std::vector<uint64_t> ListedInodes(SocketProtocol protocol, uint32_t states = ~0u) {
   std::vector<uint64_t> inodes;
-  for (const SocketProtocol protocol : {SocketProtocol::kTcp, SocketProtocol::kUdp}) {
-    for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-      for (const KernelSocket& socket : DumpSocketsByNetlink(protocol, family).sockets) {
-        inodes.push_back(socket.inode);
-      }
+  for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
+    for (const KernelSocket& socket :
+         DumpSocketsByNetlink(protocol, family, {.states = states, .byteCounts = false}).sockets) {
+      inodes.push_back(socket.inode);
     }
   }
   return inodes;
+}
+
+Listed ListedInodes() {
+  return {ListedInodes(SocketProtocol::kTcp), ListedInodes(SocketProtocol::kUdp)};
+}
+
+// One tick as a fetch does it: the owners brought up to date, then each table placed, with the
+// table listed again (without time-wait leftovers) where the tracker asks for it.
+void Tick(SocketOwnerTracker& tracker, const Listed& listed) {
+  const auto relist = [](SocketProtocol protocol) {
+    return [protocol] { return ListedInodes(protocol, ~(1u << TCP_TIME_WAIT)); };
+  };
+  tracker.Refresh();
+  tracker.Claim(listed.tcp, SocketProtocol::kTcp, relist(SocketProtocol::kTcp));
+  tracker.Claim(listed.udp, SocketProtocol::kUdp, relist(SocketProtocol::kUdp));
 }
 
 void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {
@@ -66,43 +86,47 @@ void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {
 void BM_WarmTick(benchmark::State& state, int churnEvery) {
   UseLoad(churnEvery);
   SocketOwnerTracker tracker({});
-  tracker.Refresh();
-  tracker.Claim(ListedInodes());
+  Tick(tracker, ListedInodes());
   std::size_t tables = 0;
+  std::size_t descriptors = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::vector<uint64_t> listed = ListedInodes();
+    const Listed listed = ListedInodes();
     state.ResumeTiming();
-    tracker.Refresh();
-    tracker.Claim(listed);
+    Tick(tracker, listed);
     tables += tracker.TablesRead();
+    descriptors += tracker.DescriptorsRead();
     benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
   }
   state.counters["tables_read_per_tick"] =
       static_cast<double>(tables) / static_cast<double>(state.iterations());
+  state.counters["descriptors_read_per_tick"] =
+      static_cast<double>(descriptors) / static_cast<double>(state.iterations());
 }
 
 // As above, one tick a second.
 void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
   UseLoad(churnEvery);
   SocketOwnerTracker tracker({});
-  tracker.Refresh();
-  tracker.Claim(ListedInodes());
+  Tick(tracker, ListedInodes());
   auto next = std::chrono::steady_clock::now();
   std::size_t tables = 0;
+  std::size_t descriptors = 0;
   for (auto _ : state) {
     state.PauseTiming();
     next += std::chrono::seconds(1);
     std::this_thread::sleep_until(next);
-    const std::vector<uint64_t> listed = ListedInodes();
+    const Listed listed = ListedInodes();
     state.ResumeTiming();
-    tracker.Refresh();
-    tracker.Claim(listed);
+    Tick(tracker, listed);
     tables += tracker.TablesRead();
+    descriptors += tracker.DescriptorsRead();
     benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
   }
   state.counters["tables_read_per_tick"] =
       static_cast<double>(tables) / static_cast<double>(state.iterations());
+  state.counters["descriptors_read_per_tick"] =
+      static_cast<double>(descriptors) / static_cast<double>(state.iterations());
 }
 
 }  // namespace

@@ -28,10 +28,12 @@ void BM_FirstRefresh(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Later refreshes of a running program: the facts of known processes come from the cache.
-void BM_SecondRefresh(benchmark::State& state) {
+// Later refreshes of a running program: the facts of known processes come from the cache. The
+// window asks for per-socket byte counts while its view is live, and not otherwise.
+void BM_SecondRefresh(benchmark::State& state, bool byteCounts) {
   const LocalHostIdentity local = GetLocalHostName();
   LinuxEndpointSource endpoints;
+  endpoints.WantByteCounts(byteCounts);
   LinuxProcessSource processes;
   ProcessRowBuilder builder(processes);
   Inventory inventory(endpoints, processes, builder, local);
@@ -42,7 +44,8 @@ void BM_SecondRefresh(benchmark::State& state) {
   }
   state.counters["rows"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_SecondRefresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SecondRefresh, snapshot, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SecondRefresh, live, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kalvoran::bench

@@ -10,7 +10,7 @@ for bench in "$build"/bench/*_bench; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_min_time=1
 done
-for bench in endpoint_bench refresh_bench export_bench; do
+for bench in endpoint_bench refresh_bench export_bench owner_tracker_bench; do
   echo "== $bench (half of the sockets IPv6)"
   KALVORAN_BENCH_V6=50 "$build/bench/$bench" --benchmark_min_time=1
 done

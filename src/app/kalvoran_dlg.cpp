@@ -142,6 +142,7 @@ bool CKalvoranDlg::OnInitDialog() {
   InitGlobalSettings();
   InitControls();
   LocalHost = GetLocalHostName(platform_.localHost);
+  platform_.endpoints->WantByteCounts(LiveButton.isChecked());
   inventory_ =
       std::make_shared<InventoryServices>(platform_.endpoints, platform_.processes, LocalHost);
   resolver_ = std::make_unique<ResolverPool>(platform_.reverseLookup);

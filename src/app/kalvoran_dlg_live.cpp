@@ -101,6 +101,8 @@ void CKalvoranDlg::LoadLiveSettings() {
 
 void CKalvoranDlg::OnLiveToggled(bool on) {
   WindowSettings().setValue(kLiveOnKey, on);
+  // The traffic cells are filled while the view is live; a snapshot spares the kernel the work.
+  platform_.endpoints->WantByteCounts(on);
   UpdateLiveTimer();
 }
 

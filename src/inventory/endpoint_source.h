@@ -36,6 +36,10 @@ class EndpointSource {
  public:
   virtual ~EndpointSource() = default;
   virtual std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) = 0;
+  // Whether later fetches' TCP rows should carry the kernel's byte counts. Gathering them makes
+  // every table read of a busy machine much slower, so a reader asks only while it shows them.
+  // A source that has no counts to give ignores it.
+  virtual void WantByteCounts(bool /*wanted*/) {}
 };
 
 }  // namespace kalvoran

@@ -97,6 +97,10 @@ std::shared_ptr<const HelperBackedSources::FactsByPid> HelperBackedSources::Fact
   return facts_;
 }
 
+void HelperBackedSources::WantByteCounts(bool wanted) {
+  endpoints_->WantByteCounts(wanted);
+}
+
 std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
   const std::shared_ptr<HelperConnection> helper = LiveHelper();
   if (!helper) {

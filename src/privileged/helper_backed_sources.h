@@ -42,6 +42,8 @@ class HelperBackedSources final : public EndpointSource,
   HelperState State();
 
   std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
+  // Passed on to the in-process source; the helper's tables always carry the counts.
+  void WantByteCounts(bool wanted) override;
 
   std::optional<std::vector<uint32_t>> EnumProcesses() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;

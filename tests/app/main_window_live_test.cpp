@@ -157,6 +157,21 @@ TEST_F(MainWindowLiveTest, LiveIsOffByDefaultAndItsChoiceAndIntervalAreRemembere
   EXPECT_FALSE(LiveTimer().isActive());
 }
 
+// The kernel gathers per-socket byte counts only while the live view shows them: from the start
+// when the window opens live, and from the click that turns it on until the one that pauses it.
+TEST_F(MainWindowLiveTest, ByteCountsAreAskedForOnlyWhileLive) {
+  OpenWindow();
+  EXPECT_EQ(endpoints->byteCountsWanted, false);
+  LiveButton().click();
+  EXPECT_EQ(endpoints->byteCountsWanted, true);
+  window.reset();
+  endpoints->byteCountsWanted.reset();
+  OpenWindow();
+  EXPECT_EQ(endpoints->byteCountsWanted, true);
+  LiveButton().click();
+  EXPECT_EQ(endpoints->byteCountsWanted, false);
+}
+
 TEST_F(MainWindowLiveTest, ATickUpdatesRowsInPlaceKeepingSelectionSortAndColumnWidths) {
   OpenWindow();
   GoLive();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/kalvoran_dlg.h"
@@ -28,6 +29,9 @@ namespace kalvoran::testing {
 class GatedEndpointSource final : public EndpointSource {
  public:
   std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
+  void WantByteCounts(bool wanted) override { byteCountsWanted = wanted; }
+  // What the window last said about byte counts; nothing until it says.
+  std::optional<bool> byteCountsWanted;
 
   // Changes the tables while no thread reads them.
   void Modify(const std::function<void(FakeEndpointSource&)>& change);

@@ -278,6 +278,18 @@ TEST_F(LiveEndpoints, ConnectionsCarryTheKernelsByteCounts) {
   for (const TcpRow& row : fromFiles.rows) {
     EXPECT_FALSE(row.traffic.has_value());
   }
+  // A reader that stops showing them and shows them again: one source, whose fetches carry no
+  // counts while they are not wanted and the kernel's whole counts once they are again.
+  LinuxEndpointSource switching(LinuxEndpointOptions{"/proc", TableSource::kNetlink});
+  switching.WantByteCounts(false);
+  const TcpTable unwanted = switching.Begin(OwnerScope::AllProcesses())->FetchTcpTable();
+  EXPECT_EQ(Ours(unwanted.rows), Ours(table.rows));
+  EXPECT_TRUE(std::none_of(unwanted.rows.begin(), unwanted.rows.end(),
+                           [](const TcpRow& row) { return row.traffic.has_value(); }));
+  switching.WantByteCounts(true);
+  const TcpTable wanted = switching.Begin(OwnerScope::AllProcesses())->FetchTcpTable();
+  EXPECT_EQ(trafficOf(wanted, clientPort, port), trafficOf(table, clientPort, port));
+  EXPECT_EQ(trafficOf(wanted, port, clientPort), serverSide);
 }
 
 TEST_F(LiveEndpoints, SingleProcessScopeFindsTheChildsRowsOnly) {

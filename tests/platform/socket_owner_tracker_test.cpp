@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -286,6 +287,122 @@ TEST(SocketOwnerTracker, RotationFindsAHandOverNoSignalShows) {
     tracker.Claim(listed);
   }
   EXPECT_EQ(holdersOf101(), (std::set<uint32_t>{1, 8}));
+}
+
+// The shortcuts of a refresh where a table's count stays: a descriptor whose socket left the
+// kernel's table is read alone, unless what now holds its number can only be found otherwise.
+// Every case starts from three processes with a listener each (fd 3) and one refresh to learn
+// them; then one change, and a refresh that must give a full scan's holders. Process 2's table
+// is read in that refresh by the rotation, whatever happens.
+TEST(SocketOwnerTracker, ClosedSocketsNumbersAreReadAloneAndTheirTrapsCaught) {
+  struct Case {
+    const char* name;
+    // Changes the processes between the refreshes; returns the sockets listed in the second.
+    std::function<std::vector<uint64_t>(FixtureProc&)> change;
+    // What a second listing of the table gives when the tracker asks, if one is offered.
+    std::function<std::vector<uint64_t>()> relist;
+    std::size_t tablesRead;
+    std::size_t descriptorsRead;
+  };
+  const std::vector<Case> cases = {
+      {"the number of a closed socket taken by a new one",
+       [](FixtureProc& proc) {
+         proc.Replace(1, 3, 201);
+         return std::vector<uint64_t>{201, 102, 103};
+       },
+       nullptr, 1, 1},
+      {"the number taken by a file: the socket left with it",
+       [](FixtureProc& proc) {
+         proc.Replace(1, 3, 0);
+         return std::vector<uint64_t>{102, 103};
+       },
+       nullptr, 1, 1},
+      {"a closed socket listed beside the one that took its number, listed again",
+       [](FixtureProc& proc) {
+         proc.Replace(3, 3, 203);
+         return std::vector<uint64_t>{101, 102, 103, 203};
+       },
+       [] {
+         return std::vector<uint64_t>{101, 102, 203};
+       },
+       1, 1},
+      {"the same with nothing to list again: the tables are searched",
+       [](FixtureProc& proc) {
+         proc.Replace(3, 3, 203);
+         return std::vector<uint64_t>{101, 102, 103, 203};
+       },
+       nullptr, 3, 0},
+      {"a reused pid whose new process holds a socket at the old one's number",
+       [](FixtureProc& proc) {
+         proc.Start(3, 50, {{1, 0}, {3, 203}});
+         return std::vector<uint64_t>{101, 102, 203};
+       },
+       nullptr, 2, 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    FixtureProc proc;
+    for (uint32_t pid = 1; pid <= 3; ++pid) {
+      proc.Start(pid, pid, {{0, 0}, {1, 0}, {3, 100 + pid}});
+    }
+    SocketOwnerTracker tracker(FixtureOptions(proc));
+    tracker.Refresh();
+    tracker.Claim({101, 102, 103});
+
+    const std::vector<uint64_t> listed = test.change(proc);
+    tracker.Refresh();
+    tracker.Claim(listed, SocketProtocol::kTcp, test.relist);
+    EXPECT_EQ(ListedHolders(tracker.Holders(), listed),
+              ListedHolders(ScanSocketHolders(proc.Root(), std::nullopt), listed));
+    EXPECT_EQ(tracker.TablesRead(), test.tablesRead);
+    EXPECT_EQ(tracker.DescriptorsRead(), test.descriptorsRead);
+  }
+}
+
+// A socket closed between the look at the counts and the tables' listing, its number found free:
+// the number is kept in mind, and the socket opened there later (the count is back to what it
+// was) is found by reading that one number again, not by a search of the tables.
+TEST(SocketOwnerTracker, AFreedNumberIsReadAgainWhenAnUnplacedSocketShows) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 3; ++pid) {
+    proc.Start(pid, pid, {{0, 0}, {1, 0}, {2, 0}, {3, 100 + pid}});
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  tracker.Refresh();
+  tracker.Claim({101, 102, 103});
+  tracker.Refresh();
+  proc.Close(1, 3);
+  tracker.Claim({102, 103});
+  proc.Open(1, 201);
+  tracker.Refresh();
+  tracker.Claim({201, 102, 103});
+  EXPECT_EQ(ListedHolders(tracker.Holders(), {201}), (Holders{{201, {1}}}));
+  // One table is the rotation's.
+  EXPECT_EQ(tracker.TablesRead(), 1u);
+  EXPECT_EQ(tracker.DescriptorsRead(), 1u);
+}
+
+// A socket handed to a low-pid process in place of a file, and the sender's descriptor then
+// taken by a new socket: the search finds the new socket among the newest processes first, and
+// what it read there shows the handed-over socket without its known holder, so it goes on.
+TEST(SocketOwnerTracker, ASearchGoesOnForASocketItsReadsLeaveWithoutHolder) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 40; ++pid) {
+    proc.Start(pid, pid, {{0, 0}, {1, 0}, {3, 100 + pid}});
+  }
+  std::vector<uint64_t> listed;
+  for (uint64_t inode = 101; inode <= 140; ++inode) {
+    listed.push_back(inode);
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  tracker.Refresh();
+  tracker.Claim(listed);
+  proc.Replace(5, 1, 140);
+  proc.Replace(40, 3, 240);
+  listed.push_back(240);
+  tracker.Refresh();
+  tracker.Claim(listed);
+  EXPECT_EQ(ListedHolders(tracker.Holders(), {140, 240}), (Holders{{140, {5}}, {240, {40}}}));
 }
 
 }  // namespace

@@ -106,13 +106,13 @@ class LinuxEndpointFetch final : public EndpointFetch {
           holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
         }
       } else {
-        PlaceWithTrackedHolders(dump.sockets, foreign);
+        PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
         KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_, [&](bool listenersOnly) {
-          // Only the inodes count here.
-          DumpRequest again{.byteCounts = false};
+          // Only the inodes count here, and time-wait leftovers have none.
+          DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
           if (listenersOnly) {
             again.states = 1u << TCP_LISTEN;
           }
@@ -138,7 +138,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
   // The holders are taken from the tracker once, and again only when a later table's sockets
   // made it read more.
-  void PlaceWithTrackedHolders(const std::vector<KernelSocket>& sockets,
+  void PlaceWithTrackedHolders(SocketProtocol protocol, const std::vector<KernelSocket>& sockets,
                                const std::vector<KernelSocket>& foreign) {
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets.size() + foreign.size());
@@ -156,7 +156,20 @@ class LinuxEndpointFetch final : public EndpointFetch {
       owners_->tracker->Refresh();
       refreshedOwners_ = true;
     }
-    if (owners_->tracker->Claim(inodes) || !holders_) {
+    const auto relist = [&] {
+      std::vector<uint64_t> again;
+      // Time-wait leftovers belong to no descriptor: only the inodes of the others count here.
+      const DumpRequest request{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
+      for (const KernelSocket& socket : DumpTable(options_, protocol, request).sockets) {
+        again.push_back(socket.inode);
+      }
+      // Other namespaces' sockets are not listed again: they stay as first listed.
+      for (const KernelSocket& socket : foreign) {
+        again.push_back(socket.inode);
+      }
+      return again;
+    };
+    if (owners_->tracker->Claim(inodes, protocol, relist) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
   }
@@ -225,11 +238,18 @@ LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options)
 LinuxEndpointSource::LinuxEndpointSource(LinuxEndpointOptions options,
                                          LinuxNamespaceOptions namespaces)
     : options_(std::move(options)),
+      byteCounts_(options_.byteCounts),
       namespaces_(std::move(namespaces)),
       owners_(std::make_shared<SharedSocketOwners>()) {}
 
 std::unique_ptr<EndpointFetch> LinuxEndpointSource::Begin(OwnerScope scope) {
-  return std::make_unique<LinuxEndpointFetch>(options_, namespaces_, scope, owners_);
+  LinuxEndpointOptions options = options_;
+  options.byteCounts = byteCounts_.load();
+  return std::make_unique<LinuxEndpointFetch>(std::move(options), namespaces_, scope, owners_);
+}
+
+void LinuxEndpointSource::WantByteCounts(bool wanted) {
+  byteCounts_.store(wanted);
 }
 
 }  // namespace kalvoran

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,9 +51,12 @@ class LinuxEndpointSource final : public EndpointSource {
   explicit LinuxEndpointSource(LinuxEndpointOptions options);
   LinuxEndpointSource(LinuxEndpointOptions options, LinuxNamespaceOptions namespaces);
   std::unique_ptr<EndpointFetch> Begin(OwnerScope scope) override;
+  // Overrides options.byteCounts for the fetches begun after it.
+  void WantByteCounts(bool wanted) override;
 
  private:
   LinuxEndpointOptions options_;
+  std::atomic<bool> byteCounts_;
   LinuxNamespaceOptions namespaces_;
   std::shared_ptr<SharedSocketOwners> owners_;
 };

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "platform/linux/proc_process.h"
@@ -23,6 +26,15 @@ constexpr std::size_t kFirstSearchBatch = 32;
 
 bool Contains(const std::vector<uint64_t>& sorted, uint64_t inode) {
   return std::binary_search(sorted.begin(), sorted.end(), inode);
+}
+
+// What the first sorted listing has and the second has not.
+std::vector<uint64_t> Difference(const std::vector<uint64_t>& before,
+                                 const std::vector<uint64_t>& after) {
+  std::vector<uint64_t> gone;
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(gone));
+  return gone;
 }
 
 }  // namespace
@@ -101,30 +113,41 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
     Process& process = found->second;
     process.denied = result.status == ProcessSockets::Status::kDenied;
     process.inodes = std::move(result.inodes);
+    process.descriptors = std::move(result.descriptors);
+    process.freed.clear();
+    // The count as read, not as seen before the read: a table that changed in between then
+    // shows as changed at the next refresh.
+    if (options_.signal != ChangeSignal::kNone && result.status == ProcessSockets::Status::kRead) {
+      process.changeMark = static_cast<int64_t>(result.descriptorCount);
+    }
     process.readInTick = tick_;
   }
 }
 
 void SocketOwnerTracker::ReadSharersOfListed(int procFd) {
   for (;;) {
-    std::unordered_map<uint64_t, std::vector<uint32_t>> holders;
+    std::vector<std::pair<uint64_t, uint32_t>> listedHolders;
     for (const auto& [pid, process] : processes_) {
       for (const uint64_t inode : process.inodes) {
         if (Contains(lastListed_, inode)) {
-          holders[inode].push_back(pid);
+          listedHolders.emplace_back(inode, pid);
         }
       }
     }
+    std::sort(listedHolders.begin(), listedHolders.end());
     std::vector<uint32_t> stale;
-    for (const auto& [inode, pids] : holders) {
-      if (pids.size() < 2) {
-        continue;
+    for (std::size_t first = 0; first < listedHolders.size();) {
+      std::size_t last = first + 1;
+      while (last < listedHolders.size() &&
+             listedHolders[last].first == listedHolders[first].first) {
+        ++last;
       }
-      for (const uint32_t pid : pids) {
-        if (processes_.at(pid).readInTick != tick_) {
-          stale.push_back(pid);
+      for (std::size_t i = first; last - first >= 2 && i < last; ++i) {
+        if (processes_.at(listedHolders[i].second).readInTick != tick_) {
+          stale.push_back(listedHolders[i].second);
         }
       }
+      first = last;
     }
     if (stale.empty()) {
       return;
@@ -135,14 +158,88 @@ void SocketOwnerTracker::ReadSharersOfListed(int procFd) {
   }
 }
 
+void SocketOwnerTracker::RereadDescriptors(int procFd, uint32_t pid, Process& process,
+                                           const std::vector<int>& fds) {
+  for (const int fd : fds) {
+    const DescriptorTarget target = ReadDescriptor(procFd, pid, fd);
+    ++descriptorsRead_;
+    std::erase_if(process.descriptors, [fd](const auto& entry) { return entry.first == fd; });
+    std::erase(process.freed, fd);
+    switch (target.kind) {
+      case DescriptorTarget::Kind::kSocket:
+        process.descriptors.insert(
+            std::lower_bound(process.descriptors.begin(), process.descriptors.end(),
+                             std::pair<int, uint64_t>(fd, 0)),
+            {fd, target.inode});
+        break;
+      case DescriptorTarget::Kind::kNone:
+        process.freed.push_back(fd);
+        break;
+      case DescriptorTarget::Kind::kOther:
+        break;
+    }
+  }
+  process.inodes.clear();
+  for (const auto& entry : process.descriptors) {
+    process.inodes.push_back(entry.second);
+  }
+  std::sort(process.inodes.begin(), process.inodes.end());
+  process.inodes.erase(std::unique(process.inodes.begin(), process.inodes.end()),
+                       process.inodes.end());
+}
+
+bool SocketOwnerTracker::RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed) {
+  if (closed.empty()) {
+    return false;
+  }
+  bool readAny = false;
+  std::vector<int> fds;
+  for (auto& [pid, process] : processes_) {
+    if (process.readInTick == tick_) {
+      continue;
+    }
+    fds.clear();
+    for (const auto& [fd, inode] : process.descriptors) {
+      if (Contains(closed, inode)) {
+        fds.push_back(fd);
+      }
+    }
+    if (!fds.empty()) {
+      RereadDescriptors(procFd, pid, process, fds);
+      readAny = true;
+    }
+  }
+  return readAny;
+}
+
+bool SocketOwnerTracker::RereadFreedDescriptors(int procFd) {
+  bool readAny = false;
+  for (auto& [pid, process] : processes_) {
+    if (process.readInTick != tick_ && !process.freed.empty()) {
+      RereadDescriptors(procFd, pid, process, std::vector<int>(process.freed));
+      readAny = true;
+    }
+  }
+  return readAny;
+}
+
 void SocketOwnerTracker::Refresh() {
   ++tick_;
   tablesRead_ = 0;
+  descriptorsRead_ = 0;
   std::sort(listedThisTick_.begin(), listedThisTick_.end());
   listedThisTick_.erase(std::unique(listedThisTick_.begin(), listedThisTick_.end()),
                         listedThisTick_.end());
   lastListed_ = std::move(listedThisTick_);
   listedThisTick_.clear();
+  for (std::size_t table = 0; table < 2; ++table) {
+    // A table not claimed in the last refresh keeps the listing it had before.
+    if (claimedThisTick_[table]) {
+      lastListedBy_[table] = std::move(listedThisTickBy_[table]);
+    }
+    listedThisTickBy_[table].clear();
+    claimedThisTick_[table] = false;
+  }
   std::erase_if(orphanSeenInTick_, [this](const auto& entry) { return entry.second + 1 < tick_; });
 
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -172,14 +269,40 @@ void SocketOwnerTracker::Refresh() {
     }
   }
 
+  // Every process is looked at, so the looks are spread over threads like a table scan.
+  struct Look {
+    std::optional<uint64_t> startTime;
+    int64_t mark = -1;
+  };
+  std::vector<Look> looks(pids->size());
+  const auto lookAt = [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      looks[i] = {StartTime(procFd.Get(), (*pids)[i]), ChangeMark(procFd.Get(), (*pids)[i])};
+    }
+  };
+  {
+    const std::size_t threads = ScanThreadsFor(pids->size());
+    const std::size_t slice = (pids->size() + threads - 1) / threads;
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 0; t + 1 < threads; ++t) {
+      try {
+        helpers.emplace_back(lookAt, t * slice, std::min(pids->size(), (t + 1) * slice));
+      } catch (const std::system_error&) {
+        lookAt(t * slice, std::min(pids->size(), (t + 1) * slice));
+      }
+    }
+    lookAt(std::min(pids->size(), (threads - 1) * slice), pids->size());
+  }
+
   std::vector<uint32_t> toRead;
-  for (const uint32_t pid : *pids) {
+  for (std::size_t i = 0; i < pids->size(); ++i) {
+    const uint32_t pid = (*pids)[i];
     // A start time we cannot read leaves the process in doubt: its table is read every time,
     // and the read tells whether it is still there.
-    const std::optional<uint64_t> startTime = StartTime(procFd.Get(), pid);
+    const std::optional<uint64_t> startTime = looks[i].startTime;
     const auto [entry, isNew] = processes_.try_emplace(pid);
     Process& process = entry->second;
-    const int64_t mark = ChangeMark(procFd.Get(), pid);
+    const int64_t mark = looks[i].mark;
     const bool changed = isNew || !startTime || process.denied || *startTime != process.startTime ||
                          mark < 0 || mark != process.changeMark || revalidated.contains(pid);
     process.startTime = startTime.value_or(0);
@@ -187,6 +310,8 @@ void SocketOwnerTracker::Refresh() {
     if (changed) {
       // Until it is read, a reused pid must not lend the old process's sockets to the new one.
       process.inodes.clear();
+      process.descriptors.clear();
+      process.freed.clear();
       toRead.push_back(pid);
     }
   }
@@ -194,17 +319,13 @@ void SocketOwnerTracker::Refresh() {
   ReadSharersOfListed(procFd.Get());
 }
 
-bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
-  listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
-  if (!procReadable_) {
-    return false;
-  }
+std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint64_t>& listed) {
   std::unordered_set<uint64_t> held;
   for (const auto& [pid, process] : processes_) {
     held.insert(process.inodes.begin(), process.inodes.end());
   }
   std::unordered_set<uint64_t> unplaced;
-  for (const uint64_t inode : listedInodes) {
+  for (const uint64_t inode : listed) {
     if (inode == 0 || held.contains(inode)) {
       continue;
     }
@@ -215,8 +336,46 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
     }
     unplaced.insert(inode);
   }
-  if (unplaced.empty()) {
+  return unplaced;
+}
+
+bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
+                               const std::function<std::vector<uint64_t>()>& relist) {
+  listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
+  const std::size_t table = protocol == SocketProtocol::kTcp ? 0 : 1;
+  std::vector<uint64_t>& listedByTable = listedThisTickBy_[table];
+  listedByTable.insert(listedByTable.end(), listedInodes.begin(), listedInodes.end());
+  std::sort(listedByTable.begin(), listedByTable.end());
+  listedByTable.erase(std::unique(listedByTable.begin(), listedByTable.end()), listedByTable.end());
+  claimedThisTick_[table] = true;
+  if (!procReadable_) {
     return false;
+  }
+  UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!procFd.Valid()) {
+    return false;
+  }
+  bool readAny =
+      RereadDescriptorsHolding(procFd.Get(), Difference(lastListedBy_[table], listedByTable));
+  std::unordered_set<uint64_t> unplaced = Unplaced(listedInodes);
+  // A descriptor found closed a moment after its socket left is most likely taken by one of
+  // these: where a socket was opened just after an earlier read.
+  if (!unplaced.empty() && RereadFreedDescriptors(procFd.Get())) {
+    readAny = true;
+    unplaced = Unplaced(listedInodes);
+  }
+  // The kernel's table is read in parts, so a socket closed during the read can be listed beside
+  // the one that took its descriptor. A second listing shows which of them were closed; their
+  // descriptors are read again, and what the second listing no longer has needs no holder.
+  if (!unplaced.empty() && relist) {
+    std::vector<uint64_t> again = relist();
+    std::sort(again.begin(), again.end());
+    readAny = RereadDescriptorsHolding(procFd.Get(), Difference(listedByTable, again)) || readAny;
+    unplaced = Unplaced(listedInodes);
+    std::erase_if(unplaced, [&again](uint64_t inode) { return !Contains(again, inode); });
+  }
+  if (unplaced.empty()) {
+    return readAny;
   }
 
   // Newer processes first: a socket that appeared unseen most likely belongs to one of them.
@@ -227,10 +386,8 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
     }
   }
   std::sort(candidates.begin(), candidates.end(), std::greater<>());
-  UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   std::size_t batchSize = kFirstSearchBatch;
-  bool readAny = false;
-  for (std::size_t first = 0; first < candidates.size() && !unplaced.empty() && procFd.Valid();
+  for (std::size_t first = 0; first < candidates.size() && !unplaced.empty();
        first += batchSize, batchSize *= 2) {
     const std::vector<uint32_t> batch(
         candidates.begin() + static_cast<std::ptrdiff_t>(first),
@@ -238,19 +395,12 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes) {
             static_cast<std::ptrdiff_t>(std::min(candidates.size(), first + batchSize)));
     Read(procFd.Get(), batch);
     readAny = true;
-    for (const uint32_t pid : batch) {
-      const auto found = processes_.find(pid);
-      if (found != processes_.end()) {
-        for (const uint64_t inode : found->second.inodes) {
-          unplaced.erase(inode);
-        }
-      }
-    }
+    // Looked at again as a whole: a table read may also show that a listed socket's only known
+    // holder let go of it, which sends the search on for its new holder.
+    unplaced = Unplaced(listedInodes);
   }
-  if (procFd.Valid()) {
-    for (const uint64_t inode : unplaced) {
-      orphanSeenInTick_[inode] = tick_;
-    }
+  for (const uint64_t inode : unplaced) {
+    orphanSeenInTick_[inode] = tick_;
   }
   return readAny;
 }

@@ -2,11 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "platform/linux/kernel_socket.h"
 #include "platform/linux/socket_owners.h"
 
 namespace kalvoran {
@@ -19,6 +23,9 @@ namespace kalvoran {
 // - a table whose descriptor count changed is read again;
 // - a process that shares a listed socket with another is read again, since it may have let go
 //   of it without its count changing (fork, then close);
+// - a descriptor whose socket left the kernel's table since the last refresh was closed, and
+//   its number is likely taken again at once (the lowest free number is the next one given
+//   out): that one descriptor is read again, not its whole table;
 // - a listed socket nobody is known to hold sends us through the tables not yet read this
 //   refresh until it is found, or every table has been read;
 // - a few tables are read again at every refresh in turn, for what no signal shows (a socket
@@ -42,14 +49,21 @@ class SocketOwnerTracker {
 
   // Brings the known tables up to date: sweeps ended processes, reads new and changed ones.
   void Refresh();
-  // Places every socket the kernel lists (their inodes): one nobody is known to hold is looked
-  // for in the tables not read in this refresh. True when that read any table, so that the
-  // holders may have changed.
-  bool Claim(const std::vector<uint64_t>& listedInodes);
+  // Places every socket one of the kernel's tables lists (their inodes): one nobody is known to
+  // hold is looked for in the tables not read in this refresh. True when that read anything, so
+  // that the holders may have changed. Each table is claimed once per refresh, under its own
+  // protocol: what left a table since the last refresh is told by comparing like with like.
+  // relist, when given, lists the same table again (inodes only): asked before a search, since
+  // a socket closed while the table was read may hide which descriptor took its place.
+  bool Claim(const std::vector<uint64_t>& listedInodes,
+             SocketProtocol protocol = SocketProtocol::kTcp,
+             const std::function<std::vector<uint64_t>()>& relist = nullptr);
   SocketHolders Holders() const;
 
-  // Descriptor tables read since the last Refresh began (Refresh and Claim alike).
+  // Descriptor tables read since the last Refresh began (Refresh and Claim alike), and single
+  // descriptors read on their own.
   std::size_t TablesRead() const { return tablesRead_; }
+  std::size_t DescriptorsRead() const { return descriptorsRead_; }
 
  private:
   struct Process {
@@ -57,23 +71,36 @@ class SocketOwnerTracker {
     int64_t changeMark = -1;
     bool denied = false;
     uint64_t readInTick = 0;
-    std::vector<uint64_t> inodes;
+    std::vector<uint64_t> inodes;                       // sorted, without repeats
+    std::vector<std::pair<int, uint64_t>> descriptors;  // (descriptor, socket inode) by descriptor
+    // Descriptors whose socket left while they were found closed: the next socket the process
+    // opens most likely takes one of these numbers. Kept until the whole table is read again.
+    std::vector<int> freed;
   };
 
   std::optional<uint64_t> StartTime(int procFd, uint32_t pid) const;
   int64_t ChangeMark(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
   void ReadSharersOfListed(int procFd);
+  void RereadDescriptors(int procFd, uint32_t pid, Process& process, const std::vector<int>& fds);
+  bool RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed);
+  bool RereadFreedDescriptors(int procFd);
+  std::unordered_set<uint64_t> Unplaced(const std::vector<uint64_t>& listed);
 
   Options options_;
   std::unordered_map<uint32_t, Process> processes_;
   std::unordered_map<uint64_t, uint64_t> orphanSeenInTick_;
   std::vector<uint64_t> lastListed_;
   std::vector<uint64_t> listedThisTick_;
+  // The same by table, sorted once the table is claimed.
+  std::vector<uint64_t> lastListedBy_[2];
+  std::vector<uint64_t> listedThisTickBy_[2];
+  bool claimedThisTick_[2] = {false, false};
   uint64_t tick_ = 0;
   uint32_t revalidationCursor_ = 0;
   bool procReadable_ = false;
   std::size_t tablesRead_ = 0;
+  std::size_t descriptorsRead_ = 0;
 };
 
 }  // namespace kalvoran

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -55,9 +57,11 @@ struct ScanPart {
   bool complete = true;
 };
 
-// Appends the socket inodes of one process's table to `inodes`; the status says whether the table
+// Appends the socket inodes of one process's table to `inodes`, and when asked which descriptor
+// holds each and how many descriptors there are to `detail`; the status says whether the table
 // could be read.
-ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<uint64_t>& inodes) {
+ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<uint64_t>& inodes,
+                                        ProcessSockets* detail) {
   char fdPath[32];
   std::snprintf(fdPath, sizeof fdPath, "%u/fd", pid);
   const int dirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -76,12 +80,18 @@ ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<ui
     if (entry->d_name[0] == '.') {
       continue;
     }
+    if (detail != nullptr) {
+      ++detail->descriptorCount;
+    }
     const ssize_t length = ::readlinkat(dirFd, entry->d_name, link, sizeof link);
     if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) {
       continue;
     }
     if (const auto inode = SocketInode(std::string_view(link, static_cast<std::size_t>(length)))) {
       inodes.push_back(*inode);
+      if (detail != nullptr) {
+        detail->descriptors.emplace_back(std::atoi(entry->d_name), *inode);
+      }
     }
   }
   ::closedir(dir);
@@ -90,7 +100,7 @@ ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<ui
 
 void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
   std::vector<uint64_t> inodes;
-  if (ReadSocketInodes(procFd, pid, inodes) == ProcessSockets::Status::kDenied) {
+  if (ReadSocketInodes(procFd, pid, inodes, nullptr) == ProcessSockets::Status::kDenied) {
     part.complete = false;
   }
   // Descriptors duplicated within one process name the same socket once.
@@ -104,17 +114,12 @@ void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
 void ReadSlice(int procFd, const uint32_t* first, ProcessSockets* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     out[i].pid = first[i];
-    out[i].status = ReadSocketInodes(procFd, first[i], out[i].inodes);
+    out[i].status = ReadSocketInodes(procFd, first[i], out[i].inodes, &out[i]);
+    std::sort(out[i].descriptors.begin(), out[i].descriptors.end());
     std::sort(out[i].inodes.begin(), out[i].inodes.end());
     out[i].inodes.erase(std::unique(out[i].inodes.begin(), out[i].inodes.end()),
                         out[i].inodes.end());
   }
-}
-
-std::size_t ThreadsFor(std::size_t processes) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = processes / kProcessesPerExtraThread + 1;
-  return std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
 }
 
 void ScanSlice(int procFd, const uint32_t* first, const uint32_t* last, ScanPart& part) {
@@ -125,12 +130,34 @@ void ScanSlice(int procFd, const uint32_t* first, const uint32_t* last, ScanPart
 
 }  // namespace
 
+std::size_t ScanThreadsFor(std::size_t processes) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = processes / kProcessesPerExtraThread + 1;
+  return std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
+}
+
 std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inode) const {
   const auto range =
       std::equal_range(inodePid.begin(), inodePid.end(), InodePid{inode, 0},
                        [](const InodePid& a, const InodePid& b) { return a.first < b.first; });
   return {inodePid.data() + (range.first - inodePid.begin()),
           inodePid.data() + (range.second - inodePid.begin())};
+}
+
+DescriptorTarget ReadDescriptor(int procFd, uint32_t pid, int fd) {
+  char path[48];
+  std::snprintf(path, sizeof path, "%u/fd/%d", pid, fd);
+  char link[64];
+  const ssize_t length = ::readlinkat(procFd, path, link, sizeof link);
+  if (length <= 0) {
+    return {};
+  }
+  if (length < static_cast<ssize_t>(sizeof link)) {
+    if (const auto inode = SocketInode(std::string_view(link, static_cast<std::size_t>(length)))) {
+      return {DescriptorTarget::Kind::kSocket, *inode};
+    }
+  }
+  return {DescriptorTarget::Kind::kOther, 0};
 }
 
 std::optional<std::vector<uint32_t>> ReadProcessIds(const std::string& procRoot) {
@@ -158,7 +185,7 @@ std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
 
 std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids) {
   std::vector<ProcessSockets> results(pids.size());
-  const std::size_t threads = ThreadsFor(pids.size());
+  const std::size_t threads = ScanThreadsFor(pids.size());
   const std::size_t slice = (pids.size() + threads - 1) / threads;
   std::vector<std::jthread> helpers;
   for (std::size_t i = 0; i < threads; ++i) {
@@ -187,7 +214,7 @@ SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint3
   const std::vector<uint32_t> pids =
       onlyPid ? std::vector<uint32_t>{*onlyPid} : ListProcessIds(procRoot);
 
-  const std::size_t threads = ThreadsFor(pids.size());
+  const std::size_t threads = ScanThreadsFor(pids.size());
   std::vector<ScanPart> parts(threads);
   std::vector<std::jthread> helpers;
   const std::size_t slice = (pids.size() + threads - 1) / threads;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,17 +27,33 @@ struct SocketHolders {
 // process that ends while it is read is simply left out.
 SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint32_t> onlyPid);
 
-// The socket inodes one process's descriptor table names, sorted and without repeats.
+// The socket inodes one process's descriptor table names, sorted and without repeats; which
+// descriptor holds which, (descriptor, inode) in descriptor order; and how many descriptors
+// the table had, sockets or not.
 struct ProcessSockets {
   enum class Status { kRead, kGone, kDenied };
   uint32_t pid = 0;
   Status status = Status::kGone;
   std::vector<uint64_t> inodes;
+  std::vector<std::pair<int, uint64_t>> descriptors;
+  std::size_t descriptorCount = 0;
 };
 
 // Reads the descriptor tables of the given processes (procFd: an open procRoot), in parallel
 // when there are many; one result per pid, in the order given.
 std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids);
+
+// What one descriptor of one process names now: a socket (its inode), something else, or
+// nothing (the descriptor is closed, or the process ended or may not be looked into).
+struct DescriptorTarget {
+  enum class Kind { kNone, kOther, kSocket };
+  Kind kind = Kind::kNone;
+  uint64_t inode = 0;
+};
+DescriptorTarget ReadDescriptor(int procFd, uint32_t pid, int fd);
+
+// How many threads a look at every one of so many processes is spread over.
+std::size_t ScanThreadsFor(std::size_t processes);
 
 // The pids under procRoot in ascending order (numeric directory names only); nullopt when
 // procRoot cannot be read.
