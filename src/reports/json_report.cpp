@@ -4,7 +4,9 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports/markup_text.h"
@@ -35,6 +37,44 @@ void PutText(Json& object, const std::string& key, std::string_view bytes) {
   }
 }
 
+// The library's own encoder, made once for the whole document instead of once per value, into
+// a text that reaches the stream in blocks: a machine with many thousand sockets pays neither a
+// new encoder nor a stream write per socket.
+class JsonText {
+ public:
+  JsonText() : serializer_(nlohmann::detail::output_adapter<char, std::string>(text_), ' ') {
+    text_.reserve(2 * kBlockSize);
+  }
+
+  void Encode(const Json& value) { serializer_.dump(value, false, false, 0); }
+  void Raw(char c) { text_ += c; }
+  void Raw(std::string_view raw) { text_.append(raw); }
+  // Ends an object the encoder just closed, so that more members can follow.
+  void ReopenObject() { text_.pop_back(); }
+
+  // Hands what is gathered to the stream once a block is full, or every time when asked.
+  void WriteTo(std::ostream& out, bool always = false) {
+    if (always || text_.size() >= kBlockSize) {
+      out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+      text_.clear();
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::string text_;
+  nlohmann::detail::serializer<Json> serializer_;
+};
+
+// A text value, kept in the string the value already holds where there is one.
+void SetText(Json& value, std::string_view text) {
+  if (value.is_string()) {
+    value.get_ref<std::string&>().assign(text);
+  } else {
+    value = text;
+  }
+}
+
 // Writes socket objects one by one. The object's keys are made once and only its values change
 // from socket to socket, so a machine with many thousand sockets costs no allocation per key and
 // never holds more than one socket's object.
@@ -50,30 +90,38 @@ class SocketWriter {
     }
   }
 
-  void Write(std::ostream& out, const SocketRecord& socket) {
+  void Write(JsonText& out, const SocketRecord& socket) {
     std::size_t i = 0;
-    *values_[i++] = socket.protocol;
-    *values_[i++] = socket.family;
-    *values_[i++] = socket.localAddress;
+    SetText(*values_[i++], socket.protocol);
+    SetText(*values_[i++], socket.family);
+    SetText(*values_[i++], socket.localAddress);
     *values_[i++] = socket.localPort;
-    *values_[i++] = socket.remoteAddress ? Json(*socket.remoteAddress) : Json(nullptr);
+    if (socket.remoteAddress) {
+      SetText(*values_[i++], *socket.remoteAddress);
+    } else {
+      *values_[i++] = nullptr;
+    }
     *values_[i++] = socket.remotePort ? Json(*socket.remotePort) : Json(nullptr);
-    *values_[i++] = socket.state ? Json(*socket.state) : Json(nullptr);
+    if (socket.state) {
+      SetText(*values_[i++], *socket.state);
+    } else {
+      *values_[i++] = nullptr;
+    }
     *values_[i++] = socket.inode;
     *values_[i++] = socket.traffic ? Json(socket.traffic->bytesSent) : Json(nullptr);
     *values_[i++] = socket.traffic ? Json(socket.traffic->bytesReceived) : Json(nullptr);
-    out << json_;
+    out.Encode(json_);
   }
 
-  void WriteArray(std::ostream& out, const std::vector<SocketRecord>& sockets) {
-    out << '[';
+  void WriteArray(JsonText& out, const std::vector<SocketRecord>& sockets) {
+    out.Raw('[');
     for (std::size_t i = 0; i < sockets.size(); ++i) {
       if (i != 0) {
-        out << ',';
+        out.Raw(',');
       }
       Write(out, sockets[i]);
     }
-    out << ']';
+    out.Raw(']');
   }
 
  private:
@@ -115,25 +163,33 @@ void WriteJsonReport(std::ostream& out, const MachineReport& report) {
   host["partial"] = report.host.partialView;
   // The document is written one process at a time, each encoded by the library, so a machine
   // with thousands of sockets never holds the whole tree in memory at once.
-  out << R"({"schemaVersion":)" << Json(kSchemaVersion).dump() << R"(,"host":)" << host.dump()
-      << R"(,"scanDurationSeconds":)" << Json(report.scanDuration.count()).dump()
-      << R"(,"processes":[)";
+  JsonText text;
+  text.Raw(R"({"schemaVersion":)");
+  text.Encode(Json(kSchemaVersion));
+  text.Raw(R"(,"host":)");
+  text.Encode(host);
+  text.Raw(R"(,"scanDurationSeconds":)");
+  text.Encode(Json(report.scanDuration.count()));
+  text.Raw(R"(,"processes":[)");
   SocketWriter sockets;
   bool first = true;
   for (const ProcessRecord& process : report.processes) {
     if (!first) {
-      out << ',';
+      text.Raw(',');
     }
     first = false;
-    std::string head = ProcessJson(process).dump();
-    head.pop_back();  // the object's closing brace: the sockets still belong in it
-    out << head << R"(,"sockets":)";
-    sockets.WriteArray(out, process.sockets);
-    out << '}';
+    // The object's closing brace goes: the sockets still belong in it.
+    text.Encode(ProcessJson(process));
+    text.ReopenObject();
+    text.Raw(R"(,"sockets":)");
+    sockets.WriteArray(text, process.sockets);
+    text.Raw('}');
+    text.WriteTo(out);
   }
-  out << R"(],"unattributedSockets":)";
-  sockets.WriteArray(out, report.unattributedSockets);
-  out << "}\n";
+  text.Raw(R"(],"unattributedSockets":)");
+  sockets.WriteArray(text, report.unattributedSockets);
+  text.Raw("}\n");
+  text.WriteTo(out, true);
 }
 
 }  // namespace kalvoran
