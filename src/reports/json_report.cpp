@@ -1,7 +1,6 @@
 #include "reports/json_report.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -77,51 +76,34 @@ class JsonText {
   nlohmann::detail::serializer<Json> serializer_;
 };
 
-// A text value, kept in the string the value already holds where there is one.
-void SetText(Json& value, std::string_view text) {
-  if (value.is_string()) {
-    value.get_ref<std::string&>().assign(text);
-  } else {
-    value = text;
-  }
-}
-
-// Writes socket objects one by one. The object's keys are made once and only its values change
-// from socket to socket, so a machine with many thousand sockets costs no allocation per key and
-// never holds more than one socket's object.
+// Writes socket objects one by one. Their keys are fixed names that need no escaping, so they
+// are written as they stand; every value still goes through the library's encoder, held in a
+// value reused from socket to socket, so a machine with many thousand sockets costs no
+// allocation per socket and never holds more than one socket's values.
 class SocketWriter {
  public:
-  SocketWriter() {
-    for (const char* key : kKeys) {
-      json_[key] = nullptr;
-    }
-    // Every key is in place, so the values stay where they are from here on.
-    for (std::size_t i = 0; i < kKeys.size(); ++i) {
-      values_[i] = &json_[kKeys[i]];
-    }
-  }
-
   void Write(JsonText& out, const SocketRecord& socket) {
-    std::size_t i = 0;
-    SetText(*values_[i++], socket.protocol);
-    SetText(*values_[i++], socket.family);
-    SetText(*values_[i++], socket.localAddress);
-    *values_[i++] = socket.localPort;
-    if (socket.remoteAddress) {
-      SetText(*values_[i++], *socket.remoteAddress);
-    } else {
-      *values_[i++] = nullptr;
-    }
-    *values_[i++] = socket.remotePort ? Json(*socket.remotePort) : Json(nullptr);
-    if (socket.state) {
-      SetText(*values_[i++], *socket.state);
-    } else {
-      *values_[i++] = nullptr;
-    }
-    *values_[i++] = socket.inode;
-    *values_[i++] = socket.traffic ? Json(socket.traffic->bytesSent) : Json(nullptr);
-    *values_[i++] = socket.traffic ? Json(socket.traffic->bytesReceived) : Json(nullptr);
-    out.Encode(json_);
+    out.Raw(R"({"protocol":)");
+    Text(out, socket.protocol);
+    out.Raw(R"(,"family":)");
+    Text(out, socket.family);
+    out.Raw(R"(,"localAddress":)");
+    Text(out, socket.localAddress);
+    out.Raw(R"(,"localPort":)");
+    Number(out, socket.localPort);
+    out.Raw(R"(,"remoteAddress":)");
+    socket.remoteAddress ? Text(out, *socket.remoteAddress) : Null(out);
+    out.Raw(R"(,"remotePort":)");
+    socket.remotePort ? Number(out, *socket.remotePort) : Null(out);
+    out.Raw(R"(,"state":)");
+    socket.state ? Text(out, *socket.state) : Null(out);
+    out.Raw(R"(,"inode":)");
+    Number(out, socket.inode);
+    out.Raw(R"(,"bytesSent":)");
+    socket.traffic ? Number(out, socket.traffic->bytesSent) : Null(out);
+    out.Raw(R"(,"bytesReceived":)");
+    socket.traffic ? Number(out, socket.traffic->bytesReceived) : Null(out);
+    out.Raw('}');
   }
 
   void WriteArray(JsonText& out, const std::vector<SocketRecord>& sockets) {
@@ -136,11 +118,18 @@ class SocketWriter {
   }
 
  private:
-  static constexpr std::array<const char*, 10> kKeys = {
-      "protocol",   "family", "localAddress", "localPort", "remoteAddress",
-      "remotePort", "state",  "inode",        "bytesSent", "bytesReceived"};
-  Json json_ = Json::object();
-  std::array<Json*, kKeys.size()> values_{};
+  void Text(JsonText& out, std::string_view text) {
+    text_.get_ref<std::string&>().assign(text);
+    out.Encode(text_);
+  }
+  void Number(JsonText& out, uint64_t number) {
+    number_ = number;
+    out.Encode(number_);
+  }
+  static void Null(JsonText& out) { out.Raw("null"); }
+
+  Json text_ = Json::string_t();
+  Json number_ = uint64_t{0};
 };
 
 // The process's object without its sockets, which come last and are written one by one.
