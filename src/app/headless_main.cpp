@@ -140,6 +140,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   LendRuntimeDirectoryForTheBanner(options, tempDir);
   LinuxEndpointOptions endpointOptions;
   endpointOptions.byteCounts = ShowsByteCounts(options);
+  endpointOptions.laterFetches = false;
   if (const auto failure = ProbeEndpointSources(endpointOptions)) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;

@@ -173,6 +173,17 @@ void SocketOwnerTracker::Refresh() {
   }
 
   std::vector<uint32_t> toRead;
+  if (!options_.forLaterRefreshes) {
+    for (const uint32_t pid : *pids) {
+      Process& process = processes_[pid];
+      process.startTime = 0;
+      process.changeMark = -1;
+      process.inodes.clear();
+    }
+    Read(procFd.Get(), *pids);
+    ReadSharersOfListed(procFd.Get());
+    return;
+  }
   for (const uint32_t pid : *pids) {
     // A start time we cannot read leaves the process in doubt: its table is read every time,
     // and the read tells whether it is still there.
