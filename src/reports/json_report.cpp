@@ -1,6 +1,8 @@
 #include "reports/json_report.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -118,18 +120,30 @@ class SocketWriter {
   }
 
  private:
+  // Printable ASCII without quote or backslash (protocols, families, addresses, states) is its
+  // own encoding between quotes; any other text goes through the library's encoder.
   void Text(JsonText& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out.Raw('"');
+      out.Raw(text);
+      out.Raw('"');
+      return;
+    }
     text_.get_ref<std::string&>().assign(text);
     out.Encode(text_);
   }
-  void Number(JsonText& out, uint64_t number) {
-    number_ = number;
-    out.Encode(number_);
+  // Whole numbers are written in plain decimal, as the encoder writes them.
+  static void Number(JsonText& out, uint64_t number) {
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out.Raw(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
   }
   static void Null(JsonText& out) { out.Raw("null"); }
 
   Json text_ = Json::string_t();
-  Json number_ = uint64_t{0};
 };
 
 // The process's object without its sockets, which come last and are written one by one.
