@@ -1,5 +1,6 @@
 #include "app/headless_main.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -43,6 +44,15 @@ void LendRuntimeDirectoryForTheBanner(const HeadlessExportOptions& options,
     return;
   }
   ::setenv("XDG_RUNTIME_DIR", tempDir.Path().c_str(), 1);
+}
+
+// One export reads, sorts and frees socket tables of several megabytes in turn. Memory handed
+// back to the system between them comes back as fresh pages, each one a page fault; a run this
+// short keeps what it freed for the next table instead.
+void KeepFreedMemoryForReuse() {
+  constexpr int kLargeBlock = 64 * 1024 * 1024;
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+  ::mallopt(M_TRIM_THRESHOLD, 2 * kLargeBlock);
 }
 
 volatile sig_atomic_t interrupted = 0;
@@ -125,10 +135,12 @@ int RunWatchOnThisMachine(const WatchOptions& options) {
 }
 
 int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
+  KeepFreedMemoryForReuse();
   const LinuxPrivateTempDir tempDir(TempDirEnvironment::FromProcess());
   LendRuntimeDirectoryForTheBanner(options, tempDir);
   LinuxEndpointOptions endpointOptions;
   endpointOptions.byteCounts = ShowsByteCounts(options);
+  endpointOptions.laterFetches = false;
   if (const auto failure = ProbeEndpointSources(endpointOptions)) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;

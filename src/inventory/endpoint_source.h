@@ -27,6 +27,10 @@ class EndpointFetch {
   virtual ~EndpointFetch() = default;
   virtual TcpTable FetchTcpTable() = 0;
   virtual UdpTable FetchUdpTable() = 0;
+  // A table to read through once: a fetch that keeps its tables lends its own, any other reads
+  // the table into `storage`. Tables run to many thousand rows, so a copy is worth saving.
+  virtual const TcpTable& ReadTcpTable(TcpTable& storage) { return storage = FetchTcpTable(); }
+  virtual const UdpTable& ReadUdpTable(UdpTable& storage) { return storage = FetchUdpTable(); }
   // The network namespace of every process the tables were read for, once both tables are
   // fetched. A source that knows of no namespaces names none: every process is the host's.
   virtual std::vector<ProcessNamespace> FetchProcessNamespaces() { return {}; }

@@ -57,7 +57,8 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
   std::set<std::string> udpPorts;
   std::set<std::string> udp6Ports;
 
-  const TcpTable tcp = fetch.FetchTcpTable();
+  TcpTable tcpStorage;
+  const TcpTable& tcp = fetch.ReadTcpTable(tcpStorage);
   if (tcp.failure == FetchFailure::kAllocation) {
     activity.messages.emplace_back(kNoMemoryMessage);
     activity.completed = false;
@@ -98,7 +99,8 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     ++activity.connectionCount;
   }
 
-  const UdpTable udp = fetch.FetchUdpTable();
+  UdpTable udpStorage;
+  const UdpTable& udp = fetch.ReadUdpTable(udpStorage);
   if (udp.failure) {
     activity.messages.emplace_back(udp.failure == FetchFailure::kAllocation ? kNoMemoryMessage
                                                                             : kUdpRetrievalMessage);

@@ -28,7 +28,8 @@ int ParsePortEntry(std::string_view text) {
 
 void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) {
   stats.Clear();
-  const TcpTable tcp = fetch.FetchTcpTable();
+  TcpTable tcpStorage;
+  const TcpTable& tcp = fetch.ReadTcpTable(tcpStorage);
   if (tcp.failure == FetchFailure::kAllocation) {
     return;
   }
@@ -50,7 +51,8 @@ void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) 
     }
   }
 
-  const UdpTable udp = fetch.FetchUdpTable();
+  UdpTable udpStorage;
+  const UdpTable& udp = fetch.ReadUdpTable(udpStorage);
   for (const UdpRow& row : udp.rows) {
     bool full = false;
     PortStatsEntry* entry = CountingEntry(stats, row.owningPid, Matches(row.localPort, port), full);

@@ -31,7 +31,8 @@ PortStatsEntry* PortStatsTable::FindOrAppend(uint32_t pid) {
 
 void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats) {
   stats.Clear();
-  const TcpTable tcp = fetch.FetchTcpTable();
+  TcpTable tcpStorage;
+  const TcpTable& tcp = fetch.ReadTcpTable(tcpStorage);
   if (!tcp.Ok()) {
     return;
   }
@@ -46,7 +47,8 @@ void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats) {
       ++entry->connectionCount;
     }
   }
-  const UdpTable udp = fetch.FetchUdpTable();
+  UdpTable udpStorage;
+  const UdpTable& udp = fetch.ReadUdpTable(udpStorage);
   if (!udp.Ok()) {
     return;
   }

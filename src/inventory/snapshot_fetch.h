@@ -13,19 +13,12 @@ class SnapshotFetch final : public EndpointFetch {
  public:
   explicit SnapshotFetch(EndpointFetch& source) : source_(source) {}
 
-  TcpTable FetchTcpTable() override {
-    if (!tcp_) {
-      tcp_ = source_.FetchTcpTable();
-    }
-    return *tcp_;
-  }
+  TcpTable FetchTcpTable() override { return Tcp(); }
+  UdpTable FetchUdpTable() override { return Udp(); }
 
-  UdpTable FetchUdpTable() override {
-    if (!udp_) {
-      udp_ = source_.FetchUdpTable();
-    }
-    return *udp_;
-  }
+  // Lent while this snapshot keeps them, until a Take.
+  const TcpTable& ReadTcpTable(TcpTable&) override { return Tcp(); }
+  const UdpTable& ReadUdpTable(UdpTable&) override { return Udp(); }
 
   // The tables themselves, for the last use: no copy is made, and this snapshot is empty after.
   TcpTable TakeTcpTable() {
@@ -44,6 +37,19 @@ class SnapshotFetch final : public EndpointFetch {
   }
 
  private:
+  const TcpTable& Tcp() {
+    if (!tcp_) {
+      tcp_ = source_.FetchTcpTable();
+    }
+    return *tcp_;
+  }
+  const UdpTable& Udp() {
+    if (!udp_) {
+      udp_ = source_.FetchUdpTable();
+    }
+    return *udp_;
+  }
+
   EndpointFetch& source_;
   std::optional<TcpTable> tcp_;
   std::optional<UdpTable> udp_;

@@ -62,7 +62,9 @@ constexpr std::string_view kConnectionsTableHeader =
 constexpr std::string_view kLeftCellOpen = "<td style='text-align:left;'>";
 
 std::string Html(std::string_view text) {
-  return EscapeHtml(WellFormedText(text));
+  std::string escaped;
+  AppendMarkupText(escaped, text, MarkupKind::kHtml);
+  return escaped;
 }
 
 std::string HtmlCell(const TextTable& table, std::size_t row, int column) {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "inventory/process_namespaces.h"
 #include "inventory/process_rows.h"
@@ -173,6 +174,27 @@ MachineReport BuildMachineReport(const TextTable& processes, const TcpTable& tcp
     report.processes.push_back(RecordOf(row));
     indexOfPid.emplace(report.processes.back().pid, report.processes.size() - 1);
   }
+  // Every list is sized before it is filled: the kernel's row alone can hold thousands of
+  // time-wait sockets, and growing one record at a time moves them all again and again.
+  std::vector<std::size_t> socketCounts(report.processes.size());
+  std::size_t unattributed = 0;
+  const auto count = [&](uint32_t owner) {
+    if (owner == kUnknownOwner) {
+      ++unattributed;
+    } else if (const auto found = indexOfPid.find(owner); found != indexOfPid.end()) {
+      ++socketCounts[found->second];
+    }
+  };
+  for (const TcpRow& row : tcp.rows) {
+    count(row.owningPid);
+  }
+  for (const UdpRow& row : udp.rows) {
+    count(row.owningPid);
+  }
+  for (std::size_t i = 0; i < socketCounts.size(); ++i) {
+    report.processes[i].sockets.reserve(socketCounts[i]);
+  }
+  report.unattributedSockets.reserve(unattributed);
   const auto place = [&](uint32_t owner, SocketRecord socket) {
     if (owner == kUnknownOwner) {
       report.unattributedSockets.push_back(std::move(socket));

@@ -92,7 +92,54 @@ std::string EscapeMarkup(std::string_view text, bool quotes) {
   return result;
 }
 
+// The character reference of a byte the kind escapes; nothing for any other byte.
+std::string_view EscapeOf(unsigned char byte, MarkupKind kind) {
+  switch (byte) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return kind == MarkupKind::kHtml ? "&quot;" : std::string_view();
+    case '\'':
+      return kind == MarkupKind::kHtml ? "&#39;" : std::string_view();
+    default:
+      return {};
+  }
+}
+
 }  // namespace
+
+void AppendMarkupText(std::string& out, std::string_view bytes, MarkupKind kind) {
+  // Runs of bytes that stand for themselves are copied whole; only what is escaped, replaced or
+  // not ASCII is looked at one character at a time.
+  std::size_t runStart = 0;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[pos]);
+    const bool ascii =
+        byte < 0x80 && (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r');
+    const std::string_view escape = EscapeOf(byte, kind);
+    if (ascii && escape.empty()) {
+      ++pos;
+      continue;
+    }
+    out.append(bytes.substr(runStart, pos - runStart));
+    if (!escape.empty()) {
+      out.append(escape);
+      ++pos;
+    } else {
+      const Decoded decoded = DecodeAt(bytes, pos);
+      out.append(decoded.valid && XmlAllows(decoded.codePoint) ? bytes.substr(pos, decoded.length)
+                                                               : kReplacementCharacter);
+      pos += decoded.length;
+    }
+    runStart = pos;
+  }
+  out.append(bytes.substr(runStart));
+}
 
 std::string WellFormedText(std::string_view bytes) {
   std::string result;

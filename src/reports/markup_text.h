@@ -19,6 +19,13 @@ std::string WellFormedText(std::string_view bytes);
 // well-formed UTF-8 already, so the common case copies nothing.
 std::optional<std::string> ReplaceIllFormedUtf8(std::string_view bytes);
 
+// Which characters a markup text escapes: the three of XML text, or the five of HTML.
+enum class MarkupKind { kXml, kHtml };
+
+// Appends what escaping WellFormedText(bytes) for `kind` gives, in one pass and without a
+// temporary text: the report writers call it for every cell.
+void AppendMarkupText(std::string& out, std::string_view bytes, MarkupKind kind);
+
 // The five characters HTML gives meaning to, as character references.
 std::string EscapeHtml(std::string_view text);
 

@@ -1,11 +1,11 @@
 #include "reports/report_export.h"
 
 #include <cstring>
-#include <sstream>
 
 #include "reports/banner_bitmap.h"
 #include "reports/html_report.h"
 #include "reports/xml_report.h"
+#include "sysutil/whole_file_stream.h"
 #include "sysutil/whole_file_writer.h"
 
 namespace kalvoran {
@@ -19,8 +19,8 @@ constexpr std::string_view kXmlCreateFailed =
     "valid file path.";
 
 // Puts the whole report in place; the message names what went wrong, if anything.
-ExportResult Finish(WholeFileWriter& file, const std::string& report) {
-  const int error = file.Finish(report);
+ExportResult Finish(WholeFileStream& report) {
+  const int error = report.Close();
   if (error == 0) {
     return {true, {}};
   }
@@ -37,9 +37,9 @@ ExportResult ExportResultToFile(const std::string& path, const ReportSnapshot& s
   }
   HtmlReportContext context;
   context.bannerPath = SaveReportBanner(tempDir, loadBanner);
-  std::ostringstream report;
+  WholeFileStream report(file);
   WriteHtmlReport(report, snapshot, context);
-  return Finish(file, std::move(report).str());
+  return Finish(report);
 }
 
 ExportResult ExportResultToXMLFile(const std::string& path, const ReportSnapshot& snapshot) {
@@ -47,9 +47,9 @@ ExportResult ExportResultToXMLFile(const std::string& path, const ReportSnapshot
   if (file.OpenError() != 0) {
     return {false, std::string(kXmlCreateFailed)};
   }
-  std::ostringstream report;
+  WholeFileStream report(file);
   WriteXmlReport(report, snapshot, XmlReportContext{});
-  return Finish(file, std::move(report).str());
+  return Finish(report);
 }
 
 }  // namespace kalvoran

@@ -10,7 +10,9 @@ namespace kalvoran {
 namespace {
 
 std::string Xml(std::string_view text) {
-  return EscapeXml(WellFormedText(text));
+  std::string escaped;
+  AppendMarkupText(escaped, text, MarkupKind::kXml);
+  return escaped;
 }
 
 // One child element per list column, in the order the document has always had.
@@ -49,10 +51,13 @@ constexpr Field kConnectionFields[] = {
 
 template <std::size_t N>
 void WriteRows(ReportStream& out, const TextTable& table, const Field (&fields)[N]) {
+  std::string cell;
   for (std::size_t row = 0; row < table.rows.size(); ++row) {
     for (const Field& field : fields) {
-      out << field.prefix << Xml(CutText(table.Cell(row, field.column), kMaxCellBytes))
-          << field.suffix;
+      cell.clear();
+      AppendMarkupText(cell, CutText(table.Cell(row, field.column), kMaxCellBytes),
+                       MarkupKind::kXml);
+      out << field.prefix << cell << field.suffix;
     }
   }
 }

@@ -267,6 +267,34 @@ TEST(SocketOwnerTracker, RereadsOnlyTablesWhoseCountChanged) {
   EXPECT_EQ(first, last);
 }
 
+// One look for a one-time export: the same holders as a tracker kept for later refreshes, and
+// should a later refresh come after all, it reads every table again rather than trust marks it
+// never took.
+TEST(SocketOwnerTracker, SingleLookFindsTheSameHoldersAndTrustsNothingLater) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 20; ++pid) {
+    proc.Start(pid, pid, {{0, 100 + pid}, {1, 0}, {2, 200 + pid % 3}});
+  }
+  const std::vector<uint64_t> listed = {101, 107, 120, 200, 201, 202, 999};
+  SocketOwnerTracker watching(FixtureOptions(proc));
+  SocketOwnerTracker::Options once = FixtureOptions(proc);
+  once.forLaterRefreshes = false;
+  SocketOwnerTracker single(once);
+  for (SocketOwnerTracker* tracker : {&watching, &single}) {
+    tracker->Refresh();
+    tracker->Claim(listed);
+  }
+  EXPECT_EQ(ListedHolders(single.Holders(), listed), ListedHolders(watching.Holders(), listed));
+  proc.Start(7, 77, {{0, 999}});
+  single.Refresh();
+  EXPECT_EQ(single.TablesRead(), 20u);
+  single.Claim(listed);
+  const SocketHolders holders = single.Holders();
+  const auto [first, last] = holders.Holders(999);
+  ASSERT_EQ(std::distance(first, last), 1);
+  EXPECT_EQ(first->second, 7u);
+}
+
 // What no signal shows: a socket received in place of another descriptor while the sender keeps
 // it. The rotation reads every table again within its number of refreshes.
 TEST(SocketOwnerTracker, RotationFindsAHandOverNoSignalShows) {

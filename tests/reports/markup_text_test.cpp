@@ -18,6 +18,17 @@ TEST_P(WellFormed, ReplacesWhatUtf8AndXmlDoNotAllow) {
   EXPECT_EQ(WellFormedText(GetParam().input), GetParam().expected);
 }
 
+// The writers' one-pass form gives what the two steps give, after text already in the buffer.
+TEST_P(WellFormed, OnePassEqualsReplacingThenEscaping) {
+  const std::string input = GetParam().input + " & <tag> \"q\" 'a' \xE9&";
+  std::string xml = "kept";
+  AppendMarkupText(xml, input, MarkupKind::kXml);
+  EXPECT_EQ(xml, "kept" + EscapeXml(WellFormedText(input)));
+  std::string html;
+  AppendMarkupText(html, input, MarkupKind::kHtml);
+  EXPECT_EQ(html, EscapeHtml(WellFormedText(input)));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, WellFormed,
     ::testing::Values(TextCase{"plain ascii", "plain ascii"},

@@ -149,8 +149,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     const std::lock_guard lock(owners_->mutex);
     if (!owners_->tracker) {
-      owners_->tracker = std::make_unique<SocketOwnerTracker>(
-          SocketOwnerTracker::Options{.procRoot = options_.procRoot});
+      owners_->tracker = std::make_unique<SocketOwnerTracker>(SocketOwnerTracker::Options{
+          .procRoot = options_.procRoot, .forLaterRefreshes = options_.laterFetches});
     }
     if (!refreshedOwners_) {
       owners_->tracker->Refresh();

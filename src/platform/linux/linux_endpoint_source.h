@@ -24,6 +24,9 @@ struct LinuxEndpointOptions {
   // Called after a table is first read and before the owners are scanned: tests end a socket's
   // holder here, the worst moment for it to go.
   std::function<void()> beforeOwnerScan = nullptr;
+  // Whether more whole-machine fetches follow this source's first (a window, a watch) or not
+  // (a one-time export), which then skips keeping what would make later ones cheaper.
+  bool laterFetches = true;
 };
 
 // Whose tables are read besides the host's (containers), and where `ip netns` names live.

@@ -269,6 +269,17 @@ void SocketOwnerTracker::Refresh() {
     }
   }
 
+  // A single look reads every table once; start times and change marks only serve later
+  // refreshes.
+  if (!options_.forLaterRefreshes) {
+    for (const uint32_t pid : *pids) {
+      processes_[pid] = Process{};
+    }
+    Read(procFd.Get(), *pids);
+    ReadSharersOfListed(procFd.Get());
+    return;
+  }
+
   // Every process is looked at, so the looks are spread over threads like a table scan.
   struct Look {
     std::optional<uint64_t> startTime;

@@ -43,6 +43,10 @@ class SocketOwnerTracker {
     ChangeSignal signal = SignalOfRunningKernel();
     // Every process's table is read at least once in this many refreshes.
     std::size_t revalidationTicks = 32;
+    // False where no later refresh will come (a one-time export): what tells a later refresh
+    // which tables it may skip (start times, change marks) is then not read at all, and a later
+    // refresh, should one come, reads every table again.
+    bool forLaterRefreshes = true;
   };
 
   explicit SocketOwnerTracker(Options options);
