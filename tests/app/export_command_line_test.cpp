@@ -249,8 +249,8 @@ TEST(ExportCommandLine, PortSearchToStandardOutputAsHtml) {
       htmlReadMemory(run.out.data(), static_cast<int>(run.out.size()), "report.html", nullptr,
                      HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
   ASSERT_NE(doc, nullptr);
-  EXPECT_EQ(TextsAt(doc.get(), "(//table)[1]//tr/td[2]"),
-            std::vector<std::string>{std::to_string(::getpid())});
+  // Other programs on the machine may hold the same port number elsewhere.
+  EXPECT_TRUE(Contains(TextsAt(doc.get(), "(//table)[1]//tr/td[2]"), std::to_string(::getpid())));
 
   const std::filesystem::path banner = runtime.Path() / "kalvoran" / "Kalvoran_banner7.0.bmp";
   EXPECT_NE(run.out.find("<img src=\"file://" + banner.string() + "\""), std::string::npos);

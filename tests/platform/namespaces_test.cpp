@@ -323,14 +323,19 @@ TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
   Inventory inventory(endpoints, processes, rows, LocalHostIdentity{});
   const InventoryView view = inventory.ShowPortSearchResult(port);
 
+  // Other programs on the machine may hold the same port number elsewhere: only ours count.
+  const uint32_t self = static_cast<uint32_t>(::getpid());
   std::vector<std::pair<uint32_t, std::string>> found;
   for (const auto& row : view.processes.rows) {
-    found.emplace_back(RowProcessId(row), row[process_column::kContainer]);
-    EXPECT_NE(row[process_column::kNetNamespace], "");
+    const uint32_t pid = RowProcessId(row);
+    if (pid == self || pid == child.Pid()) {
+      found.emplace_back(pid, row[process_column::kContainer]);
+      EXPECT_NE(row[process_column::kNetNamespace], "");
+    }
   }
   std::sort(found.begin(), found.end());
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].first, std::min(static_cast<uint32_t>(::getpid()), child.Pid()));
+  EXPECT_EQ(found[0].first, std::min(self, child.Pid()));
   const auto childRow = found[0].first == child.Pid() ? found[0] : found[1];
   const auto hostRow = found[0].first == child.Pid() ? found[1] : found[0];
   EXPECT_EQ(childRow.first, child.Pid());
