@@ -10,8 +10,8 @@
 
 #include <string>
 
+#include "art/shade_image.h"
 #include "controls/enhanced_list_ctrl.h"
-#include "controls/shade_image.h"
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "inventory/endpoint_source.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owners.h"
+#include "seams/endpoint_source.h"
 #include "socket_load.h"
 
 namespace kalvoran::bench {

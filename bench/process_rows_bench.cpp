@@ -106,7 +106,7 @@ PortStatsTable CurrentStats() {
 // One refresh's worth of rows: the network processes, as the default filter shows them.
 std::size_t BuildRows(ProcessSource& source, ProcessRowBuilder& builder,
                       const PortStatsTable& stats) {
-  const std::vector<uint32_t> pids = source.EnumProcesses().value_or(std::vector<uint32_t>());
+  const std::vector<uint32_t> pids = source.RunningProcessIds().value_or(std::vector<uint32_t>());
   const std::vector<ProcessRow> rows = builder.BuildRows(pids, stats, false);
   benchmark::DoNotOptimize(rows.data());
   builder.SweepCache(pids);

@@ -10,8 +10,8 @@ foreach(required SOURCE_DIR WIDGETS_INCLUDE_DIR)
   endif()
 endforeach()
 
-set(core_folders inventory hostnames reports online update sysutil privileged)
-set(forbidden_prefixes platform/ app/ controls/ QtWidgets/)
+set(core_folders inventory hostnames reports online update sysutil privileged seams)
+set(forbidden_prefixes platform/ app/ controls/ art/ entry/ QtWidgets/)
 
 set(violations "")
 foreach(folder IN LISTS core_folders)

@@ -5,9 +5,9 @@
 #include <QPainter>
 
 #include "app/main_layout.h"
+#include "art/resource_art.h"
 #include "build_settings.h"
-#include "controls/resource_art.h"
-#include "sysutil/shell_handoff.h"
+#include "seams/shell_handoff.h"
 
 namespace kalvoran {
 namespace {
@@ -81,7 +81,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
   HomePageLink.SetLinkURL(FromView(kProductPageUrl));
   if (shell != nullptr) {
     HomePageLink.SetUrlOpener(
-        [shell](const QString& url) { shell->LaunchInternetExplorer(url.toStdString()); });
+        [shell](const QString& url) { shell->OpenWithDefaultHandler(url.toStdString()); });
   }
   HomePageLink.EnableTip();
   HomePageLink.SetTipText(QStringLiteral("Click here to get the latest version of Kalvoran"));

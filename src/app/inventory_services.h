@@ -4,11 +4,11 @@
 #include <mutex>
 
 #include "hostnames/local_host.h"
-#include "inventory/endpoint_source.h"
 #include "inventory/process_rows.h"
-#include "inventory/process_source.h"
 #include "inventory/refresh.h"
 #include "inventory/traffic_meter.h"
+#include "seams/endpoint_source.h"
+#include "seams/process_source.h"
 
 namespace kalvoran {
 

@@ -13,8 +13,8 @@
 #include "app/main_dialog_ids.h"
 #include "app/start_geometry.h"
 #include "app/window_lifeline.h"
+#include "art/resource_art.h"
 #include "build_settings.h"
-#include "controls/resource_art.h"
 
 namespace kalvoran {
 namespace {

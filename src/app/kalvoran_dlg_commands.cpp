@@ -135,7 +135,7 @@ void CKalvoranDlg::OnMenuOpenFolder() {
   const std::string path = ContextTarget ? ContextTarget->programPath : std::string();
   const std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && platform_.shell) {
-    platform_.shell->OpenExplorerFolder(path.substr(0, slash + 1));
+    platform_.shell->ShowFolder(path.substr(0, slash + 1));
   }
   ProcessList.viewport()->update();
   update();

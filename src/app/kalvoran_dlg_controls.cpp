@@ -5,9 +5,9 @@
 
 #include "app/kalvoran_dlg.h"
 #include "app/live_columns.h"
+#include "art/resource_art.h"
 #include "build_settings.h"
 #include "controls/header_ctrl_ex.h"
-#include "controls/resource_art.h"
 #include "inventory/sort_rules.h"
 #include "inventory/text_table.h"
 #include "sysutil/privilege_notice.h"
@@ -346,7 +346,7 @@ void CKalvoranDlg::InitLinks() {
   const QString productPage = Latin(kProductPageUrl);
   auto opener = [shell = platform_.shell](const QString& url) {
     if (shell) {
-      shell->LaunchInternetExplorer(url.toStdString());
+      shell->OpenWithDefaultHandler(url.toStdString());
     }
   };
 

@@ -1,6 +1,6 @@
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
-#include "controls/banner_dib.h"
+#include "art/banner_dib.h"
 #include "reports/export_command.h"
 #include "reports/export_path.h"
 
@@ -26,7 +26,7 @@ void CKalvoranDlg::OnBnClickedButtonExport() {
   ReportViewers viewers;
   viewers.openHtml = [shell = platform_.shell](const std::string& path) {
     if (shell) {
-      shell->LaunchInternetExplorer(path);
+      shell->OpenWithDefaultHandler(path);
     }
   };
   viewers.openXml = [shell = platform_.shell](const std::string& path) {

@@ -153,7 +153,7 @@ void CKalvoranDlg::OnAutoRefreshTick() {
                port = livePort_, showAll = ShowAllProcesses, withDetail, selectedStart,
                tick = std::move(tick), this]() mutable {
     tick.live = TakeLiveView(*inventory, [&] {
-      return fromPortSearch ? inventory->inventory.ShowPortSearchResult(port)
+      return fromPortSearch ? inventory->inventory.ProcessesUsingPort(port)
                             : inventory->inventory.RefreshProcessList(showAll);
     });
     if (withDetail) {

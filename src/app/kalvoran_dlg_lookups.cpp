@@ -62,7 +62,7 @@ std::shared_ptr<const OnlineLookupServices> CKalvoranDlg::LookupServices() {
   };
   services->openAddress = [shell = platform_.shell](const std::string& address) {
     if (shell) {
-      shell->LaunchInternetExplorer(address);
+      shell->OpenWithDefaultHandler(address);
     }
   };
   services->showError = [lifeline = lifeline_, this](const std::string& message) {

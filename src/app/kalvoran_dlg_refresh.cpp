@@ -62,7 +62,7 @@ void CKalvoranDlg::StartPortSearch(int port) {
   busy_ = true;
   RunDetached([inventory = inventory_, lifeline = lifeline_, port, this] {
     LiveView view =
-        TakeLiveView(*inventory, [&] { return inventory->inventory.ShowPortSearchResult(port); });
+        TakeLiveView(*inventory, [&] { return inventory->inventory.ProcessesUsingPort(port); });
     CompleteSelectedDetail(view);
     KeepOnlyRows(view);
     lifeline->Post(

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "controls/color_ref.h"
+#include "art/color_ref.h"
 
 namespace kalvoran {
 

@@ -7,13 +7,13 @@
 
 #include "hostnames/local_host.h"
 #include "hostnames/resolver_pool.h"
-#include "inventory/connection_closer.h"
-#include "inventory/endpoint_source.h"
 #include "inventory/process_icons.h"
-#include "inventory/process_source.h"
-#include "inventory/process_terminator.h"
 #include "privileged/helper_backed_sources.h"
-#include "sysutil/shell_handoff.h"
+#include "seams/connection_closer.h"
+#include "seams/endpoint_source.h"
+#include "seams/process_source.h"
+#include "seams/process_terminator.h"
+#include "seams/shell_handoff.h"
 
 namespace kalvoran {
 

@@ -1,10 +1,10 @@
-#include "controls/banner_dib.h"
+#include "art/banner_dib.h"
 
 #include <QImage>
 
 #include <cstdint>
 
-#include "controls/resource_art.h"
+#include "art/resource_art.h"
 
 namespace kalvoran {
 namespace {

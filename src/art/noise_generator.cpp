@@ -1,4 +1,4 @@
-#include "controls/noise_generator.h"
+#include "art/noise_generator.h"
 
 namespace kalvoran {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "controls/color_ref.h"
-#include "controls/noise_generator.h"
+#include "art/color_ref.h"
+#include "art/noise_generator.h"
 
 class QPainter;
 class QPalette;

@@ -4,7 +4,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 
-#include "controls/resource_art.h"
+#include "art/resource_art.h"
 
 namespace kalvoran {
 namespace {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "controls/color_ref.h"
+#include "art/color_ref.h"
 #include "inventory/text_table.h"
 
 namespace kalvoran {

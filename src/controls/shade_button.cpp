@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
+#include "art/resource_art.h"
 #include "controls/color_contrast.h"
 #include "controls/edge_painter.h"
-#include "controls/resource_art.h"
 
 namespace kalvoran {
 

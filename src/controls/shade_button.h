@@ -9,8 +9,8 @@
 
 #include <optional>
 
-#include "controls/color_ref.h"
-#include "controls/shade_image.h"
+#include "art/color_ref.h"
+#include "art/shade_image.h"
 
 namespace kalvoran {
 

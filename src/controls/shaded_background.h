@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "controls/noise_generator.h"
-#include "controls/shade_image.h"
+#include "art/noise_generator.h"
+#include "art/shade_image.h"
 
 class QPainter;
 class QRegion;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "controls/color_ref.h"
+#include "art/color_ref.h"
 
 namespace kalvoran {
 

@@ -1,4 +1,4 @@
-#include "app/headless_main.h"
+#include "entry/headless_main.h"
 
 #include <malloc.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/ui_module_loader.h"
+#include "entry/ui_module_loader.h"
 #include "hostnames/local_host.h"
 #include "hostnames/remote_host_name.h"
 #include "inventory/family_filter.h"
@@ -154,7 +154,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
     sources.Attach(StartHelperProcess(PrivilegedHelperCommand()));
   }
   // The helper answers its first request only once pkexec has let it run.
-  const bool helperRuns = options.privileged && !seesAll && sources.EnumProcesses() &&
+  const bool helperRuns = options.privileged && !seesAll && sources.RunningProcessIds() &&
                           sources.State() == HelperState::kRunning;
   if (options.privileged && !seesAll && !helperRuns) {
     std::cerr << "kalvoran: " << kHelperUnavailableNotice << '\n';
@@ -173,7 +173,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
 
   HeadlessInventory headless;
   headless.refresh = [&](bool showAll) { return inventory.RefreshProcessList(showAll); };
-  headless.portSearch = [&](int port) { return inventory.ShowPortSearchResult(port); };
+  headless.portSearch = [&](int port) { return inventory.ProcessesUsingPort(port); };
   headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
   headless.lookupHostName = GetRemoteHostName;
   headless.hostFacts = [&] { return FactsOfThisMachine(local, seesAll || helperRuns); };

@@ -3,9 +3,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/headless_main.h"
-#include "app/ui_module_loader.h"
+#include "entry/command_line.h"
+#include "entry/headless_main.h"
+#include "entry/ui_module_loader.h"
 
 int main(int argc, char** argv) {
   using namespace kalvoran;

@@ -1,11 +1,11 @@
-#include "app/ui_module.h"
+#include "entry/ui_module.h"
 
 #include <QGuiApplication>
 
 #include <type_traits>
 
-#include "app/window_main.h"
-#include "controls/banner_dib.h"
+#include "art/banner_dib.h"
+#include "entry/window_main.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "app/ui_module_loader.h"
+#include "entry/ui_module_loader.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/ui_module.h"
+#include "entry/ui_module.h"
 #include "platform/linux/program_folder.h"
 
 namespace kalvoran {

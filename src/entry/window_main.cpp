@@ -1,4 +1,4 @@
-#include "app/window_main.h"
+#include "entry/window_main.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "inventory/endpoint_source.h"
+#include "seams/endpoint_source.h"
 
 namespace kalvoran {
 

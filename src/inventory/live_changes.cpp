@@ -75,7 +75,7 @@ std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessS
       } else {
         const ProcessProbe probe = processes.ProbeProcess(pid);
         entry->second.startTime = probe.identity.startTime;
-        entry->second.name = processes.GetModuleBaseName(pid).value_or("?");
+        entry->second.name = processes.ProcessShortName(pid).value_or("?");
       }
     }
     return entry->second;

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory/endpoint_source.h"
-#include "inventory/process_source.h"
+#include "seams/endpoint_source.h"
+#include "seams/process_source.h"
 
 namespace kalvoran {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "inventory/endpoint_source.h"
 #include "inventory/port_stats.h"
+#include "seams/endpoint_source.h"
 
 namespace kalvoran {
 

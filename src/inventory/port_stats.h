@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inventory/endpoint_source.h"
+#include "seams/endpoint_source.h"
 
 namespace kalvoran {
 

@@ -42,13 +42,13 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
   const std::optional<ProgramPath> program = source_.GetProcessPath(pid);
   if (program) {
     facts.name = GetFileNameFromPath(program->path).name;
-  } else if (std::optional<std::string> baseName = source_.GetModuleBaseName(pid)) {
+  } else if (std::optional<std::string> baseName = source_.ProcessShortName(pid)) {
     facts.name = std::move(*baseName);
   } else {
     facts.name = kUnknownProcessName;
     someReadFailed = true;
   }
-  if (source_.Is64bitSystem() && source_.IsProcessWow64(pid)) {
+  if (source_.Is64bitSystem() && source_.Is32BitProgramOn64BitSystem(pid)) {
     facts.name += kWow64Marker;
   }
   if (std::optional<std::string> user = source_.GetProcessUsername(pid)) {
@@ -56,7 +56,7 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
   } else {
     someReadFailed = true;
   }
-  facts.sessionId = source_.ProcessIdToSessionId(pid);
+  facts.sessionId = source_.ProcessSessionId(pid);
   if (program && !program->path.empty()) {
     facts.programPath = program->path;
     facts.path = program->path;
@@ -103,14 +103,14 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
   }
   if (pid == kSystemProcessId) {
     outcome.row = MakeRow(pid, statsIndex, stats, std::string(kSystemIdleProcessName),
-                          source_.ProcessIdToSessionId(pid));
+                          source_.ProcessSessionId(pid));
     return outcome;
   }
   // A process we may not look into, or one that ended since the enumeration, still gets its
   // row: the user sees that something held those ports.
   const auto unknownRow = [&] {
     return MakeRow(pid, statsIndex, stats, std::string(kUnknownProcessName),
-                   source_.ProcessIdToSessionId(pid));
+                   source_.ProcessSessionId(pid));
   };
   const ProcessProbe probe = source_.ProbeProcess(pid);
   if (probe.presence != ProcessPresence::kReadable) {
@@ -149,9 +149,8 @@ void ProcessRowBuilder::Apply(uint32_t pid, Outcome& outcome) {
   }
 }
 
-std::optional<ProcessRow> ProcessRowBuilder::InsertProcessIntoList(uint32_t pid,
-                                                                   const PortStatsTable& stats,
-                                                                   bool showAllProcesses) {
+std::optional<ProcessRow> ProcessRowBuilder::BuildRow(uint32_t pid, const PortStatsTable& stats,
+                                                      bool showAllProcesses) {
   Outcome outcome = Compute(pid, stats, showAllProcesses);
   Apply(pid, outcome);
   return std::move(outcome.row);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inventory/port_stats.h"
-#include "inventory/process_source.h"
+#include "seams/process_source.h"
 
 namespace kalvoran {
 
@@ -47,9 +47,9 @@ class ProcessRowBuilder {
   // The 13 cells of the process's row (indices of process_column), or nullopt when the filter
   // leaves it out (no port statistics while showAllProcesses is false). A process that cannot be
   // read, or that ended since it was enumerated, gets a row named "[Unknown]".
-  std::optional<ProcessRow> InsertProcessIntoList(uint32_t pid, const PortStatsTable& stats,
-                                                  bool showAllProcesses);
-  // The rows InsertProcessIntoList gives for each pid in turn, in the same order, with the
+  std::optional<ProcessRow> BuildRow(uint32_t pid, const PortStatsTable& stats,
+                                     bool showAllProcesses);
+  // The rows BuildRow gives for each pid in turn, in the same order, with the
   // processes read in parallel: what a refresh calls.
   std::vector<ProcessRow> BuildRows(const std::vector<uint32_t>& pids, const PortStatsTable& stats,
                                     bool showAllProcesses);

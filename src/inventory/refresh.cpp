@@ -5,9 +5,9 @@
 
 #include "inventory/port_search.h"
 #include "inventory/process_rows.h"
-#include "inventory/process_source.h"
 #include "inventory/snapshot_fetch.h"
 #include "inventory/sort_rules.h"
+#include "seams/process_source.h"
 
 namespace kalvoran {
 namespace {
@@ -68,7 +68,7 @@ Inventory::Inventory(EndpointSource& endpoints, ProcessSource& processes, Proces
 
 InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   InventoryView view;
-  const std::optional<std::vector<uint32_t>> pids = processes_.EnumProcesses();
+  const std::optional<std::vector<uint32_t>> pids = processes_.RunningProcessIds();
   if (!pids) {
     view.failureMessage = kEnumerationFailedMessage;
     return view;
@@ -102,7 +102,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   return view;
 }
 
-InventoryView Inventory::ShowPortSearchResult(int port) {
+InventoryView Inventory::ProcessesUsingPort(int port) {
   InventoryView view;
   const auto fetch = endpoints_.Begin(OwnerScope::AllProcesses());
   SnapshotFetch snapshot(*fetch);
@@ -112,7 +112,7 @@ InventoryView Inventory::ShowPortSearchResult(int port) {
     if (entry.pid == kUnknownOwner) {
       continue;
     }
-    if (auto row = rows_.InsertProcessIntoList(entry.pid, view.stats, true)) {
+    if (auto row = rows_.BuildRow(entry.pid, view.stats, true)) {
       view.processes.rows.push_back(std::move(*row));
     }
   }

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "hostnames/local_host.h"
-#include "inventory/endpoint_source.h"
 #include "inventory/net_activity.h"
 #include "inventory/port_stats.h"
 #include "inventory/process_rows.h"
-#include "inventory/process_source.h"
 #include "inventory/text_table.h"
+#include "seams/endpoint_source.h"
+#include "seams/process_source.h"
 
 namespace kalvoran {
 
@@ -47,7 +47,7 @@ class Inventory {
 
   // The processes that use a port, in name order, row 0 selected and detailed. No rows when
   // nobody uses it.
-  InventoryView ShowPortSearchResult(int port);
+  InventoryView ProcessesUsingPort(int port);
 
   const LocalHostIdentity& Local() const { return local_; }
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "inventory/endpoint_source.h"
+#include "seams/endpoint_source.h"
 
 namespace kalvoran {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "sysutil/private_temp_dir.h"
+#include "seams/private_temp_dir.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {

@@ -130,7 +130,7 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
                                       std::move(tables->namespaces));
 }
 
-std::optional<std::vector<uint32_t>> HelperBackedSources::EnumProcesses() {
+std::optional<std::vector<uint32_t>> HelperBackedSources::RunningProcessIds() {
   const std::shared_ptr<HelperConnection> helper = LiveHelper();
   if (helper) {
     // The ids come with a whole snapshot, whose tables wait for the fetch that follows.
@@ -141,7 +141,7 @@ std::optional<std::vector<uint32_t>> HelperBackedSources::EnumProcesses() {
       return std::move(snapshot->processIds);
     }
   }
-  return processes_->EnumProcesses();
+  return processes_->RunningProcessIds();
 }
 
 ProcessProbe HelperBackedSources::ProbeProcess(uint32_t pid) {
@@ -162,10 +162,10 @@ std::optional<ProgramPath> HelperBackedSources::GetProcessPath(uint32_t pid) {
   return found == facts->end() ? std::nullopt : found->second.path;
 }
 
-std::optional<std::string> HelperBackedSources::GetModuleBaseName(uint32_t pid) {
+std::optional<std::string> HelperBackedSources::ProcessShortName(uint32_t pid) {
   const auto facts = Facts();
   if (!facts) {
-    return processes_->GetModuleBaseName(pid);
+    return processes_->ProcessShortName(pid);
   }
   const auto found = facts->find(pid);
   return found == facts->end() ? std::nullopt : found->second.baseName;
@@ -180,10 +180,10 @@ std::optional<std::string> HelperBackedSources::GetProcessUsername(uint32_t pid)
   return found == facts->end() ? std::nullopt : found->second.userName;
 }
 
-uint32_t HelperBackedSources::ProcessIdToSessionId(uint32_t pid) {
+uint32_t HelperBackedSources::ProcessSessionId(uint32_t pid) {
   const auto facts = Facts();
   if (!facts) {
-    return processes_->ProcessIdToSessionId(pid);
+    return processes_->ProcessSessionId(pid);
   }
   const auto found = facts->find(pid);
   return found == facts->end() ? 0 : found->second.sessionId;
@@ -193,10 +193,10 @@ bool HelperBackedSources::Is64bitSystem() {
   return processes_->Is64bitSystem();
 }
 
-bool HelperBackedSources::IsProcessWow64(uint32_t pid) {
+bool HelperBackedSources::Is32BitProgramOn64BitSystem(uint32_t pid) {
   const auto facts = Facts();
   if (!facts) {
-    return processes_->IsProcessWow64(pid);
+    return processes_->Is32BitProgramOn64BitSystem(pid);
   }
   const auto found = facts->find(pid);
   return found != facts->end() && found->second.wow64;

@@ -5,11 +5,11 @@
 #include <optional>
 #include <unordered_map>
 
-#include "inventory/connection_closer.h"
-#include "inventory/endpoint_source.h"
-#include "inventory/process_source.h"
-#include "inventory/process_terminator.h"
 #include "privileged/helper_connection.h"
+#include "seams/connection_closer.h"
+#include "seams/endpoint_source.h"
+#include "seams/process_source.h"
+#include "seams/process_terminator.h"
 
 namespace kalvoran {
 
@@ -45,14 +45,14 @@ class HelperBackedSources final : public EndpointSource,
   // Passed on to the in-process source; the helper's tables always carry the counts.
   void WantByteCounts(bool wanted) override;
 
-  std::optional<std::vector<uint32_t>> EnumProcesses() override;
+  std::optional<std::vector<uint32_t>> RunningProcessIds() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;
   std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
-  std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
+  std::optional<std::string> ProcessShortName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
-  uint32_t ProcessIdToSessionId(uint32_t pid) override;
+  uint32_t ProcessSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
-  bool IsProcessWow64(uint32_t pid) override;
+  bool Is32BitProgramOn64BitSystem(uint32_t pid) override;
   std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory/connection_closer.h"
 #include "inventory/port_tables.h"
 #include "inventory/process_namespaces.h"
-#include "inventory/process_source.h"
+#include "seams/connection_closer.h"
+#include "seams/process_source.h"
 
 namespace kalvoran {
 

@@ -40,7 +40,7 @@ class HelperService {
     HelperSnapshot snapshot;
     ProcessSource& source = backend_.processes;
     snapshot.is64bitSystem = source.Is64bitSystem();
-    snapshot.processIds = source.EnumProcesses();
+    snapshot.processIds = source.RunningProcessIds();
     const auto fetch = backend_.endpoints.For(namespaces).Begin(OwnerScope::AllProcesses());
     snapshot.tcp = fetch->FetchTcpTable();
     snapshot.udp = fetch->FetchUdpTable();
@@ -72,7 +72,7 @@ class HelperService {
     facts.pid = pid;
     facts.probe = source.ProbeProcess(pid);
     if (facts.probe.presence != ProcessPresence::kReadable) {
-      facts.sessionId = source.ProcessIdToSessionId(pid);
+      facts.sessionId = source.ProcessSessionId(pid);
       return facts;
     }
     const auto known = known_.find(pid);
@@ -81,11 +81,11 @@ class HelperService {
     }
     facts.path = source.GetProcessPath(pid);
     if (!facts.path) {
-      facts.baseName = source.GetModuleBaseName(pid);
+      facts.baseName = source.ProcessShortName(pid);
     }
     facts.userName = source.GetProcessUsername(pid);
-    facts.sessionId = source.ProcessIdToSessionId(pid);
-    facts.wow64 = is64bitSystem && source.IsProcessWow64(pid);
+    facts.sessionId = source.ProcessSessionId(pid);
+    facts.wow64 = is64bitSystem && source.Is32BitProgramOn64BitSystem(pid);
     if (facts.path && !facts.path->path.empty()) {
       facts.company = source.GetFileVersionString(pid, *facts.path, kCompanyName);
       facts.description = source.GetFileVersionString(pid, *facts.path, kFileDescription);

@@ -2,10 +2,10 @@
 
 #include <ostream>
 
-#include "inventory/connection_closer.h"
-#include "inventory/endpoint_source.h"
-#include "inventory/process_source.h"
-#include "inventory/process_terminator.h"
+#include "seams/connection_closer.h"
+#include "seams/endpoint_source.h"
+#include "seams/process_source.h"
+#include "seams/process_terminator.h"
 
 namespace kalvoran {
 

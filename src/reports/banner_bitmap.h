@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "sysutil/private_temp_dir.h"
+#include "seams/private_temp_dir.h"
 
 namespace kalvoran {
 

@@ -13,7 +13,7 @@
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
 #include "reports/machine_report.h"
-#include "sysutil/private_temp_dir.h"
+#include "seams/private_temp_dir.h"
 
 namespace kalvoran {
 

@@ -4,7 +4,7 @@
 
 #include "reports/banner_bitmap.h"
 #include "reports/report_snapshot.h"
-#include "sysutil/private_temp_dir.h"
+#include "seams/private_temp_dir.h"
 
 namespace kalvoran {
 

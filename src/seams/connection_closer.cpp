@@ -1,4 +1,4 @@
-#include "inventory/connection_closer.h"
+#include "seams/connection_closer.h"
 
 namespace kalvoran {
 

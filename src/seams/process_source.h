@@ -59,20 +59,20 @@ class ProcessSource {
 
   // The kernel first, then the running processes in ascending order, at most
   // kMaxEnumeratedProcesses in all; nullopt when the process list cannot be read.
-  virtual std::optional<std::vector<uint32_t>> EnumProcesses() = 0;
+  virtual std::optional<std::vector<uint32_t>> RunningProcessIds() = 0;
   // Whether the process runs, and who it is.
   virtual ProcessProbe ProbeProcess(uint32_t pid) = 0;
   // The full path of the process's program file.
   virtual std::optional<ProgramPath> GetProcessPath(uint32_t pid) = 0;
   // The process's own short name, used when its path cannot be read.
-  virtual std::optional<std::string> GetModuleBaseName(uint32_t pid) = 0;
+  virtual std::optional<std::string> ProcessShortName(uint32_t pid) = 0;
   // The account the process runs as; the user id as text when it has no account entry.
   virtual std::optional<std::string> GetProcessUsername(uint32_t pid) = 0;
   // The login session of the process; 0 when it has none or it cannot be read.
-  virtual uint32_t ProcessIdToSessionId(uint32_t pid) = 0;
+  virtual uint32_t ProcessSessionId(uint32_t pid) = 0;
   virtual bool Is64bitSystem() = 0;
   // True for a 32-bit program on a 64-bit system.
-  virtual bool IsProcessWow64(uint32_t pid) = 0;
+  virtual bool Is32BitProgramOn64BitSystem(uint32_t pid) = 0;
   // kCompanyName or kFileDescription of the program file the process runs, which `program`
   // (from GetProcessPath) names; nullopt when it has none, or when what describes that path
   // does not describe the very file the process runs.

@@ -12,9 +12,9 @@ class ShellHandoff {
   virtual ~ShellHandoff() = default;
 
   // Opens a document (a path) or an address with the desktop's default handler.
-  virtual bool LaunchInternetExplorer(const std::string& target) = 0;
+  virtual bool OpenWithDefaultHandler(const std::string& target) = 0;
   // Shows a folder in the file manager, else opens it with the default handler.
-  virtual bool OpenExplorerFolder(const std::string& folder) = 0;
+  virtual bool ShowFolder(const std::string& folder) = 0;
   // Shows the file manager's properties of a file; does nothing when no file manager offers it.
   virtual void ShowPropertiesDialog(const std::string& path) = 0;
   // Opens a document in the desktop's text editor, else with its default handler.

@@ -266,7 +266,7 @@ TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
   window->OnNMRClickListProcess();
   window->OnNMDblclkListProcess();
   EXPECT_THAT(shell->calls,
-              ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
+              ElementsAre(FakeShellHandoff::Call{"ShowFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
 }
@@ -288,7 +288,7 @@ TEST_F(MainWindowCommandsTest, ReplacedProgramShowsItsMarkAndCommandsUseItsPath)
   window->OnNMRClickListProcess();
   window->OnNMDblclkListProcess();
   EXPECT_THAT(shell->calls,
-              ElementsAre(FakeShellHandoff::Call{"OpenExplorerFolder", {"/usr/sbin/"}},
+              ElementsAre(FakeShellHandoff::Call{"ShowFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}}));
 }
@@ -311,7 +311,7 @@ TEST_F(MainWindowCommandsTest, CommandsActOnThePathsBytesNotOnItsDisplayText) {
   ASSERT_TRUE(WaitUntil([&] { return shell->Calls().size() == 5; }));
   std::set<std::string> addresses;
   for (const FakeShellHandoff::Call& call : shell->Calls()) {
-    if (call.operation == "OpenExplorerFolder") {
+    if (call.operation == "ShowFolder") {
       EXPECT_EQ(call.arguments, std::vector<std::string>{folder + "/"});
     } else if (call.operation == "ShowPropertiesDialog") {
       EXPECT_EQ(call.arguments, std::vector<std::string>{path});
@@ -349,10 +349,10 @@ TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
   };
   const Case cases[] = {
       {"Kill Process", nullptr},
-      {"Open Folder", "OpenExplorerFolder"},
+      {"Open Folder", "ShowFolder"},
       {"File Properties...", "ShowPropertiesDialog"},
-      {"Google Search", "LaunchInternetExplorer"},
-      {"ProcessLibrary", "LaunchInternetExplorer"},
+      {"Google Search", "OpenWithDefaultHandler"},
+      {"ProcessLibrary", "OpenWithDefaultHandler"},
       {"VirusTotal", nullptr},
   };
   long launches = 0;
@@ -365,7 +365,7 @@ TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
       continue;
     }
     const std::string operation = c.shellOperation;
-    if (operation == "LaunchInternetExplorer") {
+    if (operation == "OpenWithDefaultHandler") {
       // The on-line lookups open their address from a thread of their own.
       ++launches;
       EXPECT_TRUE(WaitUntil([&] { return countOf(operation) >= launches; })) << c.item;

@@ -46,7 +46,7 @@ TEST_F(MainWindowExportTest, WritesTheChosenTypeUnderTheTypedNameAndOpensIt) {
   EXPECT_THAT(ReadFile(xml), HasSubstr("System Idle Process"));
 
   EXPECT_THAT(shell->calls,
-              ElementsAre(FakeShellHandoff::Call{"LaunchInternetExplorer", {html.string()}},
+              ElementsAre(FakeShellHandoff::Call{"OpenWithDefaultHandler", {html.string()}},
                           FakeShellHandoff::Call{"OpenInTextEditor", {xml.string()}}));
   EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
 }

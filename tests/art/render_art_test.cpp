@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "controls/resource_art.h"
+#include "art/resource_art.h"
 
 namespace kalvoran {
 namespace {

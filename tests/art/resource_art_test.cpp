@@ -1,4 +1,4 @@
-#include "controls/resource_art.h"
+#include "art/resource_art.h"
 
 #include <QPalette>
 

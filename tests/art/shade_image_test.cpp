@@ -1,4 +1,4 @@
-#include "controls/shade_image.h"
+#include "art/shade_image.h"
 
 #include <QPainter>
 #include <QPalette>

@@ -5,8 +5,8 @@
 # Each case: the file, its include line, and whether the check must refuse it.
 set(cases
   "online/file_md5.cpp|#include \"platform/linux/proc_net.h\"|refused"
-  "inventory/process_source.h|  #  include <platform/linux/proc_net.h>|refused"
-  "reports/html_report.cpp|#include \"controls/banner_dib.h\"|refused"
+  "seams/process_source.h|  #  include <platform/linux/proc_net.h>|refused"
+  "reports/html_report.cpp|#include \"art/banner_dib.h\"|refused"
   "privileged/helper_connection.cpp|#include \"app/kalvoran_dlg.h\"|refused"
   "hostnames/local_host.cpp|#include <QWidget>|refused"
   "update/version_check.cpp|#include <QtWidgets/QLabel>|refused"
@@ -16,6 +16,10 @@ set(cases
   "reports/banner_bitmap.cpp|#include <QString>|accepted"
   "reports/banner_bitmap.cpp|#include <QtGui/QImage>|accepted"
   "inventory/refresh.cpp|// #include \"platform/linux/proc_net.h\" is named only in a comment|accepted"
+  "seams/shell_handoff.h|#include \"platform/linux/desktop_shell_handoff.h\"|refused"
+  "reports/html_report.cpp|#include \"controls/shade_button.h\"|refused"
+  "online/file_md5.cpp|#include \"entry/headless_main.h\"|refused"
+  "inventory/refresh.cpp|#include \"seams/process_source.h\"|accepted"
   "app/kalvoran_dlg.cpp|#include \"platform/linux/proc_net.h\"|accepted"
   "platform/linux/sock_diag.cpp|#include <QWidget>|accepted")
 

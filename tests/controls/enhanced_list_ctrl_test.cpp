@@ -16,10 +16,10 @@
 #include <memory>
 #include <numeric>
 
-#include "controls/color_ref.h"
+#include "art/color_ref.h"
+#include "art/resource_art.h"
 #include "controls/header_ctrl_ex.h"
 #include "controls/list_sort_state.h"
-#include "controls/resource_art.h"
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "art/resource_art.h"
 #include "controls/color_contrast.h"
-#include "controls/resource_art.h"
 
 namespace kalvoran {
 namespace {

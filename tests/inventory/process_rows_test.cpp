@@ -112,7 +112,7 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
     source.Add(c.process);
     ProcessRowBuilder builder(source);
     const PortStatsTable stats = c.withStats ? StatsFor(c.process.pid) : PortStatsTable();
-    const auto row = builder.InsertProcessIntoList(c.process.pid, stats, true);
+    const auto row = builder.BuildRow(c.process.pid, stats, true);
     ASSERT_EQ(row.has_value(), c.expected.has_value());
     if (row) {
       ASSERT_EQ(row->size(), static_cast<std::size_t>(process_column::kCount));
@@ -130,11 +130,11 @@ TEST(ProcessRows, FilterLeavesOutProcessesWithoutStatistics) {
   source.Add(Sleeper(11));
   ProcessRowBuilder builder(source);
   const PortStatsTable stats = StatsFor(11);
-  EXPECT_FALSE(builder.InsertProcessIntoList(10, stats, false).has_value());
-  EXPECT_TRUE(builder.InsertProcessIntoList(11, stats, false).has_value());
+  EXPECT_FALSE(builder.BuildRow(10, stats, false).has_value());
+  EXPECT_TRUE(builder.BuildRow(11, stats, false).has_value());
   // The kernel is filtered like any other process.
-  EXPECT_FALSE(builder.InsertProcessIntoList(0, stats, false).has_value());
-  EXPECT_TRUE(builder.InsertProcessIntoList(0, StatsFor(0), false).has_value());
+  EXPECT_FALSE(builder.BuildRow(0, stats, false).has_value());
+  EXPECT_TRUE(builder.BuildRow(0, StatsFor(0), false).has_value());
 }
 
 TEST(ProcessRows, LaterRefreshesReadOnlyTheProbe) {
@@ -145,9 +145,9 @@ TEST(ProcessRows, LaterRefreshesReadOnlyTheProbe) {
   ProcessRowBuilder builder(source);
   const PortStatsTable stats;
   for (int pass = 0; pass < 3; ++pass) {
-    const std::vector<uint32_t> pids = source.EnumProcesses().value();
+    const std::vector<uint32_t> pids = source.RunningProcessIds().value();
     for (const uint32_t pid : pids) {
-      ASSERT_TRUE(builder.InsertProcessIntoList(pid, stats, true).has_value());
+      ASSERT_TRUE(builder.BuildRow(pid, stats, true).has_value());
     }
     builder.SweepCache(pids);
   }
@@ -162,20 +162,20 @@ TEST(ProcessRows, RecycledIdOrNewProgramIsReadAfresh) {
   FakeProcess& process = source.Add(Sleeper(50));
   ProcessRowBuilder builder(source);
   const PortStatsTable stats;
-  ASSERT_EQ(builder.InsertProcessIntoList(50, stats, true)->at(process_column::kName), "sleep");
+  ASSERT_EQ(builder.BuildRow(50, stats, true)->at(process_column::kName), "sleep");
 
   // Another process under the same id, same program file: its own user and session.
   process.startTime = 2;
   process.user = "bob";
   process.sessionId = 0;
-  auto row = builder.InsertProcessIntoList(50, stats, true);
+  auto row = builder.BuildRow(50, stats, true);
   EXPECT_EQ(row->at(process_column::kUserName), "bob");
   EXPECT_EQ(row->at(process_column::kSessionId), "0");
 
   // The same process runs another program.
   process.imageSignature = 7;
   process.path = "/usr/bin/yes";
-  row = builder.InsertProcessIntoList(50, stats, true);
+  row = builder.BuildRow(50, stats, true);
   EXPECT_EQ(row->at(process_column::kName), "yes");
   EXPECT_EQ(row->at(process_column::kPath), "/usr/bin/yes");
   EXPECT_EQ(source.pathReads, 3);
@@ -187,15 +187,15 @@ TEST(ProcessRows, SweepForgetsProcessesThatAreGone) {
   source.Add(Sleeper(21));
   ProcessRowBuilder builder(source);
   const PortStatsTable stats;
-  builder.InsertProcessIntoList(20, stats, true);
-  builder.InsertProcessIntoList(21, stats, true);
+  builder.BuildRow(20, stats, true);
+  builder.BuildRow(21, stats, true);
   source.processes.at(21).alive = false;
-  builder.SweepCache(*source.EnumProcesses());
+  builder.SweepCache(*source.RunningProcessIds());
   EXPECT_EQ(builder.CachedProcessCount(), 1u);
 
   // A process seen gone by its probe is forgotten at once; its row says it is unknown.
   source.processes.at(20).alive = false;
-  const auto row = builder.InsertProcessIntoList(20, stats, true);
+  const auto row = builder.BuildRow(20, stats, true);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->at(process_column::kName), "[Unknown]");
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
@@ -218,11 +218,11 @@ TEST(ProcessRows, BuildRowsGivesWhatSingleInsertsGive) {
   PortStatsTable stats;
   FakeProcessSource single;
   AddManyProcesses(single, stats);
-  const std::vector<uint32_t> pids = single.EnumProcesses().value();
+  const std::vector<uint32_t> pids = single.RunningProcessIds().value();
   ProcessRowBuilder oneByOne(single);
   std::vector<ProcessRow> expected;
   for (const uint32_t pid : pids) {
-    if (auto row = oneByOne.InsertProcessIntoList(pid, stats, true)) {
+    if (auto row = oneByOne.BuildRow(pid, stats, true)) {
       expected.push_back(std::move(*row));
     }
   }
@@ -247,7 +247,7 @@ TEST(ProcessRows, ProcessEndingWhileReadShowsUnknown) {
   FakeProcess& process = source.Add(Sleeper(30));
   process.endsWhenRead = true;
   ProcessRowBuilder builder(source);
-  const auto row = builder.InsertProcessIntoList(30, PortStatsTable(), true);
+  const auto row = builder.BuildRow(30, PortStatsTable(), true);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->at(process_column::kName), "[Unknown]");
   EXPECT_EQ(row->at(process_column::kPath), "");

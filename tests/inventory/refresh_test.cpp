@@ -108,7 +108,7 @@ TEST_F(RefreshTest, RowsNameTheContainerOfTheirNamespaceAndMarkOnesThatCouldNotB
     EXPECT_EQ(Column(refresh.processes, process_column::kNetNamespace),
               (std::vector<std::string>{"1", "8", "", "7"}));
 
-    const InventoryView search = inventory.ShowPortSearchResult(8080);
+    const InventoryView search = inventory.ProcessesUsingPort(8080);
     EXPECT_EQ(Column(search.processes, process_column::kContainer),
               (std::vector<std::string>{"web"}));
   }
@@ -156,7 +156,7 @@ TEST_F(RefreshTest, PortSearchListsUsersByNameWithRowZeroDetailed) {
   endpoints.tcpRows.push_back(Tcp(kTcpEstablished, "10.0.0.1", 6000, "1.2.3.4", 8080, 20));
   std::sort(endpoints.tcpRows.begin(), endpoints.tcpRows.end(), TcpRowLess);
   Inventory inventory(endpoints, processes, builder, {"myhost", "10.0.0.1"});
-  const InventoryView view = inventory.ShowPortSearchResult(8080);
+  const InventoryView view = inventory.ProcessesUsingPort(8080);
   EXPECT_EQ(Column(view.processes, process_column::kName),
             (std::vector<std::string>{"beta", "zeta"}));
   EXPECT_EQ(view.processes.selectedRow, 0);
@@ -169,7 +169,7 @@ TEST_F(RefreshTest, PortSearchListsUsersByNameWithRowZeroDetailed) {
 
 TEST_F(RefreshTest, PortSearchShowsAnEndedOwnerAsUnknown) {
   Inventory inventory(endpoints, processes, builder, {"myhost", "10.0.0.1"});
-  const InventoryView view = inventory.ShowPortSearchResult(9999);
+  const InventoryView view = inventory.ProcessesUsingPort(9999);
   EXPECT_EQ(Column(view.processes, process_column::kName), (std::vector<std::string>{"[Unknown]"}));
   EXPECT_EQ(Column(view.processes, process_column::kPid), (std::vector<std::string>{"77"}));
 }
@@ -177,7 +177,7 @@ TEST_F(RefreshTest, PortSearchShowsAnEndedOwnerAsUnknown) {
 TEST_F(RefreshTest, PortSearchWithoutResultLeavesEverythingEmpty) {
   Inventory inventory(endpoints, processes, builder, {"myhost", "10.0.0.1"});
   for (const int port : {4242, -80, 70000}) {
-    const InventoryView view = inventory.ShowPortSearchResult(port);
+    const InventoryView view = inventory.ProcessesUsingPort(port);
     EXPECT_TRUE(view.processes.rows.empty());
     EXPECT_EQ(view.processes.selectedRow, -1);
     EXPECT_TRUE(view.detail.ports.rows.empty());

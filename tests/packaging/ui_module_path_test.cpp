@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "app/ui_module.h"
+#include "entry/ui_module.h"
 
 namespace kalvoran {
 namespace {

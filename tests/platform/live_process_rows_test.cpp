@@ -169,7 +169,7 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   ProcessRowBuilder builder(source);
   PortStatsTable stats;
   stats.FindOrAppend(sleeper.Pid())->connectionCount = 2;
-  const auto row = builder.InsertProcessIntoList(sleeper.Pid(), stats, false);
+  const auto row = builder.BuildRow(sleeper.Pid(), stats, false);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(*row, (ProcessRow{
                       "sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0", "2",
@@ -178,11 +178,11 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
 
   // Gone: an "[Unknown]" row, and nothing kept about it.
   sleeper.End();
-  const auto gone = builder.InsertProcessIntoList(sleeper.Pid(), stats, true);
+  const auto gone = builder.BuildRow(sleeper.Pid(), stats, true);
   ASSERT_TRUE(gone.has_value());
   EXPECT_EQ(gone->at(process_column::kName), "[Unknown]");
   EXPECT_EQ(gone->at(process_column::kPath), "");
-  builder.SweepCache(source.EnumProcesses().value());
+  builder.SweepCache(source.RunningProcessIds().value());
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
 
@@ -190,7 +190,7 @@ TEST(LiveProcessRows, EnumerationListsOurChildAfterTheKernel) {
   Sleeper sleeper;
   testing::TempDir cache;
   LinuxProcessSource source(LiveOptions(cache));
-  const auto pids = source.EnumProcesses();
+  const auto pids = source.RunningProcessIds();
   ASSERT_TRUE(pids.has_value());
   EXPECT_EQ(pids->front(), 0u);
   EXPECT_TRUE(std::is_sorted(pids->begin(), pids->end()));
@@ -226,7 +226,7 @@ TEST(LiveProcessRows, OtherUsersProcessShowsWhatEveryoneMayRead) {
     }
     LinuxProcessSource source(LiveOptions(cache));
     ProcessRowBuilder builder(source);
-    const auto row = builder.InsertProcessIntoList(target, PortStatsTable(), true);
+    const auto row = builder.BuildRow(target, PortStatsTable(), true);
     std::string answer =
         row ? (*row)[process_column::kName] + "|" + (*row)[process_column::kUserName] + "|" +
                   (*row)[process_column::kPath] + "|" + (*row)[process_column::kCompany]

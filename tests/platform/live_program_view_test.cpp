@@ -112,7 +112,7 @@ class ProgramView : public ::testing::Test {
   RowFacts FactsOf(uint32_t pid) {
     LinuxProcessSource source(options);
     ProcessRowBuilder builder(source);
-    const std::optional<ProcessRow> row = builder.InsertProcessIntoList(pid, {}, true);
+    const std::optional<ProcessRow> row = builder.BuildRow(pid, {}, true);
     if (!row) {
       return {};
     }

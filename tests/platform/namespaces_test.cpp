@@ -321,7 +321,7 @@ TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
   LinuxProcessSource processes;
   ProcessRowBuilder rows(processes);
   Inventory inventory(endpoints, processes, rows, LocalHostIdentity{});
-  const InventoryView view = inventory.ShowPortSearchResult(port);
+  const InventoryView view = inventory.ProcessesUsingPort(port);
 
   // Other programs on the machine may hold the same port number elsewhere: only ours count.
   const uint32_t self = static_cast<uint32_t>(::getpid());

@@ -121,17 +121,17 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
   stats.FindOrAppend(42)->udpCount = 1;
   const std::string marker = source.Is64bitSystem() ? " *32" : "";
 
-  EXPECT_EQ(builder.InsertProcessIntoList(42, stats, false),
+  EXPECT_EQ(builder.BuildRow(42, stats, false),
             (ProcessRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
                         std::to_string(kNoAccountUid), "a demo program", Today(), program,
                         "14935034", "16731648", "", ""}));
-  EXPECT_EQ(builder.InsertProcessIntoList(43, stats, true),
+  EXPECT_EQ(builder.BuildRow(43, stats, true),
             (ProcessRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "16777215",
                         "0", "", ""}));
-  EXPECT_EQ(builder.InsertProcessIntoList(44, stats, true),
+  EXPECT_EQ(builder.BuildRow(44, stats, true),
             (ProcessRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0",
                         "", ""}));
-  EXPECT_EQ(builder.InsertProcessIntoList(45, stats, true),
+  EXPECT_EQ(builder.BuildRow(45, stats, true),
             (ProcessRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "14935034", "0",
                         "", ""}));
 }
@@ -160,7 +160,7 @@ TEST_F(ProcFixture, EnumeratesTheKernelFirstThenAscendingAtMostAThousand) {
   dir.Write("proc/self/stat", "");
   dir.Write("proc/net/tcp", "");
   LinuxProcessSource source(options);
-  const auto pids = source.EnumProcesses();
+  const auto pids = source.RunningProcessIds();
   ASSERT_TRUE(pids.has_value());
   ASSERT_EQ(pids->size(), kMaxEnumeratedProcesses);
   EXPECT_EQ((*pids)[0], 0u);
@@ -170,7 +170,7 @@ TEST_F(ProcFixture, EnumeratesTheKernelFirstThenAscendingAtMostAThousand) {
   EXPECT_TRUE(std::is_sorted(pids->begin(), pids->end()));
 
   options.procRoot = dir.Str() + "/nothing";
-  EXPECT_EQ(LinuxProcessSource(options).EnumProcesses(), std::nullopt);
+  EXPECT_EQ(LinuxProcessSource(options).RunningProcessIds(), std::nullopt);
 }
 
 }  // namespace

@@ -49,11 +49,11 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   HelperBackedSources sources(ownEndpoints, ownProcesses,
                               std::make_shared<FakeProcessTerminator>());
   EXPECT_EQ(sources.State(), HelperState::kNone);
-  EXPECT_EQ(sources.EnumProcesses(), (std::vector<uint32_t>{0, 77}));
+  EXPECT_EQ(sources.RunningProcessIds(), (std::vector<uint32_t>{0, 77}));
 
   const UniqueFd sideDoor(::dup(helper.WindowEnd()));
   sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
-  EXPECT_EQ(sources.EnumProcesses(), (std::vector<uint32_t>{0, 4242}));
+  EXPECT_EQ(sources.RunningProcessIds(), (std::vector<uint32_t>{0, 4242}));
   // The refresh's fetch is served by the snapshot that listed the processes.
   const auto refresh = sources.Begin(OwnerScope::AllProcesses());
   EXPECT_EQ(refresh->FetchTcpTable().rows, helper.endpoints.tcpRows);
@@ -76,7 +76,7 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   ASSERT_TRUE(WriteFrame(sideDoor.Get(), "\x01"));
   EXPECT_EQ(helper.ExitCode(), 1);
   EXPECT_EQ(helper.Errors().find('\n'), helper.Errors().size() - 1) << helper.Errors();
-  EXPECT_EQ(sources.EnumProcesses(), (std::vector<uint32_t>{0, 77}));
+  EXPECT_EQ(sources.RunningProcessIds(), (std::vector<uint32_t>{0, 77}));
   EXPECT_EQ(sources.State(), HelperState::kEnded);
   EXPECT_EQ(sources.GetProcessUsername(77), "me");
   EXPECT_EQ(sources.Begin(OwnerScope::AllProcesses())->FetchTcpTable().rows, ownEndpoints->tcpRows);
@@ -88,7 +88,7 @@ TEST(HelperServiceTest, TheHelperReadsTheNamespacesTheWindowChose) {
       std::make_shared<FakeEndpointSource>(), std::make_shared<FakeProcessSource>(),
       std::make_shared<FakeProcessTerminator>(), nullptr, NamespaceChoice::Parse("web"));
   sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
-  ASSERT_TRUE(sources.EnumProcesses());
+  ASSERT_TRUE(sources.RunningProcessIds());
   sources.Begin(OwnerScope::OnlyProcess(4242))->FetchTcpTable();
   EXPECT_EQ(helper.chosenNamespaces,
             std::vector<NamespaceChoice>(2, NamespaceChoice::Parse("web")));
@@ -122,7 +122,7 @@ TEST(HelperServiceTest, KillThroughTheSourcesNamesTheProcessOfTheLastSnapshot) {
   HelperBackedSources sources(std::make_shared<FakeEndpointSource>(),
                               std::make_shared<FakeProcessSource>(), own);
   sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
-  ASSERT_TRUE(sources.EnumProcesses());
+  ASSERT_TRUE(sources.RunningProcessIds());
   EXPECT_EQ(sources.OpenProcessForTermination(0), nullptr);
   // The id was handed to another process after the window looked.
   helper.processes.processes[4242].startTime = 10;

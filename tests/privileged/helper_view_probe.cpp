@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   if (view == "helper") {
     sources.Attach(std::make_shared<HelperConnection>(UniqueFd(3)));
   }
-  if (!sources.EnumProcesses()) {
+  if (!sources.RunningProcessIds()) {
     return 3;
   }
   const std::unique_ptr<EndpointFetch> fetch = sources.Begin(OwnerScope::AllProcesses());

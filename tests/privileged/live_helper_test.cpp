@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "inventory/connection_closer.h"
 #include "platform/linux/helper_process.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
 #include "privileged/message_frames.h"
+#include "seams/connection_closer.h"
 #include "support/child_process.h"
 #include "sysutil/unique_fd.h"
 

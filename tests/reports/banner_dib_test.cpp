@@ -1,4 +1,4 @@
-#include "controls/banner_dib.h"
+#include "art/banner_dib.h"
 
 #include <QImage>
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "inventory/endpoint_source.h"
+#include "seams/endpoint_source.h"
 
 namespace kalvoran::testing {
 

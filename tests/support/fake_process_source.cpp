@@ -17,7 +17,7 @@ FakeProcess* FakeProcessSource::Readable(uint32_t pid) {
   return &found->second;
 }
 
-std::optional<std::vector<uint32_t>> FakeProcessSource::EnumProcesses() {
+std::optional<std::vector<uint32_t>> FakeProcessSource::RunningProcessIds() {
   const std::lock_guard lock(mutex_);
   if (enumerationFails) {
     return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<ProgramPath> FakeProcessSource::GetProcessPath(uint32_t pid) {
   return ProgramPath{*process->path, process->replaced};
 }
 
-std::optional<std::string> FakeProcessSource::GetModuleBaseName(uint32_t pid) {
+std::optional<std::string> FakeProcessSource::ProcessShortName(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   FakeProcess* process = Readable(pid);
   return process == nullptr ? std::nullopt : process->comm;
@@ -75,7 +75,7 @@ std::optional<std::string> FakeProcessSource::GetProcessUsername(uint32_t pid) {
   return process == nullptr ? std::nullopt : process->user;
 }
 
-uint32_t FakeProcessSource::ProcessIdToSessionId(uint32_t pid) {
+uint32_t FakeProcessSource::ProcessSessionId(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   if (pid == kSystemProcessId) {
     return kernelSessionId;
@@ -84,7 +84,7 @@ uint32_t FakeProcessSource::ProcessIdToSessionId(uint32_t pid) {
   return process == nullptr ? 0 : process->sessionId;
 }
 
-bool FakeProcessSource::IsProcessWow64(uint32_t pid) {
+bool FakeProcessSource::Is32BitProgramOn64BitSystem(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   FakeProcess* process = Readable(pid);
   return process != nullptr && process->is32bit;

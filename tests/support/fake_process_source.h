@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/process_source.h"
+#include "seams/process_source.h"
 
 namespace kalvoran::testing {
 
@@ -51,14 +51,14 @@ class FakeProcessSource final : public ProcessSource {
 
   FakeProcess& Add(FakeProcess process);
 
-  std::optional<std::vector<uint32_t>> EnumProcesses() override;
+  std::optional<std::vector<uint32_t>> RunningProcessIds() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;
   std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
-  std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
+  std::optional<std::string> ProcessShortName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
-  uint32_t ProcessIdToSessionId(uint32_t pid) override;
+  uint32_t ProcessSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
-  bool IsProcessWow64(uint32_t pid) override;
+  bool Is32BitProgramOn64BitSystem(uint32_t pid) override;
   // Both read the files entry of the process's path.
   std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "inventory/process_terminator.h"
+#include "seams/process_terminator.h"
 
 namespace kalvoran::testing {
 

@@ -12,13 +12,13 @@ std::vector<FakeShellHandoff::Call> FakeShellHandoff::Calls() {
   return calls;
 }
 
-bool FakeShellHandoff::LaunchInternetExplorer(const std::string& target) {
-  Record({"LaunchInternetExplorer", {target}});
+bool FakeShellHandoff::OpenWithDefaultHandler(const std::string& target) {
+  Record({"OpenWithDefaultHandler", {target}});
   return succeeds;
 }
 
-bool FakeShellHandoff::OpenExplorerFolder(const std::string& folder) {
-  Record({"OpenExplorerFolder", {folder}});
+bool FakeShellHandoff::ShowFolder(const std::string& folder) {
+  Record({"ShowFolder", {folder}});
   return succeeds;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sysutil/shell_handoff.h"
+#include "seams/shell_handoff.h"
 
 namespace kalvoran::testing {
 
@@ -14,7 +14,7 @@ namespace kalvoran::testing {
 class FakeShellHandoff final : public ShellHandoff {
  public:
   struct Call {
-    std::string operation;  // the member's name, e.g. "OpenExplorerFolder"
+    std::string operation;  // the member's name, e.g. "ShowFolder"
     std::vector<std::string> arguments;
     friend bool operator==(const Call&, const Call&) = default;
   };
@@ -22,8 +22,8 @@ class FakeShellHandoff final : public ShellHandoff {
   std::vector<Call> calls;
   bool succeeds = true;  // what the hand-offs report
 
-  bool LaunchInternetExplorer(const std::string& target) override;
-  bool OpenExplorerFolder(const std::string& folder) override;
+  bool OpenWithDefaultHandler(const std::string& target) override;
+  bool ShowFolder(const std::string& folder) override;
   void ShowPropertiesDialog(const std::string& path) override;
   bool OpenInTextEditor(const std::string& document) override;
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "inventory/connection_closer.h"
+#include "seams/connection_closer.h"
 
 namespace kalvoran::testing {
 

@@ -73,12 +73,12 @@ bool CallFileManager(const QString& method, const std::string& path) {
 
 }  // namespace
 
-bool DesktopShellHandoff::LaunchInternetExplorer(const std::string& target) {
+bool DesktopShellHandoff::OpenWithDefaultHandler(const std::string& target) {
   return QDesktopServices::openUrl(UrlFor(target));
 }
 
-bool DesktopShellHandoff::OpenExplorerFolder(const std::string& folder) {
-  return CallFileManager(QStringLiteral("ShowFolders"), folder) || LaunchInternetExplorer(folder);
+bool DesktopShellHandoff::ShowFolder(const std::string& folder) {
+  return CallFileManager(QStringLiteral("ShowFolders"), folder) || OpenWithDefaultHandler(folder);
 }
 
 void DesktopShellHandoff::ShowPropertiesDialog(const std::string& path) {
@@ -91,7 +91,7 @@ bool DesktopShellHandoff::OpenInTextEditor(const std::string& document) {
   if (editor && SpawnDetached(*editor)) {
     return true;
   }
-  return LaunchInternetExplorer(document);
+  return OpenWithDefaultHandler(document);
 }
 
 }  // namespace kalvoran

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "sysutil/shell_handoff.h"
+#include "seams/shell_handoff.h"
 
 namespace kalvoran {
 
@@ -11,8 +11,8 @@ namespace kalvoran {
 // started directly without a shell.
 class DesktopShellHandoff final : public ShellHandoff {
  public:
-  bool LaunchInternetExplorer(const std::string& target) override;
-  bool OpenExplorerFolder(const std::string& folder) override;
+  bool OpenWithDefaultHandler(const std::string& target) override;
+  bool ShowFolder(const std::string& folder) override;
   void ShowPropertiesDialog(const std::string& path) override;
   bool OpenInTextEditor(const std::string& document) override;
 };

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "inventory/endpoint_source.h"
 #include "inventory/process_namespaces.h"
+#include "seams/endpoint_source.h"
 
 namespace kalvoran {
 

@@ -70,7 +70,7 @@ LinuxProcessSource::LinuxProcessSource(LinuxProcessOptions options)
       is64bit_(MachineIs64bit()),
       packages_(options_.procRoot, procFd_.Get(), options_.dpkg) {}
 
-std::optional<std::vector<uint32_t>> LinuxProcessSource::EnumProcesses() {
+std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
   std::optional<std::vector<uint32_t>> running = ReadProcessIds(options_.procRoot);
   if (!running) {
     return std::nullopt;
@@ -131,7 +131,7 @@ std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
   return program;
 }
 
-std::optional<std::string> LinuxProcessSource::GetModuleBaseName(uint32_t pid) {
+std::optional<std::string> LinuxProcessSource::ProcessShortName(uint32_t pid) {
   std::optional<std::string> comm = ReadSmallFileAt(procFd_.Get(), ProcEntry(pid, "comm").c_str());
   if (comm && !comm->empty() && comm->back() == '\n') {
     comm->pop_back();
@@ -150,7 +150,7 @@ std::optional<std::string> LinuxProcessSource::GetProcessUsername(uint32_t pid) 
   return accounts_.NameOf(*uid);
 }
 
-uint32_t LinuxProcessSource::ProcessIdToSessionId(uint32_t pid) {
+uint32_t LinuxProcessSource::ProcessSessionId(uint32_t pid) {
   if (pid == kSystemProcessId) {
     return 0;
   }
@@ -163,7 +163,7 @@ bool LinuxProcessSource::Is64bitSystem() {
   return is64bit_;
 }
 
-bool LinuxProcessSource::IsProcessWow64(uint32_t pid) {
+bool LinuxProcessSource::Is32BitProgramOn64BitSystem(uint32_t pid) {
   if (!is64bit_) {
     return false;
   }

@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "inventory/process_source.h"
 #include "platform/linux/account_names.h"
 #include "platform/linux/dpkg_database.h"
 #include "platform/linux/program_packages.h"
+#include "seams/process_source.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {
@@ -29,14 +29,14 @@ class LinuxProcessSource final : public ProcessSource {
  public:
   explicit LinuxProcessSource(LinuxProcessOptions options = {});
 
-  std::optional<std::vector<uint32_t>> EnumProcesses() override;
+  std::optional<std::vector<uint32_t>> RunningProcessIds() override;
   ProcessProbe ProbeProcess(uint32_t pid) override;
   std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
-  std::optional<std::string> GetModuleBaseName(uint32_t pid) override;
+  std::optional<std::string> ProcessShortName(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
-  uint32_t ProcessIdToSessionId(uint32_t pid) override;
+  uint32_t ProcessSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
-  bool IsProcessWow64(uint32_t pid) override;
+  bool Is32BitProgramOn64BitSystem(uint32_t pid) override;
   std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
                                                   std::string_view valueName) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;

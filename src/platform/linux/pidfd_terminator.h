@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/process_terminator.h"
+#include "seams/process_terminator.h"
 
 namespace kalvoran {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/connection_closer.h"
+#include "seams/connection_closer.h"
 
 namespace kalvoran {
 
