@@ -356,7 +356,7 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
     for (int row = 0; row < processes_->GetItemCount(); ++row) {
       const int* record = processes_->ItemRecord<int>(row);
       ASSERT_NE(record, nullptr);
-      EXPECT_EQ("p" + std::to_string(*record), processes_->GetItemText(row, 0).toStdString());
+      EXPECT_EQ(processes_->GetItemText(row, 0), QStringLiteral("p%1").arg(*record));
     }
   };
   EXPECT_EQ(processes_->ItemRecord<std::string>(0), nullptr);
