@@ -20,11 +20,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/dialog_seams.h"
 #include "app/kalvoran_dlg.h"
 #include "app/linux_window_platform.h"
 #include "socket_load.h"
+#include "thread_clocks.h"
 
 namespace kalvoran::bench {
 namespace {
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
   // The first looks fill the per-process facts and the traffic memory; then the steady state.
   WaitFor(3000);
 
+  const std::vector<ThreadCpu> threadsBefore = LiveThreads();
+  const double processCpuBefore = ProcessCpuMs();
   const double cpuBefore = CpuSeconds();
   const double windowCpuBefore = ThreadCpuSeconds();
   QElapsedTimer wall;
@@ -130,6 +134,7 @@ int main(int argc, char** argv) {
   std::printf("  of it the window's thread: %.2f s = %.2f %%; the workers: %.2f s = %.2f %%\n",
               windowCpu, 100.0 * windowCpu / wallSeconds, cpu - windowCpu,
               100.0 * (cpu - windowCpu) / wallSeconds);
+  PrintThreadCpu(threadsBefore, processCpuBefore);
   std::printf("resident memory at the end: %.1f MiB, peak %.1f MiB (goal <= 80 MiB)\n", resident,
               PeakResidentMib());
   window.reset();

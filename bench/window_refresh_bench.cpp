@@ -35,6 +35,7 @@
 #include "app/kalvoran_dlg.h"
 #include "app/linux_window_platform.h"
 #include "socket_load.h"
+#include "thread_clocks.h"
 
 namespace kalvoran::bench {
 namespace {
@@ -58,7 +59,8 @@ double ThreadCpuMilliseconds() {
 }
 
 // Times every event the window's thread delivers: on the clock, and in the thread's own CPU
-// time, which tells the window's work from waits for a core on a busy machine.
+// time, which tells the window's work from waits for a core on a busy machine. The scheduler's
+// own clocks split the rest of the longest event into waiting for a core and being blocked.
 class TimedApplication final : public QApplication {
  public:
   using QApplication::QApplication;
@@ -66,12 +68,14 @@ class TimedApplication final : public QApplication {
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = ThreadCpuMilliseconds();
+    const ThreadClocks::Reading clocksBefore = clocks_.Read();
     const int type = event->type();
     const bool handled = QApplication::notify(receiver, event);
     const double cpu = ThreadCpuMilliseconds() - cpuBefore;
     if (const double took = Milliseconds(timer); took > longestEvent) {
       longestEvent = took;
       longestEventCpu = cpu;
+      longestEventWaitingForCore = clocks_.Read().waitingForCoreMs - clocksBefore.waitingForCoreMs;
       longestEventType = type;
       longestEventReceiver = receiver->metaObject()->className();
     }
@@ -90,6 +94,7 @@ class TimedApplication final : public QApplication {
   }
   double longestEvent = 0;
   double longestEventCpu = 0;
+  double longestEventWaitingForCore = 0;
   int longestEventType = 0;
   const char* longestEventReceiver = "";
   double mostCpuEvent = 0;
@@ -97,6 +102,9 @@ class TimedApplication final : public QApplication {
   const char* mostCpuEventReceiver = "";
   double mostCpuPaint = 0;
   const char* mostCpuPaintReceiver = "";
+
+ private:
+  ThreadClocks clocks_;
 };
 
 // Ticks every millisecond and keeps the longest gap between two ticks.
@@ -132,6 +140,7 @@ struct WindowRun {
   double detailComplete = 0;
   double longestGap = 0;
   double threadCpu = 0;
+  double waitingForCore = 0;
 };
 
 WindowRun RefreshInWindow(CKalvoranDlg& window) {
@@ -154,10 +163,13 @@ WindowRun RefreshInWindow(CKalvoranDlg& window) {
   auto* refresh = window.findChild<QAbstractButton*>(QStringLiteral("IDC_BUTTON_REFRESH"));
   watch.Start();
   sinceClick.start();
+  const ThreadClocks clocks;
   const double cpuBefore = ThreadCpuMilliseconds();
+  const double waitingBefore = clocks.Read().waitingForCoreMs;
   refresh->click();
   loop.exec();
   run.threadCpu = ThreadCpuMilliseconds() - cpuBefore;
+  run.waitingForCore = clocks.Read().waitingForCoreMs - waitingBefore;
   watch.Stop();
   run.longestGap = watch.longestGap;
   return run;
@@ -271,7 +283,10 @@ int main(int argc, char** argv) {
   std::vector<double> listTimes;
   std::vector<double> detailTimes;
   std::vector<double> threadCpuTimes;
+  std::vector<double> waitingTimes;
   double longestGap = 0;
+  const std::vector<ThreadCpu> threadsBefore = LiveThreads();
+  const double processCpuBefore = ProcessCpuMs();
   application.longestEvent = 0;
   application.mostCpuEvent = 0;
   application.mostCpuPaint = 0;
@@ -285,6 +300,7 @@ int main(int argc, char** argv) {
     listTimes.push_back(result.listComplete);
     detailTimes.push_back(result.detailComplete);
     threadCpuTimes.push_back(result.threadCpu);
+    waitingTimes.push_back(result.waitingForCore);
     longestGap = std::max(longestGap, result.longestGap);
   }
   const double longestEvent = application.longestEvent;
@@ -303,19 +319,23 @@ int main(int argc, char** argv) {
               listMedian);
   std::printf("ratio: %.2f (goal <= 1.20)\n", listMedian / headlessMedian);
   std::printf("until the detail lists are complete too (median): %.1f ms\n", Median(detailTimes));
-  std::printf("the window's thread on a core during a refresh (median): %.1f ms\n",
-              Median(threadCpuTimes));
+  std::printf(
+      "the window's thread during a refresh (medians): %.1f ms on a core, %.1f ms waiting for "
+      "one\n",
+      Median(threadCpuTimes), Median(waitingTimes));
   std::printf("longest gap between 1 ms ticks during refreshes: %.1f ms (goal <= 16)\n",
               longestGap);
   std::printf(
-      "longest single event on the window's thread: %.1f ms, %.1f ms of it on a core (event "
-      "type %d for a %s)\n",
-      longestEvent, application.longestEventCpu, longestEventType, longestEventReceiver);
+      "longest single event on the window's thread: %.1f ms, %.1f ms of it on a core, %.1f ms "
+      "waiting for one (event type %d for a %s)\n",
+      longestEvent, application.longestEventCpu, application.longestEventWaitingForCore,
+      longestEventType, longestEventReceiver);
   std::printf("most CPU in one event on the window's thread: %.1f ms (event type %d for a %s)\n",
               application.mostCpuEvent, application.mostCpuEventType,
               application.mostCpuEventReceiver);
   std::printf("most CPU in one paint on the window's thread: %.1f ms (a %s)\n",
               application.mostCpuPaint, application.mostCpuPaintReceiver);
   std::printf("longest tick gap while the window idles beside the load (1 s): %.1f ms\n", idleGap);
+  PrintThreadCpu(threadsBefore, processCpuBefore);
   return 0;
 }
