@@ -190,7 +190,9 @@ class CKalvoranDlg : public QDialog {
   std::shared_ptr<WindowLifeline> lifeline_;
   std::shared_ptr<InventoryServices> inventory_;
   std::unique_ptr<ResolverPool> resolver_;
-  LatestJobWorker detailWorker_;
+  LatestJobWorker detailWorker_{"kalvoran-detail"};
+  // Live looks run one at a time, so this worker never drops one.
+  LatestJobWorker liveWorker_{"kalvoran-live"};
 
   // Counts every change that makes a pending result stale: a new selection, a list rebuilt,
   // a row removed.

@@ -149,9 +149,11 @@ void CKalvoranDlg::OnAutoRefreshTick() {
   if (withDetail) {
     tick.detailPid = detailPid_;
   }
-  RunDetached([inventory = inventory_, lifeline = lifeline_, fromPortSearch = liveFromPortSearch_,
-               port = livePort_, showAll = ShowAllProcesses, withDetail, selectedStart,
-               tick = std::move(tick), this]() mutable {
+  // One long-lived worker for every look: a thread a second would cost its start and an arena.
+  liveWorker_.Submit([inventory = inventory_, lifeline = lifeline_,
+                      fromPortSearch = liveFromPortSearch_, port = livePort_,
+                      showAll = ShowAllProcesses, withDetail, selectedStart, tick = std::move(tick),
+                      this]() mutable {
     tick.live = TakeLiveView(*inventory, [&] {
       return fromPortSearch ? inventory->inventory.ProcessesUsingPort(port)
                             : inventory->inventory.RefreshProcessList(showAll);

@@ -6,8 +6,8 @@
 
 namespace kalvoran {
 
-LatestJobWorker::LatestJobWorker() : state_(std::make_shared<State>()) {
-  std::thread([state = state_] { Run(state); }).detach();
+LatestJobWorker::LatestJobWorker(const char* threadName) : state_(std::make_shared<State>()) {
+  std::thread([state = state_, name = std::string(threadName)] { Run(state, name); }).detach();
 }
 
 LatestJobWorker::~LatestJobWorker() {
@@ -27,7 +27,8 @@ void LatestJobWorker::Submit(std::function<void()> job) {
   state_->wake.notify_one();
 }
 
-void LatestJobWorker::Run(const std::shared_ptr<State>& state) {
+void LatestJobWorker::Run(const std::shared_ptr<State>& state, const std::string& threadName) {
+  NameCurrentThread(threadName.c_str());
   LowerCurrentThreadPriority();
   for (;;) {
     std::function<void()> job;

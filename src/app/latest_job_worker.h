@@ -5,15 +5,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace kalvoran {
 
 // One background thread that runs only the newest job handed to it: a job still waiting when
 // a newer one comes is dropped unrun. The thread is never waited for; dropping the worker tells
-// it to end once its current job is done. It runs below the window's priority.
+// it to end once its current job is done. It runs below the window's priority, under the given
+// name (at most 15 characters).
 class LatestJobWorker {
  public:
-  LatestJobWorker();
+  explicit LatestJobWorker(const char* threadName);
   LatestJobWorker(const LatestJobWorker&) = delete;
   LatestJobWorker& operator=(const LatestJobWorker&) = delete;
   ~LatestJobWorker();
@@ -27,7 +29,7 @@ class LatestJobWorker {
     std::optional<std::function<void()>> pending;
     bool stopping = false;
   };
-  static void Run(const std::shared_ptr<State>& state);
+  static void Run(const std::shared_ptr<State>& state, const std::string& threadName);
 
   std::shared_ptr<State> state_;
 };

@@ -24,6 +24,7 @@ void WindowLifeline::Cut() {
 
 void RunDetached(std::function<void()> work) {
   std::thread([work = std::move(work)] {
+    NameCurrentThread("kalvoran-work");
     LowerCurrentThreadPriority();
     work();
   }).detach();

@@ -6,11 +6,10 @@
 #include <iterator>
 #include <numeric>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "inventory/sort_rules.h"
+#include "platform/linux/background_queue.h"
 
 namespace kalvoran {
 namespace {
@@ -58,8 +57,9 @@ std::vector<int> SortedOrder(int count, const std::function<const QString&(int)>
 
 void ListRowsModel::FreeRows(std::vector<Row> rows) {
   // Many thousand rows take milliseconds to free, cell by cell, which the window's thread would
-  // spend in one go: a thread of their own frees their texts. The icons stay here, as their
-  // class is only safe to use on the window's thread.
+  // spend in one go: the background thread frees their texts, below the window's priority, so
+  // it never takes a core the window waits for. The icons stay here, as their class is only
+  // safe to use on the window's thread.
   constexpr std::size_t kFewRows = 1000;
   if (rows.size() < kFewRows) {
     return;
@@ -67,11 +67,7 @@ void ListRowsModel::FreeRows(std::vector<Row> rows) {
   for (Row& row : rows) {
     row.icon = QIcon();
   }
-  try {
-    std::thread([rows = std::move(rows)]() mutable { rows.clear(); }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread the rows are freed here, as they always could be.
-  }
+  RunInBackground([rows = std::move(rows)]() mutable { rows.clear(); });
 }
 
 ListRowsModel::ListRowsModel(QObject* parent) : QAbstractTableModel(parent) {}

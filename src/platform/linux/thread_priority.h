@@ -7,4 +7,7 @@ namespace kalvoran {
 // inherit the lower priority.
 void LowerCurrentThreadPriority();
 
+// Names the calling thread as `top -H` and debuggers show it: at most 15 characters.
+void NameCurrentThread(const char* name);
+
 }  // namespace kalvoran
