@@ -112,9 +112,8 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
   const QPersistentModelIndex top = list_.RowHandle(list_.indexAt(QPoint(0, 0)).row());
   const int scrolled = list_.verticalScrollBar()->value();
   const int scrolledAcross = list_.horizontalScrollBar()->value();
-  // One redraw for the whole merge.
-  const bool drawing = list_.updatesEnabled();
-  list_.setUpdatesEnabled(false);
+  // The view gathers the merge's changes into one redraw of the rows they touch; a look that
+  // changes nothing redraws nothing.
 
   std::unordered_map<std::string, RowState> states;
   std::vector<int> gone;
@@ -180,7 +179,6 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
     list_.verticalScrollBar()->setValue(scrolled);
   }
   list_.horizontalScrollBar()->setValue(scrolledAcross);
-  list_.setUpdatesEnabled(drawing);
   return added;
 }
 

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTimer>
@@ -526,6 +527,44 @@ TEST_F(MainWindowLiveTest, CloseConnectionIsOfferedOnlyWithTheAbilityAndSaysWhyO
     }
     window.reset();
   }
+}
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+    }
+    return false;
+  }
+};
+
+TEST_F(MainWindowLiveTest, ALookThatChangesNothingRedrawsNoList) {
+  OpenWindow();
+  window->show();
+  GoLive();
+  SelectPid(kBrowserPid);
+  // The first looks settle the traffic cells.
+  Tick();
+  Tick();
+  WaitUntil([] { return false; }, 100);
+  PaintCounter counter;
+  for (CEnhancedListCtrl* list : {&ProcessList(), &PortsList(), &ConnectionsList()}) {
+    list->viewport()->installEventFilter(&counter);
+  }
+
+  Tick();
+  WaitUntil([] { return false; }, 100);
+  EXPECT_EQ(counter.paints, 0);
+
+  ChangeTheMachine();
+  Tick();
+  WaitUntil([] { return false; }, 100);
+  EXPECT_GT(counter.paints, 0);
 }
 
 TEST_F(MainWindowLiveTest, SavesAPictureOfNewAndClosedRows) {
