@@ -139,6 +139,8 @@ class CKalvoranDlg : public QDialog {
   void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
   void OnHostNameResolved(const std::string& address, const std::string& name);
+  // Shows every name resolved since the last call, in one walk over the connection rows.
+  void ShowResolvedNames();
   // A process row as it was picked. Results that arrive later find the row again by this,
   // wherever sorting has moved it, and only while it still shows the same process.
   struct ProcessRowIdentity {
@@ -224,6 +226,8 @@ class CKalvoranDlg : public QDialog {
     std::size_t connectionsShown = 0;
   };
   PendingDetail pendingDetail_;
+  // Host names resolved but not shown yet, by address.
+  std::unordered_map<std::string, std::string> resolvedNames_;
 
   QIcon AppIcon;
   bool LayoutReady = false;

@@ -2,6 +2,9 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <unordered_map>
+#include <utility>
+
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
 #include "app/kalvoran_dlg.h"
@@ -208,18 +211,37 @@ void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
 }
 
 void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::string& name) {
-  // The name lands in every record that holds its address now, whichever fill made it: those
-  // on screen, and those still waiting to join the list.
+  // Names come many at a time; walking many thousand rows for each would hold the window's
+  // thread up, so every name that came meanwhile is shown in one walk.
+  const bool walkScheduled = !resolvedNames_.empty();
+  resolvedNames_.insert_or_assign(address, name);
+  if (!walkScheduled) {
+    QTimer::singleShot(0, this, &CKalvoranDlg::ShowResolvedNames);
+  }
+}
+
+void CKalvoranDlg::ShowResolvedNames() {
+  const std::unordered_map<std::string, std::string> names = std::exchange(resolvedNames_, {});
+  const auto nameFor = [&names](const ListRecord& record) -> const std::string* {
+    const auto found = names.find(record.Cell(connection_column::kRemoteHostIp));
+    return found != names.end() ? &found->second : nullptr;
+  };
+  // A name lands in every record that holds its address now, whichever fill made it: those on
+  // screen, and those still waiting to join the list.
   std::vector<RecordPtr>& waiting = pendingDetail_.connections;
   for (std::size_t index = pendingDetail_.connectionsShown; index < waiting.size(); ++index) {
-    if (waiting[index]->Cell(connection_column::kRemoteHostIp) == address) {
-      waiting[index] = WithCell(*waiting[index], connection_column::kRemoteHostName, name);
+    if (const std::string* name = nameFor(*waiting[index])) {
+      waiting[index] = WithCell(*waiting[index], connection_column::kRemoteHostName, *name);
     }
   }
   for (int row = 0; row < ConnectionsList.GetItemCount(); ++row) {
     const ListRecord* record = RecordOf(ConnectionsList, row);
-    if (record != nullptr && record->Cell(connection_column::kRemoteHostIp) == address) {
-      ShowRecord(ConnectionsList, row, WithCell(*record, connection_column::kRemoteHostName, name));
+    if (record == nullptr) {
+      continue;
+    }
+    if (const std::string* name = nameFor(*record)) {
+      ShowRecord(ConnectionsList, row,
+                 WithCell(*record, connection_column::kRemoteHostName, *name));
     }
   }
 }
