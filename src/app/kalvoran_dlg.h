@@ -136,6 +136,9 @@ class CKalvoranDlg : public QDialog {
   void ClearAllLists();
   QIcon IconForRow(const std::vector<std::string>& row);
   void ShowNetActivity(const NetActivity& activity);
+  // The same with the lists' records made beforehand, from the activity's rows.
+  void ShowNetActivity(const NetActivity& activity, std::vector<RecordPtr> ports,
+                       std::vector<RecordPtr> connections);
   void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
   void OnHostNameResolved(const std::string& address, const std::string& name);

@@ -166,7 +166,14 @@ void CKalvoranDlg::OnAutoRefreshTick() {
                                     tick.live.startTimes[same] != selectedStart)) {
         ++same;
       }
-      if (same < rows.size()) {
+      if (same < rows.size() &&
+          static_cast<std::size_t>(tick.live.view.processes.selectedRow) == same) {
+        // The look filled the lists of its own selected row already: the system process's,
+        // which is the one users watch most and often holds many thousand rows.
+        CompleteSelectedDetail(tick.live);
+        tick.detail = std::move(tick.live.selected);
+        ApplyNetActivityCounts(tick.detail->activity, rows[same]);
+      } else if (same < rows.size()) {
         // From the tables the look just read: a second dump would double the kernel's work.
         tick.detail = DetailFromView(tick.live, tick.detailPid, inventory->inventory.Local());
         ApplyNetActivityCounts(tick.detail->activity, rows[same]);
@@ -174,6 +181,12 @@ void CKalvoranDlg::OnAutoRefreshTick() {
         tick.detail = LiveDetail{};
       }
     }
+    if (tick.detail) {
+      KeepOnlyRecords(*tick.detail);
+    }
+    // The window needs only the records; freeing the rest is the worker's part too.
+    tick.live.view.detail = NetActivity{};
+    MakeProcessRecordsOf(tick.live);
     KeepOnlyRows(tick.live);
     lifeline->Post([this, tick = std::move(tick)]() mutable { ApplyLiveTick(std::move(tick)); });
   });
@@ -193,8 +206,7 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
     return;
   }
   // Rows of ended processes, kept a moment in red, offer no command, so they need no target.
-  const std::vector<RecordPtr> records =
-      MakeProcessRecords(view.processes, tick.live.startTimes, view.targets);
+  const std::vector<RecordPtr>& records = tick.live.processRecords;
 
   const int selectedBefore = ProcessList.GetSelectedRow();
   const QPersistentModelIndex selectedHandle =
@@ -234,8 +246,8 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail) {
     return;
   }
   PrepareDetail(pid, detail);
-  std::vector<RecordPtr> ports = MakePortRecords(activity.ports);
-  std::vector<RecordPtr> connections = MakeConnectionRecords(activity.connections, pid);
+  std::vector<RecordPtr> ports = std::move(detail.portRecords);
+  std::vector<RecordPtr> connections = std::move(detail.connectionRecords);
   livePorts_.Merge(
       ports, [this](std::size_t) { return PortsImages; }, LiveColorsOf(PortsList));
   const std::vector<std::size_t> added = liveConnections_.Merge(
@@ -245,8 +257,8 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail) {
   if (resolver_) {
     std::vector<std::string> asked;
     for (const std::size_t row : added) {
-      const std::string& address = activity.connections.rows[row][connection_column::kRemoteHostIp];
-      if (activity.connections.rows[row][connection_column::kRemoteHostName].empty() &&
+      const std::string& address = connections[row]->Cell(connection_column::kRemoteHostIp);
+      if (connections[row]->Cell(connection_column::kRemoteHostName).empty() &&
           std::find(activity.lookupAddresses.begin(), activity.lookupAddresses.end(), address) !=
               activity.lookupAddresses.end() &&
           std::find(asked.begin(), asked.end(), address) == asked.end()) {

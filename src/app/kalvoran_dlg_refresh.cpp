@@ -50,6 +50,7 @@ void CKalvoranDlg::StartRefresh(bool showAllProcesses) {
     LiveView view = TakeLiveView(
         *inventory, [&] { return inventory->inventory.RefreshProcessList(showAllProcesses); });
     CompleteSelectedDetail(view);
+    MakeProcessRecordsOf(view);
     KeepOnlyRows(view);
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), false); });
@@ -67,6 +68,7 @@ void CKalvoranDlg::StartPortSearch(int port) {
     LiveView view =
         TakeLiveView(*inventory, [&] { return inventory->inventory.ProcessesUsingPort(port); });
     CompleteSelectedDetail(view);
+    MakeProcessRecordsOf(view);
     KeepOnlyRows(view);
     lifeline->Post(
         [this, view = std::move(view)]() mutable { ApplyInventoryView(std::move(view), true); });
@@ -96,8 +98,7 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
                                       : CommandStatesAfterRefresh(0));
     return;
   }
-  const std::vector<RecordPtr> records =
-      MakeProcessRecords(view.processes, live.startTimes, view.targets);
+  const std::vector<RecordPtr>& records = live.processRecords;
   if (live.selected) {
     PrepareDetail(
         RowProcessId(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)]),
@@ -116,9 +117,15 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   // A search without result leaves the detail lists empty; a refresh always shows what the
   // system process holds.
   if (!fromPortSearch || rows > 0) {
-    const NetActivity& detail = live.selected ? live.selected->activity : view.detail;
-    ShowErrorMessages(detail.messages);
-    ShowNetActivity(detail);
+    if (live.selected) {
+      LiveDetail& detail = *live.selected;
+      ShowErrorMessages(detail.activity.messages);
+      ShowNetActivity(detail.activity, std::move(detail.portRecords),
+                      std::move(detail.connectionRecords));
+    } else {
+      ShowErrorMessages(view.detail.messages);
+      ShowNetActivity(view.detail);
+    }
   }
   if (view.processes.selectedRow >= 0 && view.processes.selectedRow < rows) {
     SelectProcessRow(view.processes.selectedRow, false);
@@ -143,6 +150,12 @@ QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
 }
 
 void CKalvoranDlg::ShowNetActivity(const NetActivity& activity) {
+  ShowNetActivity(activity, MakePortRecords(activity.ports),
+                  MakeConnectionRecords(activity.connections, detailPid_));
+}
+
+void CKalvoranDlg::ShowNetActivity(const NetActivity& activity, std::vector<RecordPtr> ports,
+                                   std::vector<RecordPtr> connections) {
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();
   livePorts_.Forget();
@@ -162,8 +175,7 @@ void CKalvoranDlg::ShowNetActivity(const NetActivity& activity) {
                                    AddressColumnWidth(activity.connections, column, textWidth));
   }
   RequestHostNames(activity);
-  ShowDetailRecords(MakePortRecords(activity.ports),
-                    MakeConnectionRecords(activity.connections, detailPid_));
+  ShowDetailRecords(std::move(ports), std::move(connections));
 }
 
 void CKalvoranDlg::ShowDetailRecords(std::vector<RecordPtr> ports,
@@ -304,7 +316,7 @@ void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRo
     ShowRecord(ProcessList, row, std::move(counted));
   }
   ShowErrorMessages(activity.messages);
-  ShowNetActivity(activity);
+  ShowNetActivity(activity, std::move(detail.portRecords), std::move(detail.connectionRecords));
 }
 
 void CKalvoranDlg::ShowErrorMessages(const std::vector<std::string>& messages) {

@@ -58,6 +58,8 @@ void CompleteDetail(LiveDetail& detail, uint32_t pid, const TcpTable& tcp,
                     const TrafficLook& look) {
   AddConnectionTraffic(detail.activity.connections, pid, look);
   detail.connections = ConnectionsOf(tcp, pid);
+  detail.portRecords = MakePortRecords(detail.activity.ports);
+  detail.connectionRecords = MakeConnectionRecords(detail.activity.connections, pid);
 }
 
 }  // namespace
@@ -121,6 +123,15 @@ void CompleteSelectedDetail(LiveView& live) {
   LiveDetail& detail = live.selected.emplace();
   detail.activity = std::move(live.view.detail);
   CompleteDetail(detail, pid, live.view.tcp, live.traffic);
+}
+
+void MakeProcessRecordsOf(LiveView& live) {
+  live.processRecords = MakeProcessRecords(live.view.processes, live.startTimes, live.view.targets);
+}
+
+void KeepOnlyRecords(LiveDetail& detail) {
+  detail.activity.ports.rows = {};
+  detail.activity.connections.rows = {};
 }
 
 void AddProcessTraffic(TextTable& processes, const TrafficLook& look) {

@@ -8,16 +8,20 @@
 #include <unordered_map>
 
 #include "app/inventory_services.h"
+#include "app/list_records.h"
 #include "inventory/refresh.h"
 #include "inventory/traffic_meter.h"
 
 namespace kalvoran {
 
 // The detail lists of one process, their traffic cells written, with the process's connections
-// as the close command needs them.
+// as the close command needs them and the lists' records.
 struct LiveDetail {
   NetActivity activity;
   std::vector<TcpRow> connections;
+  // Made by the worker: many thousand records would hold the window's thread up.
+  std::vector<RecordPtr> portRecords;
+  std::vector<RecordPtr> connectionRecords;
 };
 
 // A refresh or port search as the window shows it: the core's view, when its socket tables were
@@ -30,6 +34,8 @@ struct LiveView {
   TrafficLook traffic;
   // The selected row's lists, once CompleteSelectedDetail has completed them.
   std::optional<LiveDetail> selected;
+  // The process rows' records, once MakeProcessRecordsOf has made them.
+  std::vector<RecordPtr> processRecords;
 };
 
 // Runs a refresh or port search in the inventory's turn and completes its rows, measuring the
@@ -47,6 +53,10 @@ void KeepOnlyRows(LiveView& live);
 // Completes the lists of the view's selected row the same way, when it has one: they move from
 // the view's detail to its `selected`.
 void CompleteSelectedDetail(LiveView& live);
+// Makes the process rows' records, once their cells are final.
+void MakeProcessRecordsOf(LiveView& live);
+// Frees the detail's text rows, on the worker, for a window that needs only its records.
+void KeepOnlyRecords(LiveDetail& detail);
 
 // Writes the traffic cells: the sums over each process's TCP connections, or each connection's
 // own; empty where the kernel keeps no count (UDP only, time-wait leftovers).
