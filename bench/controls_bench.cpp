@@ -126,7 +126,7 @@ void BM_InsertAndDeleteARowOfManyRows(benchmark::State& state) {
   int row = 0;
   for (auto _ : state) {
     row = (row + 7919) % (kManyRows - 1);
-    list.DeleteItemAndRenumber(row);
+    list.DeleteItem(row);
     list.InsertItem(row, QStringLiteral("127.0.0.1"));
   }
 }

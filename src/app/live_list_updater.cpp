@@ -151,8 +151,7 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
     Paint(row, state, record.get(), colors);
     states.insert_or_assign(std::move(key), state);
   }
-  const bool removed = !gone.empty();
-  list_.DeleteItemsAndRenumber(std::move(gone));
+  list_.DeleteItems(std::move(gone));
 
   std::vector<std::size_t> added;
   for (std::size_t index = 0; index < fresh.size(); ++index) {
@@ -170,9 +169,6 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
     added.push_back(index);
   }
   states_ = std::move(states);
-  if (!added.empty() || removed) {
-    list_.RenumberItems();
-  }
 
   if (const int topRow = CEnhancedListCtrl::RowOf(top); topRow >= 0) {
     list_.scrollTo(list_.model()->index(topRow, 0), QAbstractItemView::PositionAtTop);

@@ -188,19 +188,14 @@ void CEnhancedListCtrl::DeleteAllItems() {
   m_Rows->RemoveAllRows();
 }
 
-int CEnhancedListCtrl::RenumberItems() {
-  m_Rows->Renumber();
-  return GetItemCount();
+bool CEnhancedListCtrl::DeleteItem(int row) {
+  return m_Rows->RemoveRow(row);
 }
 
-bool CEnhancedListCtrl::DeleteItemAndRenumber(int row) {
-  return m_Rows->RemoveRowAndRenumber(row);
-}
-
-int CEnhancedListCtrl::DeleteItemsAndRenumber(std::vector<int> rows) {
+int CEnhancedListCtrl::DeleteItems(std::vector<int> rows) {
   const int selected = GetSelectedRow();
   const unsigned signalsBefore = m_SelectionSignals;
-  const int removed = m_Rows->RemoveRowsAndRenumber(std::move(rows));
+  const int removed = m_Rows->RemoveRows(std::move(rows));
   // A selected row that goes in a layout change takes its selection along silently; the list
   // says so as it does when one row goes.
   if (selected >= 0 && GetSelectedRow() < 0 && m_SelectionSignals == signalsBefore) {
@@ -243,7 +238,7 @@ bool CEnhancedListCtrl::SortByFirstColumn() {
   if (g_SortType == SORT_NONE) {
     return false;
   }
-  m_Rows->SortRowsAndRenumber(g_SortColumn, g_SortType, g_SortAscending);
+  m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
   return true;
 }
 
@@ -255,7 +250,7 @@ void CEnhancedListCtrl::SortColumn(int column) {
   }
   setFocus(Qt::MouseFocusReason);
   g_SortAscending = !g_SortAscending;
-  m_Rows->SortRowsAndRenumber(g_SortColumn, g_SortType, g_SortAscending);
+  m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
   SetSortIndicator(g_SortColumn, g_SortAscending);
 }
 

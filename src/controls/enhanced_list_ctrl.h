@@ -81,13 +81,10 @@ class CEnhancedListCtrl : public QTreeView {
     return record != nullptr ? std::any_cast<Record>(record) : nullptr;
   }
   void DeleteAllItems();
-  // Sets every row's item data to its index; returns the row count. It costs nothing whatever
-  // the row count: item data read as the row's index until a row is inserted before others.
-  int RenumberItems();
-  bool DeleteItemAndRenumber(int row);
-  // Removes every listed row that exists (any order, repeats allowed) in one change and
-  // renumbers; handles on the rows left keep following them. Returns how many went.
-  int DeleteItemsAndRenumber(std::vector<int> rows);
+  bool DeleteItem(int row);
+  // Removes every listed row that exists (any order, repeats allowed) in one change; handles on
+  // the rows left keep following them. Returns how many went.
+  int DeleteItems(std::vector<int> rows);
 
   // A handle on a row that follows it wherever sorting or the removal of other rows moves it,
   // and turns invalid once the row itself is removed.
@@ -108,7 +105,7 @@ class CEnhancedListCtrl : public QTreeView {
   // A snapshot of every column (colour columns included), row and the selection.
   TextTable ToTextTable() const;
   // Appends the table's rows in one batch, drawing suspended; cells past the list's columns
-  // are dropped. Each new row's item data is its index.
+  // are dropped.
   void AppendRows(const TextTable& table);
   // Appends rows [begin, end) of the table the same way, each with the icon `iconFor` gives
   // for its index in the table (none when it is empty). Icons set before the rows join the
@@ -117,7 +114,7 @@ class CEnhancedListCtrl : public QTreeView {
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
   // The table's rows replace every row in one go; row handles turn invalid, and the table's
-  // selected row, if it has one, is selected. Each row's item data is its index.
+  // selected row, if it has one, is selected.
   void ReplaceAllRows(const TextTable& table, const RowIcon& iconFor = {});
 
  signals:

@@ -101,8 +101,6 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
       return row.colored ? QVariant(QBrush(ToQColor(row.textColor))) : QVariant();
     case Qt::BackgroundRole:
       return row.colored ? QVariant(QBrush(ToQColor(row.backColor))) : QVariant();
-    case Qt::UserRole:
-      return index.column() == 0 ? QVariant(ItemData(index.row())) : QVariant();
     default:
       return {};
   }
@@ -176,15 +174,10 @@ bool ListRowsModel::HasColors(int row) const {
 
 int ListRowsModel::InsertRow(int row, const QString& text, const QIcon& icon) {
   const int at = std::clamp(row, 0, rowCount());
-  if (at != rowCount()) {
-    // The rows after it keep the numbers they were given; only a renumbering changes them.
-    MaterialiseItemData();
-  }
   Row inserted;
   inserted.cells.resize(std::max<qsizetype>(headings_.size(), 1));
   inserted.cells[0] = text;
   inserted.icon = icon;
-  inserted.itemData = at;
   beginInsertRows({}, at, at);
   rows_.insert(rows_.begin() + at, std::move(inserted));
   endInsertRows();
@@ -244,40 +237,17 @@ const std::any* ListRowsModel::Record(int row) const {
   return &rows_[static_cast<std::size_t>(row)].record;
 }
 
-qlonglong ListRowsModel::ItemData(int row) const {
-  if (row < 0 || row >= rowCount()) {
-    return 0;
-  }
-  return numberedByIndex_ ? row : rows_[static_cast<std::size_t>(row)].itemData;
-}
-
-void ListRowsModel::Renumber() {
-  numberedByIndex_ = true;
-}
-
-void ListRowsModel::MaterialiseItemData() {
-  if (!numberedByIndex_) {
-    return;
-  }
-  for (std::size_t row = 0; row < rows_.size(); ++row) {
-    rows_[row].itemData = static_cast<qlonglong>(row);
-  }
-  numberedByIndex_ = false;
-}
-
-bool ListRowsModel::RemoveRowAndRenumber(int row) {
+bool ListRowsModel::RemoveRow(int row) {
   if (row < 0 || row >= rowCount()) {
     return false;
   }
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
-  numberedByIndex_ = true;
   endRemoveRows();
   return true;
 }
 
 void ListRowsModel::RemoveAllRows() {
-  numberedByIndex_ = true;
   if (rows_.empty()) {
     return;
   }
@@ -288,7 +258,7 @@ void ListRowsModel::RemoveAllRows() {
   FreeRows(std::move(removed));
 }
 
-int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
+int ListRowsModel::RemoveRows(std::vector<int> rows) {
   const int count = rowCount();
   std::erase_if(rows, [count](int row) { return row < 0 || row >= count; });
   std::sort(rows.begin(), rows.end());
@@ -297,7 +267,7 @@ int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
     return 0;
   }
   if (rows.size() == 1) {
-    RemoveRowAndRenumber(rows.front());
+    RemoveRow(rows.front());
     return 1;
   }
   std::vector<int> kept;
@@ -336,7 +306,6 @@ void ListRowsModel::AppendRows(const TextTable& table, std::size_t begin, std::s
   rows_.reserve(rows_.size() + (end - begin));
   for (std::size_t tableRow = begin; tableRow < end; ++tableRow) {
     Row row = RowFromTable(table.rows[tableRow]);
-    row.itemData = static_cast<qlonglong>(rows_.size());
     if (iconFor) {
       row.icon = iconFor(tableRow);
     }
@@ -357,12 +326,11 @@ void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) 
     }
     rows_.push_back(std::move(row));
   }
-  numberedByIndex_ = true;
   endResetModel();
   FreeRows(std::move(replaced));
 }
 
-void ListRowsModel::SortRowsAndRenumber(int column, int sortType, bool ascending) {
+void ListRowsModel::SortRows(int column, int sortType, bool ascending) {
   const auto cell = [this, column](int row) -> const QString& { return Text(row, column); };
   Rearrange(SortedOrder(rowCount(), cell, sortType, ascending));
 }
@@ -378,7 +346,6 @@ void ListRowsModel::Rearrange(const std::vector<int>& order) {
     arranged.push_back(std::move(rows_[static_cast<std::size_t>(from)]));
   }
   rows_ = std::move(arranged);
-  numberedByIndex_ = true;
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;
   after.reserve(before.size());

@@ -15,8 +15,8 @@
 
 namespace kalvoran {
 
-// The rows of one enhanced list: cell texts, an icon in the first column, a number per row (the
-// item data) and the colours two of the columns may name. Views draw from it; every change is
+// The rows of one enhanced list: cell texts, an icon in the first column and the colours two of
+// the columns may name. Views draw from it; every change is
 // told to them in as few signals as it takes: one cell one dataChanged, one row one insert or
 // removal, a set of rows or a sort one layout change, a new set of rows one reset.
 class ListRowsModel : public QAbstractTableModel {
@@ -51,31 +51,25 @@ class ListRowsModel : public QAbstractTableModel {
   void SetRecord(int row, std::any record);
   const std::any* Record(int row) const;
 
-  qlonglong ItemData(int row) const;
-  // Every row's item data becomes its index.
-  void Renumber();
-
-  // Removals and sorts leave every row's item data equal to its index.
-  bool RemoveRowAndRenumber(int row);
+  bool RemoveRow(int row);
   void RemoveAllRows();
   // Removes every listed row that exists (in any order, repeats allowed) in one pass; the rows
   // left keep their order and their persistent indexes follow them. Returns how many went.
-  int RemoveRowsAndRenumber(std::vector<int> rows);
-  // Appends rows [begin, end) of the table; each new row's item data is its index.
+  int RemoveRows(std::vector<int> rows);
+  // Appends rows [begin, end) of the table.
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
-  // The table's rows replace every row, in one reset; item data as AppendRows gives it.
+  // The table's rows replace every row, in one reset.
   void ReplaceRows(const TextTable& table, const RowIcon& iconFor);
 
   // A stable sort by one column, the comparison given by the sort type and direction;
   // persistent indexes follow their rows.
-  void SortRowsAndRenumber(int column, int sortType, bool ascending);
+  void SortRows(int column, int sortType, bool ascending);
 
  private:
   struct Row {
     QList<QString> cells;
     QIcon icon;
-    qlonglong itemData = 0;
     bool colored = false;
     ColorRef textColor = 0;
     ColorRef backColor = 0;
@@ -87,8 +81,6 @@ class ListRowsModel : public QAbstractTableModel {
   Row RowFromTable(const std::vector<std::string>& cells) const;
   void ReadColors(Row& row) const;
   bool IsColorColumn(int column) const;
-  // Stores each row's index as its item data, before a change that keeps earlier numbers.
-  void MaterialiseItemData();
   // Puts the rows in the given order of their present indexes, leaving out those not named, in
   // one layout change that takes the persistent indexes along.
   void Rearrange(const std::vector<int>& order);
@@ -98,9 +90,6 @@ class ListRowsModel : public QAbstractTableModel {
   int backColorColumn_ = -1;
   int textColorColumn_ = -1;
   std::vector<Row> rows_;
-  // While set, every row's item data is its index and the stored numbers are stale; renumbering
-  // a list of 100,000 rows after each removal then costs nothing.
-  bool numberedByIndex_ = true;
 };
 
 }  // namespace kalvoran

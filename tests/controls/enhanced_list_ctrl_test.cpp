@@ -185,8 +185,8 @@ TEST_F(ListTest, SortByFirstColumnKeepsTheMarks) {
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 2);
 
-  EXPECT_TRUE(processes_->DeleteItemAndRenumber(0));
-  EXPECT_FALSE(processes_->DeleteItemAndRenumber(7));
+  EXPECT_TRUE(processes_->DeleteItem(0));
+  EXPECT_FALSE(processes_->DeleteItem(7));
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "C"}));
 
   processes_->SetColumnSortType(0, SORT_NONE);
@@ -388,7 +388,7 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
     }
   }
   std::reverse(doomed.begin(), doomed.end());
-  EXPECT_EQ(processes_->DeleteItemsAndRenumber(doomed), 150);
+  EXPECT_EQ(processes_->DeleteItems(doomed), 150);
   ASSERT_EQ(processes_->GetItemCount(), 150);
   for (int row = 0; row < 150; ++row) {
     EXPECT_EQ(processes_->GetItemText(row, 1).toInt(), 298 - 2 * row);
@@ -401,8 +401,8 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
   EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[4]), -1);
   recordsFollowTheirRows();
 
-  EXPECT_EQ(processes_->DeleteItemsAndRenumber({}), 0);
-  EXPECT_TRUE(processes_->DeleteItemAndRenumber(CEnhancedListCtrl::RowOf(handles[0])));
+  EXPECT_EQ(processes_->DeleteItems({}), 0);
+  EXPECT_TRUE(processes_->DeleteItem(CEnhancedListCtrl::RowOf(handles[0])));
   EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[0]), -1);
   EXPECT_EQ(nameOf(handles[2]), "p150");
 }
@@ -413,7 +413,7 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   processes_->SelectRow(3);
   QSignalSpy changes(processes_, &CEnhancedListCtrl::itemSelectionChanged);
 
-  processes_->DeleteItemsAndRenumber({0, 2});
+  processes_->DeleteItems({0, 2});
   EXPECT_EQ(processes_->GetSelectedRow(), 1);
   EXPECT_EQ(processes_->GetItemText(1, 0), "d");
   g_SortAscending = true;
@@ -423,11 +423,11 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   EXPECT_EQ(changes.count(), 0);
 
   // The selected row goes: the list says so once, as it does when one row is deleted.
-  processes_->DeleteItemsAndRenumber({0, 1});
+  processes_->DeleteItems({0, 1});
   EXPECT_EQ(processes_->GetSelectedRow(), -1);
   EXPECT_EQ(changes.count(), 1);
   processes_->SelectRow(0);
-  processes_->DeleteItemAndRenumber(0);
+  processes_->DeleteItem(0);
   EXPECT_EQ(processes_->GetSelectedRow(), -1);
   EXPECT_EQ(changes.count(), 3);
 
@@ -474,9 +474,8 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
 
   EXPECT_EQ(processes_->InsertItem(1, "new"), 1);
   EXPECT_EQ(inserted.count(), 1);
-  EXPECT_EQ(processes_->RenumberItems(), 4);
 
-  EXPECT_EQ(processes_->DeleteItemsAndRenumber({0, 2, 3}), 3);
+  EXPECT_EQ(processes_->DeleteItems({0, 2, 3}), 3);
   EXPECT_EQ(removed.count(), 0);
   EXPECT_EQ(rearranged.count(), 1);
   EXPECT_EQ(processes_->GetItemText(0, 0), "new");
