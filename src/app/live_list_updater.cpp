@@ -15,11 +15,6 @@ namespace {
 // Rows stay marked this many looks: green after they came, red after they went.
 constexpr int kMarkedLooks = 2;
 
-int ColorCell(const ListRecord& record, int column) {
-  const std::string& cell = record.Cell(column);
-  return cell.empty() ? -1 : ParseLeadingInteger(cell);
-}
-
 }  // namespace
 
 LiveListUpdater::LiveListUpdater(CEnhancedListCtrl& list, Columns columns)
@@ -67,10 +62,9 @@ void LiveListUpdater::Paint(int row, const RowState& state, const ListRecord* re
     mark = &colors.changed;
   }
   if (mark != nullptr) {
-    list_.SetItemColors(row, static_cast<int>(mark->text), static_cast<int>(mark->back));
+    list_.SetItemColors(row, *mark);
   } else if (record != nullptr) {
-    list_.SetItemColors(row, ColorCell(*record, list_.TextColorColumn()),
-                        ColorCell(*record, list_.BackColorColumn()));
+    list_.SetItemColors(row, record->colors);
   }
 }
 

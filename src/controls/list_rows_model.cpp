@@ -98,9 +98,9 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return static_cast<int>(CellAlignment(index.column()));
     case Qt::ForegroundRole:
-      return row.colored ? QVariant(QBrush(ToQColor(row.textColor))) : QVariant();
+      return row.colors ? QVariant(QBrush(ToQColor(row.colors->text))) : QVariant();
     case Qt::BackgroundRole:
-      return row.colored ? QVariant(QBrush(ToQColor(row.backColor))) : QVariant();
+      return row.colors ? QVariant(QBrush(ToQColor(row.colors->back))) : QVariant();
     default:
       return {};
   }
@@ -132,17 +132,6 @@ int ListRowsModel::AddColumn(const QString& heading, Qt::Alignment alignment) {
   return column;
 }
 
-void ListRowsModel::SetColorColumns(int backColumn, int textColumn) {
-  backColorColumn_ = backColumn;
-  textColorColumn_ = textColumn;
-  for (Row& row : rows_) {
-    ReadColors(row);
-  }
-  if (!rows_.empty()) {
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-  }
-}
-
 Qt::Alignment ListRowsModel::CellAlignment(int column) const {
   if (column < 0 || static_cast<std::size_t>(column) >= alignments_.size()) {
     return Qt::AlignLeft | Qt::AlignVCenter;
@@ -150,26 +139,23 @@ Qt::Alignment ListRowsModel::CellAlignment(int column) const {
   return alignments_[static_cast<std::size_t>(column)] | Qt::AlignVCenter;
 }
 
-bool ListRowsModel::IsColorColumn(int column) const {
-  return column >= 0 && (column == backColorColumn_ || column == textColorColumn_);
+const std::optional<RowColors>& ListRowsModel::Colors(int row) const {
+  static const std::optional<RowColors> kNone;
+  return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)].colors : kNone;
 }
 
-void ListRowsModel::ReadColors(Row& row) const {
-  const auto cell = [&row](int column) -> const QString& {
-    return column >= 0 && column < row.cells.size() ? row.cells[column] : EmptyText();
-  };
-  const QString& text = cell(textColorColumn_);
-  const QString& back = cell(backColorColumn_);
-  row.colored = textColorColumn_ >= 0 && !text.isEmpty() && !back.isEmpty();
-  if (row.colored) {
-    row.textColor = static_cast<ColorRef>(ParseLeadingInteger(text.toStdString()));
-    row.backColor = static_cast<ColorRef>(ParseLeadingInteger(back.toStdString()));
+void ListRowsModel::SetColors(int row, const std::optional<RowColors>& colors) {
+  if (row < 0 || row >= rowCount()) {
+    return;
   }
-}
-
-bool ListRowsModel::HasColors(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
-         rows_[static_cast<std::size_t>(row)].colored;
+  Row& target = rows_[static_cast<std::size_t>(row)];
+  if (target.colors == colors) {
+    return;
+  }
+  target.colors = colors;
+  // The colours are the whole row's look.
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1),
+                   {Qt::ForegroundRole, Qt::BackgroundRole});
 }
 
 int ListRowsModel::InsertRow(int row, const QString& text, const QIcon& icon) {
@@ -207,12 +193,7 @@ bool ListRowsModel::SetText(int row, int column, const QString& text) {
     return true;
   }
   target.cells[column] = text;
-  if (IsColorColumn(column)) {
-    ReadColors(target);
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  } else {
-    emit dataChanged(index(row, column), index(row, column));
-  }
+  emit dataChanged(index(row, column), index(row, column));
   return true;
 }
 
@@ -284,14 +265,14 @@ int ListRowsModel::RemoveRows(std::vector<int> rows) {
   return static_cast<int>(rows.size());
 }
 
-ListRowsModel::Row ListRowsModel::RowFromTable(const std::vector<std::string>& cells) const {
+ListRowsModel::Row ListRowsModel::RowFromTable(const TextRow& cells) const {
   Row row;
   const qsizetype filled = std::min<qsizetype>(headings_.size(), std::ssize(cells));
   row.cells.resize(std::max<qsizetype>(filled, 1));
   for (qsizetype column = 0; column < filled; ++column) {
     row.cells[column] = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
   }
-  ReadColors(row);
+  row.colors = cells.colors;
   return row;
 }
 

@@ -8,6 +8,7 @@
 #include <any>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "art/color_ref.h"
@@ -15,8 +16,8 @@
 
 namespace kalvoran {
 
-// The rows of one enhanced list: cell texts, an icon in the first column and the colours two of
-// the columns may name. Views draw from it; every change is
+// The rows of one enhanced list: cell texts, an icon in the first column and the colours a row
+// may have of its own. Views draw from it; every change is
 // told to them in as few signals as it takes: one cell one dataChanged, one row one insert or
 // removal, a set of rows or a sort one layout change, a new set of rows one reset.
 class ListRowsModel : public QAbstractTableModel {
@@ -35,16 +36,15 @@ class ListRowsModel : public QAbstractTableModel {
 
   // Appends a column with its heading; the alignment applies to the heading and every cell.
   int AddColumn(const QString& heading, Qt::Alignment alignment);
-  // Names the two columns whose cells hold a row's colours (0x00BBGGRR as decimal text).
-  void SetColorColumns(int backColumn, int textColumn);
   Qt::Alignment CellAlignment(int column) const;
 
   int InsertRow(int row, const QString& text, const QIcon& icon);
   const QString& Text(int row, int column) const;
   bool SetText(int row, int column, const QString& text);
   void SetIcon(int row, const QIcon& icon);
-  // Whether the row draws in colours of its own: both colour cells hold one.
-  bool HasColors(int row) const;
+  // The colours the row draws in; none for the list's own.
+  const std::optional<RowColors>& Colors(int row) const;
+  void SetColors(int row, const std::optional<RowColors>& colors);
 
   // What the row stands for, as its owner keeps it: the facts the texts were made from. Moves
   // with the row through sorts and removals; changing it tells the views nothing.
@@ -56,7 +56,7 @@ class ListRowsModel : public QAbstractTableModel {
   // Removes every listed row that exists (in any order, repeats allowed) in one pass; the rows
   // left keep their order and their persistent indexes follow them. Returns how many went.
   int RemoveRows(std::vector<int> rows);
-  // Appends rows [begin, end) of the table.
+  // Appends rows [begin, end) of the table, with their colours.
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
   // The table's rows replace every row, in one reset.
@@ -70,25 +70,19 @@ class ListRowsModel : public QAbstractTableModel {
   struct Row {
     QList<QString> cells;
     QIcon icon;
-    bool colored = false;
-    ColorRef textColor = 0;
-    ColorRef backColor = 0;
+    std::optional<RowColors> colors;
     std::any record;
   };
 
   // Frees rows that have left the model.
   static void FreeRows(std::vector<Row> rows);
-  Row RowFromTable(const std::vector<std::string>& cells) const;
-  void ReadColors(Row& row) const;
-  bool IsColorColumn(int column) const;
+  Row RowFromTable(const TextRow& cells) const;
   // Puts the rows in the given order of their present indexes, leaving out those not named, in
   // one layout change that takes the persistent indexes along.
   void Rearrange(const std::vector<int>& order);
 
   QList<QString> headings_;
   std::vector<Qt::Alignment> alignments_;
-  int backColorColumn_ = -1;
-  int textColorColumn_ = -1;
   std::vector<Row> rows_;
 };
 
