@@ -49,15 +49,14 @@ void BM_SortProcessList(benchmark::State& state) {
   for (const char* title : {"Process Name", "PID", "Process File Path"}) {
     list.AddColumn(title, Qt::AlignLeft, 100);
   }
-  list.AddColorColumns();
   list.SetColumnSortType(0, SORT_TEXT);
   list.SetColumnSortType(1, SORT_INTEGER);
   list.SetColumnSortType(2, SORT_TEXT);
   TextTable table;
-  table.headers.resize(5);
+  table.headers.resize(3);
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "process-" + std::to_string((i * 7919) % 1000);
-    table.AppendRow() = {name, std::to_string(i), "/usr/lib/kalvoran/" + name, "", ""};
+    table.AppendRow() = {name, std::to_string(i), "/usr/lib/kalvoran/" + name};
   }
   list.AppendRows(table);
   const int column = static_cast<int>(state.range(0));
@@ -73,14 +72,13 @@ void FillConnections(CEnhancedListCtrl& list, int rows) {
        {"Local Host", "Local Port", "Remote Host IP", "Remote Host Name", "Remote Port", "State"}) {
     list.AddColumn(title, Qt::AlignLeft, 100);
   }
-  list.AddColorColumns();
   list.SetColumnSortType(0, SORT_TEXT);
   list.SetColumnSortType(1, SORT_INTEGER);
   list.SetColumnSortType(2, SORT_TEXT);
   list.SetColumnSortType(4, SORT_INTEGER);
   list.SetColumnSortType(5, SORT_TEXT);
   TextTable table;
-  table.headers.resize(8);
+  table.headers.resize(6);
   for (int i = 0; i < rows; ++i) {
     const int spread = (i * 7919) % rows;
     table.AppendRow() = {"127.0.0.1",
@@ -88,9 +86,7 @@ void FillConnections(CEnhancedListCtrl& list, int rows) {
                          "127.0." + std::to_string(spread % 250) + ".1",
                          "",
                          std::to_string(1024 + spread % 5000),
-                         i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT",
-                         "",
-                         ""};
+                         i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT"};
   }
   list.AppendRows(table);
 }
@@ -126,7 +122,7 @@ void BM_InsertAndDeleteARowOfManyRows(benchmark::State& state) {
   int row = 0;
   for (auto _ : state) {
     row = (row + 7919) % (kManyRows - 1);
-    list.DeleteItemAndRenumber(row);
+    list.DeleteItem(row);
     list.InsertItem(row, QStringLiteral("127.0.0.1"));
   }
 }

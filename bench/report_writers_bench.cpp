@@ -27,7 +27,7 @@ TextTable ProcessList() {
     table.rows.push_back({"load-generator-" + std::to_string(i), std::to_string(1000 + i), "3",
                           "10", "0", "10", "Debian Maintainers", "user",
                           "socket load for benchmarks", "15-12-2026",
-                          "/usr/lib/kalvoran/load-generator", "16777215", "0"});
+                          "/usr/lib/kalvoran/load-generator"});
   }
   table.selectedRow = 0;
   return table;
@@ -65,10 +65,9 @@ ReportSnapshot Snapshot() {
   ReportSnapshot snapshot;
   snapshot.processes = ProcessList();
   for (int s = 0; s < kSocketsPerProcess; ++s) {
-    snapshot.ports.rows.push_back({std::to_string(20000 + s), "TCP", "0", "0"});
+    snapshot.ports.rows.push_back({std::to_string(20000 + s), "TCP"});
     snapshot.connections.rows.push_back({"127.0.0.1", std::to_string(20000 + s), "127.0.0.1",
-                                         "localhost", std::to_string(40000 + s), "Established", "0",
-                                         "0"});
+                                         "localhost", std::to_string(40000 + s), "Established"});
   }
   return snapshot;
 }

@@ -84,7 +84,7 @@ void CKalvoranDlg::FinishKill(int row) {
   ++listGeneration_;
   {
     const QSignalBlocker quiet(ProcessList);
-    ProcessList.DeleteItemAndRenumber(row);
+    ProcessList.DeleteItem(row);
   }
   PortsList.DeleteAllItems();
   ConnectionsList.DeleteAllItems();

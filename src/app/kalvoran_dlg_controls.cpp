@@ -34,8 +34,8 @@ const ColumnSpec kProcessColumns[] = {
     {"Process File Path", kLeft, 600, SORT_TEXT},
 };
 
-// After the colour columns, where they leave every column before them in its place. The
-// namespace inode stays hidden: the Container column names it when nothing else does.
+// After the path, where they leave every column before them in its place. The namespace inode
+// stays hidden: the Container column names it when nothing else does.
 const ColumnSpec kProcessNamespaceColumns[] = {
     {"Container", kLeft, 120, SORT_TEXT},
     {"Network Namespace", kLeft, 0, SORT_TEXT},
@@ -198,7 +198,6 @@ void CKalvoranDlg::InitListColumns() {
 
   PrepareList(ProcessList, 18);
   AddColumns(ProcessList, kProcessColumns);
-  ProcessList.AddColorColumns();
   SetSortTypes(ProcessList, kProcessColumns);
   AddColumns(ProcessList, kProcessNamespaceColumns);
   ProcessList.SetColumnSortType(process_column::kContainer, SORT_TEXT);
@@ -219,7 +218,6 @@ void CKalvoranDlg::InitListColumns() {
   AddColumns(PortsList, kPortColumns);
   SetSortTypes(PortsList, kPortColumns);
   PortsList.SetSortIndicator(0, true);
-  PortsList.AddColorColumns();
   PortsList.SetHeaderHeight(24);
   PortsList.header()->setFont(HeaderFont);
 
@@ -227,7 +225,6 @@ void CKalvoranDlg::InitListColumns() {
   AddColumns(ConnectionsList, kConnectionColumns);
   SetSortTypes(ConnectionsList, kConnectionColumns);
   ConnectionsList.SetSortIndicator(0, true);
-  ConnectionsList.AddColorColumns();
   AddColumnsAfter(ConnectionsList, kConnectionLiveColumns);
   ConnectionsList.SetHeaderHeight(24);
   ConnectionsList.header()->setFont(HeaderFont);

@@ -160,7 +160,7 @@ void CKalvoranDlg::OnAutoRefreshTick() {
     });
     if (withDetail) {
       // Only while the same process runs: a new one under its id has none of its sockets.
-      std::vector<std::vector<std::string>>& rows = tick.live.view.processes.rows;
+      std::vector<TextRow>& rows = tick.live.view.processes.rows;
       std::size_t same = 0;
       while (same < rows.size() && (RowProcessId(rows[same]) != tick.detailPid ||
                                     tick.live.startTimes[same] != selectedStart)) {

@@ -32,6 +32,7 @@ std::vector<RecordPtr> MakeProcessRecords(const TextTable& processes,
   for (std::size_t index = 0; index < processes.rows.size(); ++index) {
     auto record = std::make_shared<ProcessRecord>();
     record->cells = processes.rows[index];
+    record->colors = processes.rows[index].colors;
     record->pid = RowProcessId(record->cells);
     record->startTime = index < startTimes.size() ? startTimes[index] : 0;
     if (const auto target = targets.find(record->pid); target != targets.end()) {
@@ -47,9 +48,10 @@ std::vector<RecordPtr> MakeProcessRecords(const TextTable& processes,
 std::vector<RecordPtr> MakePortRecords(const TextTable& ports) {
   std::vector<RecordPtr> records;
   records.reserve(ports.rows.size());
-  for (const std::vector<std::string>& cells : ports.rows) {
+  for (const TextRow& cells : ports.rows) {
     auto record = std::make_shared<ListRecord>();
     record->cells = cells;
+    record->colors = cells.colors;
     record->liveKey =
         record->Cell(port_column::kPortNumber) + kKeySeparator + record->Cell(port_column::kType);
     records.push_back(std::move(record));
@@ -60,9 +62,10 @@ std::vector<RecordPtr> MakePortRecords(const TextTable& ports) {
 std::vector<RecordPtr> MakeConnectionRecords(const TextTable& connections, uint32_t pid) {
   std::vector<RecordPtr> records;
   records.reserve(connections.rows.size());
-  for (const std::vector<std::string>& cells : connections.rows) {
+  for (const TextRow& cells : connections.rows) {
     auto record = std::make_shared<ConnectionRecord>();
     record->cells = cells;
+    record->colors = cells.colors;
     record->endsKey = ConnectionRowKey(pid, cells);
     record->liveKey = record->endsKey;
     records.push_back(std::move(record));
@@ -93,6 +96,9 @@ void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record) {
       list.SetItemText(row, column, Text(cell));
     }
   }
+  if (shown == nullptr || shown->colors != record->colors) {
+    list.SetItemColors(row, record->colors);
+  }
   list.SetItemRecord(row, std::move(record));
 }
 
@@ -102,6 +108,7 @@ void InsertRecord(CEnhancedListCtrl& list, int at, RecordPtr record, const QIcon
   for (int column = 1; column < columns; ++column) {
     list.SetItemText(row, column, Text(record->cells[static_cast<std::size_t>(column)]));
   }
+  list.SetItemColors(row, record->colors);
   list.SetItemRecord(row, std::move(record));
 }
 
@@ -110,7 +117,7 @@ void AppendRecords(CEnhancedListCtrl& list, const std::vector<RecordPtr>& record
   TextTable texts;
   texts.rows.reserve(end - begin);
   for (std::size_t index = begin; index < end; ++index) {
-    texts.rows.push_back(records[index]->cells);
+    texts.rows.emplace_back(records[index]->cells).colors = records[index]->colors;
   }
   const int first = list.GetItemCount();
   list.AppendRows(texts, 0, texts.rows.size(),

@@ -25,6 +25,8 @@ struct ListRecord {
   std::string liveKey;
   // The row's texts: the core's columns (what reports hold), then the window's own.
   std::vector<std::string> cells;
+  // The colours the core gives the row; none for the list's own.
+  std::optional<RowColors> colors;
 
   const std::string& Cell(int column) const;
   virtual std::shared_ptr<ListRecord> Copy() const { return std::make_shared<ListRecord>(*this); }

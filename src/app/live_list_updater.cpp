@@ -15,11 +15,6 @@ namespace {
 // Rows stay marked this many looks: green after they came, red after they went.
 constexpr int kMarkedLooks = 2;
 
-int ColorCell(const ListRecord& record, int column) {
-  const std::string& cell = record.Cell(column);
-  return cell.empty() ? -1 : ParseLeadingInteger(cell);
-}
-
 }  // namespace
 
 LiveListUpdater::LiveListUpdater(CEnhancedListCtrl& list, Columns columns)
@@ -67,10 +62,9 @@ void LiveListUpdater::Paint(int row, const RowState& state, const ListRecord* re
     mark = &colors.changed;
   }
   if (mark != nullptr) {
-    list_.SetItemColors(row, static_cast<int>(mark->text), static_cast<int>(mark->back));
+    list_.SetItemColors(row, *mark);
   } else if (record != nullptr) {
-    list_.SetItemColors(row, ColorCell(*record, list_.TextColorColumn()),
-                        ColorCell(*record, list_.BackColorColumn()));
+    list_.SetItemColors(row, record->colors);
   }
 }
 
@@ -150,8 +144,7 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
     Paint(row, state, record.get(), colors);
     states.insert_or_assign(std::move(key), state);
   }
-  const bool removed = !gone.empty();
-  list_.DeleteItemsAndRenumber(std::move(gone));
+  list_.DeleteItems(std::move(gone));
 
   std::vector<std::size_t> added;
   for (std::size_t index = 0; index < fresh.size(); ++index) {
@@ -169,9 +162,6 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
     added.push_back(index);
   }
   states_ = std::move(states);
-  if (!added.empty() || removed) {
-    list_.RenumberItems();
-  }
 
   if (const int topRow = CEnhancedListCtrl::RowOf(top); topRow >= 0) {
     list_.scrollTo(list_.model()->index(topRow, 0), QAbstractItemView::PositionAtTop);

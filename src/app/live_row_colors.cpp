@@ -1,5 +1,6 @@
 #include "app/live_row_colors.h"
 
+#include "art/color_ref.h"
 #include "controls/color_contrast.h"
 
 namespace kalvoran {

@@ -2,15 +2,9 @@
 
 #include <QColor>
 
-#include "art/color_ref.h"
+#include "inventory/text_table.h"
 
 namespace kalvoran {
-
-// One row's marking: its text on its background.
-struct RowColors {
-  ColorRef text = 0;
-  ColorRef back = 0;
-};
 
 // How a live list marks what changed since the last look: new rows green, closed rows red, a
 // connection whose state moved yellow. Light tints with dark text on a light list, deep tints

@@ -14,13 +14,6 @@
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {
-namespace {
-
-int ColorCellValue(const QString& text) {
-  return text.isEmpty() ? -1 : ParseLeadingInteger(text.toStdString());
-}
-
-}  // namespace
 
 CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
     : QTreeView(parent), m_Rows(new ListRowsModel(this)), m_Header(new CHeaderCtrlEx(this)) {
@@ -56,36 +49,10 @@ int CEnhancedListCtrl::columnCount() const {
 int CEnhancedListCtrl::AddColumn(const QString& heading, Qt::Alignment alignment, int width) {
   const int column = m_Rows->AddColumn(heading, alignment);
   setColumnWidth(column, width);
-  KeepColorColumnsHidden();
   return column;
 }
 
-void CEnhancedListCtrl::AddColorColumns() {
-  if (m_ColorColumns) {
-    return;
-  }
-  m_ColorColumns = true;
-  m_BackColorColumn = m_Rows->AddColumn(QStringLiteral("Back Color Code"), Qt::AlignLeft);
-  m_TextColorColumn = m_Rows->AddColumn(QStringLiteral("Text Color Code"), Qt::AlignLeft);
-  m_Rows->SetColorColumns(m_BackColorColumn, m_TextColorColumn);
-  KeepColorColumnsHidden();
-}
-
-void CEnhancedListCtrl::KeepColorColumnsHidden() {
-  if (!m_ColorColumns) {
-    return;
-  }
-  // A hidden section is 0 wide and offers no divider to drag.
-  for (const int column : {m_BackColorColumn, m_TextColorColumn}) {
-    m_Header->setSectionResizeMode(column, QHeaderView::Fixed);
-    m_Header->setSectionHidden(column, true);
-  }
-}
-
 bool CEnhancedListCtrl::SetColumnWidth(int column, int width) {
-  if (m_ColorColumns && (column == m_BackColorColumn || column == m_TextColorColumn)) {
-    return false;
-  }
   if (column < 0 || column >= columnCount()) {
     return false;
   }
@@ -138,26 +105,22 @@ bool CEnhancedListCtrl::viewportEvent(QEvent* event) {
 }
 
 void CEnhancedListCtrl::SetItemColors(int row, int textColor, int backColor) {
-  if (!m_ColorColumns || row < 0 || row >= GetItemCount()) {
-    return;
-  }
   if (textColor == -1 || backColor == -1) {
-    m_Rows->SetText(row, m_TextColorColumn, QString());
-    m_Rows->SetText(row, m_BackColorColumn, QString());
+    m_Rows->SetColors(row, std::nullopt);
     return;
   }
-  m_Rows->SetText(row, m_TextColorColumn, QString::number(textColor));
-  m_Rows->SetText(row, m_BackColorColumn, QString::number(backColor));
+  m_Rows->SetColors(row,
+                    RowColors{static_cast<uint32_t>(textColor), static_cast<uint32_t>(backColor)});
+}
+
+void CEnhancedListCtrl::SetItemColors(int row, const std::optional<RowColors>& colors) {
+  m_Rows->SetColors(row, colors);
 }
 
 void CEnhancedListCtrl::GetItemColors(int row, int& textColor, int& backColor) const {
-  textColor = -1;
-  backColor = -1;
-  if (!m_ColorColumns || row < 0 || row >= GetItemCount()) {
-    return;
-  }
-  textColor = ColorCellValue(m_Rows->Text(row, m_TextColorColumn));
-  backColor = ColorCellValue(m_Rows->Text(row, m_BackColorColumn));
+  const std::optional<RowColors>& colors = m_Rows->Colors(row);
+  textColor = colors ? static_cast<int>(colors->text) : -1;
+  backColor = colors ? static_cast<int>(colors->back) : -1;
 }
 
 int CEnhancedListCtrl::GetItemCount() const {
@@ -188,19 +151,14 @@ void CEnhancedListCtrl::DeleteAllItems() {
   m_Rows->RemoveAllRows();
 }
 
-int CEnhancedListCtrl::RenumberItems() {
-  m_Rows->Renumber();
-  return GetItemCount();
+bool CEnhancedListCtrl::DeleteItem(int row) {
+  return m_Rows->RemoveRow(row);
 }
 
-bool CEnhancedListCtrl::DeleteItemAndRenumber(int row) {
-  return m_Rows->RemoveRowAndRenumber(row);
-}
-
-int CEnhancedListCtrl::DeleteItemsAndRenumber(std::vector<int> rows) {
+int CEnhancedListCtrl::DeleteItems(std::vector<int> rows) {
   const int selected = GetSelectedRow();
   const unsigned signalsBefore = m_SelectionSignals;
-  const int removed = m_Rows->RemoveRowsAndRenumber(std::move(rows));
+  const int removed = m_Rows->RemoveRows(std::move(rows));
   // A selected row that goes in a layout change takes its selection along silently; the list
   // says so as it does when one row goes.
   if (selected >= 0 && GetSelectedRow() < 0 && m_SelectionSignals == signalsBefore) {
@@ -243,7 +201,7 @@ bool CEnhancedListCtrl::SortByFirstColumn() {
   if (g_SortType == SORT_NONE) {
     return false;
   }
-  m_Rows->SortRowsAndRenumber(g_SortColumn, g_SortType, g_SortAscending);
+  m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
   return true;
 }
 
@@ -255,7 +213,7 @@ void CEnhancedListCtrl::SortColumn(int column) {
   }
   setFocus(Qt::MouseFocusReason);
   g_SortAscending = !g_SortAscending;
-  m_Rows->SortRowsAndRenumber(g_SortColumn, g_SortType, g_SortAscending);
+  m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
   SetSortIndicator(g_SortColumn, g_SortAscending);
 }
 
@@ -269,10 +227,11 @@ TextTable CEnhancedListCtrl::ToTextTable() const {
   const int rows = GetItemCount();
   table.rows.reserve(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
-    std::vector<std::string>& cells = table.AppendRow();
+    TextRow& cells = table.AppendRow();
     for (int column = 0; column < columns; ++column) {
       cells[static_cast<std::size_t>(column)] = m_Rows->Text(row, column).toStdString();
     }
+    cells.colors = m_Rows->Colors(row);
   }
   table.selectedRow = GetSelectedRow();
   return table;

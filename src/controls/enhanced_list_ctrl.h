@@ -8,6 +8,7 @@
 #include <any>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "inventory/text_table.h"
@@ -19,11 +20,11 @@ class ListRowsModel;
 
 // The report-style list the main window is made of. On top of a plain list of text rows it
 // sorts by a click on a column header (each column has its own sort type, the direction is
-// shared by every list), colours rows from two hidden columns of the list itself, shows one
-// fixed tooltip text, and has a header of settable height.
+// shared by every list), draws a row in colours of its own when it has them, shows one fixed
+// tooltip text, and has a header of settable height.
 //
-// Sorting and colouring read the cell texts; each row may also carry its owner's record of
-// what it shows, so commands never read facts back from the texts. Rows live in the list's own
+// Sorting reads the cell texts; each row may also carry its owner's record of what it shows,
+// so commands never read facts back from the texts. Rows live in the list's own
 // model, so lists of 100,000 rows change by a
 // signal per cell or row, never by a widget per cell.
 class CEnhancedListCtrl : public QTreeView {
@@ -39,12 +40,7 @@ class CEnhancedListCtrl : public QTreeView {
 
   // Appends a visible column; its alignment applies to the heading and every cell.
   int AddColumn(const QString& heading, Qt::Alignment alignment, int width);
-  // Appends the hidden "Back Color Code" and "Text Color Code" columns after the existing
-  // ones, so it follows the visible columns; a second call does nothing.
-  void AddColorColumns();
-  int BackColorColumn() const { return m_BackColorColumn; }
-  int TextColorColumn() const { return m_TextColorColumn; }
-  // Sets a column's width; refused (false) for the colour columns, which stay 0 wide.
+  // Sets a column's width; false for a column the list does not have.
   bool SetColumnWidth(int column, int width);
 
   void SetColumnSortType(int column, int sortType);
@@ -58,13 +54,13 @@ class CEnhancedListCtrl : public QTreeView {
   // The text the list's tooltip shows: its first 79 characters.
   QString DisplayedTipText() const;
 
-  // Stores a row's colours (0x00BBGGRR) in its colour cells; -1 in either value clears both,
-  // and the row then draws in the list's own colours. Nothing without colour columns.
+  // Gives a row colours of its own (0x00BBGGRR); -1 in either value clears both, and the row
+  // then draws in the list's own colours.
   void SetItemColors(int row, int textColor, int backColor);
-  // A row's colours, -1 for an empty cell; -1 and -1 without colour columns.
+  void SetItemColors(int row, const std::optional<RowColors>& colors);
+  // A row's colours; -1 and -1 when it has none.
   void GetItemColors(int row, int& textColor, int& backColor) const;
 
-  // Every column, the colour columns included.
   int columnCount() const;
 
   int GetItemCount() const;
@@ -81,13 +77,10 @@ class CEnhancedListCtrl : public QTreeView {
     return record != nullptr ? std::any_cast<Record>(record) : nullptr;
   }
   void DeleteAllItems();
-  // Sets every row's item data to its index; returns the row count. It costs nothing whatever
-  // the row count: item data read as the row's index until a row is inserted before others.
-  int RenumberItems();
-  bool DeleteItemAndRenumber(int row);
-  // Removes every listed row that exists (any order, repeats allowed) in one change and
-  // renumbers; handles on the rows left keep following them. Returns how many went.
-  int DeleteItemsAndRenumber(std::vector<int> rows);
+  bool DeleteItem(int row);
+  // Removes every listed row that exists (any order, repeats allowed) in one change; handles on
+  // the rows left keep following them. Returns how many went.
+  int DeleteItems(std::vector<int> rows);
 
   // A handle on a row that follows it wherever sorting or the removal of other rows moves it,
   // and turns invalid once the row itself is removed.
@@ -105,10 +98,10 @@ class CEnhancedListCtrl : public QTreeView {
   // no sort type.
   void SortColumn(int column);
 
-  // A snapshot of every column (colour columns included), row and the selection.
+  // A snapshot of every column, row (with its colours) and the selection.
   TextTable ToTextTable() const;
   // Appends the table's rows in one batch, drawing suspended; cells past the list's columns
-  // are dropped. Each new row's item data is its index.
+  // are dropped.
   void AppendRows(const TextTable& table);
   // Appends rows [begin, end) of the table the same way, each with the icon `iconFor` gives
   // for its index in the table (none when it is empty). Icons set before the rows join the
@@ -117,7 +110,7 @@ class CEnhancedListCtrl : public QTreeView {
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
   // The table's rows replace every row in one go; row handles turn invalid, and the table's
-  // selected row, if it has one, is selected. Each row's item data is its index.
+  // selected row, if it has one, is selected.
   void ReplaceAllRows(const TextTable& table, const RowIcon& iconFor = {});
 
  signals:
@@ -129,16 +122,12 @@ class CEnhancedListCtrl : public QTreeView {
   bool viewportEvent(QEvent* event) override;
 
  private:
-  void KeepColorColumnsHidden();
   const std::any* RecordAt(int row) const;
 
   ListRowsModel* m_Rows;
   CHeaderCtrlEx* m_Header;
   // Counts selection signals, so a batch change can tell whether one went out for it.
   unsigned m_SelectionSignals = 0;
-  bool m_ColorColumns = false;
-  int m_BackColorColumn = -1;
-  int m_TextColorColumn = -1;
   std::array<int, kSortColumnCount> m_SortTypes{};
   QString m_TipText;
 };

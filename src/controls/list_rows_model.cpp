@@ -94,11 +94,9 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return static_cast<int>(CellAlignment(index.column()));
     case Qt::ForegroundRole:
-      return row.colored ? QVariant(QBrush(ToQColor(row.textColor))) : QVariant();
+      return row.colors ? QVariant(QBrush(ToQColor(row.colors->text))) : QVariant();
     case Qt::BackgroundRole:
-      return row.colored ? QVariant(QBrush(ToQColor(row.backColor))) : QVariant();
-    case Qt::UserRole:
-      return index.column() == 0 ? QVariant(ItemData(index.row())) : QVariant();
+      return row.colors ? QVariant(QBrush(ToQColor(row.colors->back))) : QVariant();
     default:
       return {};
   }
@@ -130,17 +128,6 @@ int ListRowsModel::AddColumn(const QString& heading, Qt::Alignment alignment) {
   return column;
 }
 
-void ListRowsModel::SetColorColumns(int backColumn, int textColumn) {
-  backColorColumn_ = backColumn;
-  textColorColumn_ = textColumn;
-  for (Row& row : rows_) {
-    ReadColors(row);
-  }
-  if (!rows_.empty()) {
-    emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-  }
-}
-
 Qt::Alignment ListRowsModel::CellAlignment(int column) const {
   if (column < 0 || static_cast<std::size_t>(column) >= alignments_.size()) {
     return Qt::AlignLeft | Qt::AlignVCenter;
@@ -148,39 +135,31 @@ Qt::Alignment ListRowsModel::CellAlignment(int column) const {
   return alignments_[static_cast<std::size_t>(column)] | Qt::AlignVCenter;
 }
 
-bool ListRowsModel::IsColorColumn(int column) const {
-  return column >= 0 && (column == backColorColumn_ || column == textColorColumn_);
+const std::optional<RowColors>& ListRowsModel::Colors(int row) const {
+  static const std::optional<RowColors> kNone;
+  return row >= 0 && row < rowCount() ? rows_[static_cast<std::size_t>(row)].colors : kNone;
 }
 
-void ListRowsModel::ReadColors(Row& row) const {
-  const auto cell = [&row](int column) -> const QString& {
-    return column >= 0 && column < row.cells.size() ? row.cells[column] : EmptyText();
-  };
-  const QString& text = cell(textColorColumn_);
-  const QString& back = cell(backColorColumn_);
-  row.colored = textColorColumn_ >= 0 && !text.isEmpty() && !back.isEmpty();
-  if (row.colored) {
-    row.textColor = static_cast<ColorRef>(ParseLeadingInteger(text.toStdString()));
-    row.backColor = static_cast<ColorRef>(ParseLeadingInteger(back.toStdString()));
+void ListRowsModel::SetColors(int row, const std::optional<RowColors>& colors) {
+  if (row < 0 || row >= rowCount()) {
+    return;
   }
-}
-
-bool ListRowsModel::HasColors(int row) const {
-  return row >= 0 && static_cast<std::size_t>(row) < rows_.size() &&
-         rows_[static_cast<std::size_t>(row)].colored;
+  Row& target = rows_[static_cast<std::size_t>(row)];
+  if (target.colors == colors) {
+    return;
+  }
+  target.colors = colors;
+  // The colours are the whole row's look.
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1),
+                   {Qt::ForegroundRole, Qt::BackgroundRole});
 }
 
 int ListRowsModel::InsertRow(int row, const QString& text, const QIcon& icon) {
   const int at = std::clamp(row, 0, rowCount());
-  if (at != rowCount()) {
-    // The rows after it keep the numbers they were given; only a renumbering changes them.
-    MaterialiseItemData();
-  }
   Row inserted;
   inserted.cells.resize(std::max<qsizetype>(headings_.size(), 1));
   inserted.cells[0] = text;
   inserted.icon = icon;
-  inserted.itemData = at;
   beginInsertRows({}, at, at);
   rows_.insert(rows_.begin() + at, std::move(inserted));
   endInsertRows();
@@ -210,12 +189,7 @@ bool ListRowsModel::SetText(int row, int column, const QString& text) {
     return true;
   }
   target.cells[column] = text;
-  if (IsColorColumn(column)) {
-    ReadColors(target);
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-  } else {
-    emit dataChanged(index(row, column), index(row, column));
-  }
+  emit dataChanged(index(row, column), index(row, column));
   return true;
 }
 
@@ -240,40 +214,17 @@ const std::any* ListRowsModel::Record(int row) const {
   return &rows_[static_cast<std::size_t>(row)].record;
 }
 
-qlonglong ListRowsModel::ItemData(int row) const {
-  if (row < 0 || row >= rowCount()) {
-    return 0;
-  }
-  return numberedByIndex_ ? row : rows_[static_cast<std::size_t>(row)].itemData;
-}
-
-void ListRowsModel::Renumber() {
-  numberedByIndex_ = true;
-}
-
-void ListRowsModel::MaterialiseItemData() {
-  if (!numberedByIndex_) {
-    return;
-  }
-  for (std::size_t row = 0; row < rows_.size(); ++row) {
-    rows_[row].itemData = static_cast<qlonglong>(row);
-  }
-  numberedByIndex_ = false;
-}
-
-bool ListRowsModel::RemoveRowAndRenumber(int row) {
+bool ListRowsModel::RemoveRow(int row) {
   if (row < 0 || row >= rowCount()) {
     return false;
   }
   beginRemoveRows({}, row, row);
   rows_.erase(rows_.begin() + row);
-  numberedByIndex_ = true;
   endRemoveRows();
   return true;
 }
 
 void ListRowsModel::RemoveAllRows() {
-  numberedByIndex_ = true;
   if (rows_.empty()) {
     return;
   }
@@ -284,7 +235,7 @@ void ListRowsModel::RemoveAllRows() {
   FreeRows(std::move(removed));
 }
 
-int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
+int ListRowsModel::RemoveRows(std::vector<int> rows) {
   const int count = rowCount();
   std::erase_if(rows, [count](int row) { return row < 0 || row >= count; });
   std::sort(rows.begin(), rows.end());
@@ -293,7 +244,7 @@ int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
     return 0;
   }
   if (rows.size() == 1) {
-    RemoveRowAndRenumber(rows.front());
+    RemoveRow(rows.front());
     return 1;
   }
   std::vector<int> kept;
@@ -310,14 +261,14 @@ int ListRowsModel::RemoveRowsAndRenumber(std::vector<int> rows) {
   return static_cast<int>(rows.size());
 }
 
-ListRowsModel::Row ListRowsModel::RowFromTable(const std::vector<std::string>& cells) const {
+ListRowsModel::Row ListRowsModel::RowFromTable(const TextRow& cells) const {
   Row row;
   const qsizetype filled = std::min<qsizetype>(headings_.size(), std::ssize(cells));
   row.cells.resize(std::max<qsizetype>(filled, 1));
   for (qsizetype column = 0; column < filled; ++column) {
     row.cells[column] = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
   }
-  ReadColors(row);
+  row.colors = cells.colors;
   return row;
 }
 
@@ -332,7 +283,6 @@ void ListRowsModel::AppendRows(const TextTable& table, std::size_t begin, std::s
   rows_.reserve(rows_.size() + (end - begin));
   for (std::size_t tableRow = begin; tableRow < end; ++tableRow) {
     Row row = RowFromTable(table.rows[tableRow]);
-    row.itemData = static_cast<qlonglong>(rows_.size());
     if (iconFor) {
       row.icon = iconFor(tableRow);
     }
@@ -353,12 +303,11 @@ void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) 
     }
     rows_.push_back(std::move(row));
   }
-  numberedByIndex_ = true;
   endResetModel();
   FreeRows(std::move(replaced));
 }
 
-void ListRowsModel::SortRowsAndRenumber(int column, int sortType, bool ascending) {
+void ListRowsModel::SortRows(int column, int sortType, bool ascending) {
   const auto cell = [this, column](int row) -> const QString& { return Text(row, column); };
   Rearrange(SortedOrder(rowCount(), cell, sortType, ascending));
 }
@@ -374,7 +323,6 @@ void ListRowsModel::Rearrange(const std::vector<int>& order) {
     arranged.push_back(std::move(rows_[static_cast<std::size_t>(from)]));
   }
   rows_ = std::move(arranged);
-  numberedByIndex_ = true;
   const QModelIndexList before = persistentIndexList();
   QModelIndexList after;
   after.reserve(before.size());

@@ -8,6 +8,7 @@
 #include <any>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "art/color_ref.h"
@@ -15,8 +16,8 @@
 
 namespace kalvoran {
 
-// The rows of one enhanced list: cell texts, an icon in the first column, a number per row (the
-// item data) and the colours two of the columns may name. Views draw from it; every change is
+// The rows of one enhanced list: cell texts, an icon in the first column and the colours a row
+// may have of its own. Views draw from it; every change is
 // told to them in as few signals as it takes: one cell one dataChanged, one row one insert or
 // removal, a set of rows or a sort one layout change, a new set of rows one reset.
 class ListRowsModel : public QAbstractTableModel {
@@ -35,72 +36,54 @@ class ListRowsModel : public QAbstractTableModel {
 
   // Appends a column with its heading; the alignment applies to the heading and every cell.
   int AddColumn(const QString& heading, Qt::Alignment alignment);
-  // Names the two columns whose cells hold a row's colours (0x00BBGGRR as decimal text).
-  void SetColorColumns(int backColumn, int textColumn);
   Qt::Alignment CellAlignment(int column) const;
 
   int InsertRow(int row, const QString& text, const QIcon& icon);
   const QString& Text(int row, int column) const;
   bool SetText(int row, int column, const QString& text);
   void SetIcon(int row, const QIcon& icon);
-  // Whether the row draws in colours of its own: both colour cells hold one.
-  bool HasColors(int row) const;
+  // The colours the row draws in; none for the list's own.
+  const std::optional<RowColors>& Colors(int row) const;
+  void SetColors(int row, const std::optional<RowColors>& colors);
 
   // What the row stands for, as its owner keeps it: the facts the texts were made from. Moves
   // with the row through sorts and removals; changing it tells the views nothing.
   void SetRecord(int row, std::any record);
   const std::any* Record(int row) const;
 
-  qlonglong ItemData(int row) const;
-  // Every row's item data becomes its index.
-  void Renumber();
-
-  // Removals and sorts leave every row's item data equal to its index.
-  bool RemoveRowAndRenumber(int row);
+  bool RemoveRow(int row);
   void RemoveAllRows();
   // Removes every listed row that exists (in any order, repeats allowed) in one pass; the rows
   // left keep their order and their persistent indexes follow them. Returns how many went.
-  int RemoveRowsAndRenumber(std::vector<int> rows);
-  // Appends rows [begin, end) of the table; each new row's item data is its index.
+  int RemoveRows(std::vector<int> rows);
+  // Appends rows [begin, end) of the table, with their colours.
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
-  // The table's rows replace every row, in one reset; item data as AppendRows gives it.
+  // The table's rows replace every row, in one reset.
   void ReplaceRows(const TextTable& table, const RowIcon& iconFor);
 
   // A stable sort by one column, the comparison given by the sort type and direction;
   // persistent indexes follow their rows.
-  void SortRowsAndRenumber(int column, int sortType, bool ascending);
+  void SortRows(int column, int sortType, bool ascending);
 
  private:
   struct Row {
     QList<QString> cells;
     QIcon icon;
-    qlonglong itemData = 0;
-    bool colored = false;
-    ColorRef textColor = 0;
-    ColorRef backColor = 0;
+    std::optional<RowColors> colors;
     std::any record;
   };
 
   // Frees rows that have left the model.
   static void FreeRows(std::vector<Row> rows);
-  Row RowFromTable(const std::vector<std::string>& cells) const;
-  void ReadColors(Row& row) const;
-  bool IsColorColumn(int column) const;
-  // Stores each row's index as its item data, before a change that keeps earlier numbers.
-  void MaterialiseItemData();
+  Row RowFromTable(const TextRow& cells) const;
   // Puts the rows in the given order of their present indexes, leaving out those not named, in
   // one layout change that takes the persistent indexes along.
   void Rearrange(const std::vector<int>& order);
 
   QList<QString> headings_;
   std::vector<Qt::Alignment> alignments_;
-  int backColorColumn_ = -1;
-  int textColorColumn_ = -1;
   std::vector<Row> rows_;
-  // While set, every row's item data is its index and the stored numbers are stale; renumbering
-  // a list of 100,000 rows after each removal then costs nothing.
-  bool numberedByIndex_ = true;
 };
 
 }  // namespace kalvoran

@@ -7,16 +7,15 @@
 namespace kalvoran {
 namespace {
 
-void SetDetailColors(std::vector<std::string>& row, int backColumn, int textColumn) {
-  row[static_cast<std::size_t>(backColumn)] = std::to_string(kDetailBackColor);
-  row[static_cast<std::size_t>(textColumn)] = std::to_string(kDetailTextColor);
+void SetDetailColors(TextRow& row) {
+  row.colors = RowColors{kDetailTextColor, kDetailBackColor};
 }
 
 void AppendPort(NetActivity& activity, std::string port, const char* type) {
   auto& row = activity.ports.AppendRow();
   row[port_column::kPortNumber] = std::move(port);
   row[port_column::kType] = type;
-  SetDetailColors(row, port_column::kBackColor, port_column::kTextColor);
+  SetDetailColors(row);
 }
 
 // A remote end on this very machine, named without asking the network.
@@ -95,7 +94,7 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     }
     cells[connection_column::kRemotePort] = PortText(row.remotePort);
     cells[connection_column::kState] = TcpStateName(row.state);
-    SetDetailColors(cells, connection_column::kBackColor, connection_column::kTextColor);
+    SetDetailColors(cells);
     ++activity.connectionCount;
   }
 

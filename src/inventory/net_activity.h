@@ -24,8 +24,8 @@ inline constexpr const char* kUdpType = "UDP";
 inline constexpr const char* kUdp6Type = "UDPv6";
 
 // Row colours of the detail lists: black text on white.
-inline constexpr int kDetailTextColor = 0x000000;
-inline constexpr int kDetailBackColor = 0xFFFFFF;
+inline constexpr uint32_t kDetailTextColor = 0x000000;
+inline constexpr uint32_t kDetailBackColor = 0xFFFFFF;
 
 // Width of the "Remote Host Name" column: narrower once a scroll bar is likely.
 int RemoteHostNameColumnWidth(std::size_t connectionRows);

@@ -30,8 +30,7 @@ ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
   row[process_column::kConnections] = std::to_string(entry.connectionCount);
   const uint32_t back = sessionId == 0 ? kSessionZeroBackColor : kPlainBackColor;
   const uint32_t text = statsIndex >= 0 ? kNetworkProcessTextColor : kPlainTextColor;
-  row[process_column::kBackColor] = std::to_string(back);
-  row[process_column::kTextColor] = std::to_string(text);
+  row.colors = RowColors{text, back};
   return row;
 }
 

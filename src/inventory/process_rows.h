@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inventory/port_stats.h"
+#include "inventory/text_table.h"
 #include "seams/process_source.h"
 
 namespace kalvoran {
@@ -25,7 +26,7 @@ inline constexpr std::string_view kWow64Marker = " *32";
 // (after an upgrade, until the program is restarted): the kernel's own words for it.
 inline constexpr std::string_view kReplacedProgramMark = " (deleted)";
 
-using ProcessRow = std::vector<std::string>;
+using ProcessRow = TextRow;
 
 // What the commands on a process row act on, beside the texts it shows: a path cell is text to
 // read (decoded for the screen, marked when the file was replaced), not the file's name.
@@ -44,7 +45,8 @@ class ProcessRowBuilder {
  public:
   explicit ProcessRowBuilder(ProcessSource& source) : source_(source) {}
 
-  // The 13 cells of the process's row (indices of process_column), or nullopt when the filter
+  // The cells of the process's row (indices of process_column) and its colours, or nullopt when
+  // the filter
   // leaves it out (no port statistics while showAllProcesses is false). A process that cannot be
   // read, or that ended since it was enumerated, gets a row named "[Unknown]".
   std::optional<ProcessRow> BuildRow(uint32_t pid, const PortStatsTable& stats,

@@ -2,7 +2,7 @@
 
 namespace kalvoran {
 
-std::vector<std::string>& TextTable::AppendRow() {
+TextRow& TextTable::AppendRow() {
   rows.emplace_back(headers.size());
   return rows.back();
 }
@@ -17,23 +17,22 @@ const std::string& TextTable::Cell(std::size_t row, std::size_t column) const {
 
 TextTable MakeProcessTable() {
   TextTable table;
-  table.headers = {"Process Name",    "PID",         "Session ID",        "TCP Count",
-                   "UDP Count",       "Connections", "Company",           "User Name",
-                   "Description",     "File Date",   "Process File Path", "Back Color Code",
-                   "Text Color Code", "Container",   "Network Namespace"};
+  table.headers = {"Process Name",      "PID",       "Session ID",       "TCP Count",   "UDP Count",
+                   "Connections",       "Company",   "User Name",        "Description", "File Date",
+                   "Process File Path", "Container", "Network Namespace"};
   return table;
 }
 
 TextTable MakePortsTable() {
   TextTable table;
-  table.headers = {"Port Number", "Type", "Back Color Code", "Text Color Code"};
+  table.headers = {"Port Number", "Type"};
   return table;
 }
 
 TextTable MakeConnectionsTable() {
   TextTable table;
-  table.headers = {"Local Host",  "Local Port", "Remote Host IP",  "Remote Host Name",
-                   "Remote Port", "State",      "Back Color Code", "Text Color Code"};
+  table.headers = {"Local Host",       "Local Port",  "Remote Host IP",
+                   "Remote Host Name", "Remote Port", "State"};
   return table;
 }
 

@@ -1,21 +1,41 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kalvoran {
+
+// How a list draws a row: its text on its background, each 0x00BBGGRR.
+struct RowColors {
+  uint32_t text = 0;
+  uint32_t back = 0;
+  friend bool operator==(const RowColors&, const RowColors&) = default;
+};
+
+// One row of a table: its cell texts and, apart from them, the colours the lists draw it in
+// (none: the list's own). The colours go wherever the row goes, through sorts and filters;
+// rows compare by their texts.
+struct TextRow : std::vector<std::string> {
+  using std::vector<std::string>::vector;
+  // Implicit, so that a row can be written as its texts.
+  TextRow(std::vector<std::string> cells) : std::vector<std::string>(std::move(cells)) {}
+  std::optional<RowColors> colors;
+};
 
 // The core's picture of one list: its column headers, its rows of cell texts (bytes, as the
 // system gave them) and which row is selected. The lists, the refresh and the reports all
 // exchange rows in this form.
 struct TextTable {
   std::vector<std::string> headers;
-  std::vector<std::vector<std::string>> rows;
+  std::vector<TextRow> rows;
   int selectedRow = -1;
 
   std::size_t ColumnCount() const { return headers.size(); }
   // Appends a row with every cell empty and returns it.
-  std::vector<std::string>& AppendRow();
+  TextRow& AppendRow();
   // The cell, or an empty text when the row or column does not exist.
   const std::string& Cell(std::size_t row, std::size_t column) const;
 };
@@ -34,18 +54,15 @@ enum : int {
   kDescription = 8,
   kFileDate = 9,
   kPath = 10,
-  kBackColor = 11,
-  kTextColor = 12,
-  // After the colour columns, so that every report and list written before keeps its columns.
-  kContainer = 13,
-  kNetNamespace = 14,
-  kCount = 15,
+  kContainer = 11,
+  kNetNamespace = 12,
+  kCount = 13,
 };
 }  // namespace process_column
 
 // Columns of the open-ports list.
 namespace port_column {
-enum : int { kPortNumber = 0, kType = 1, kBackColor = 2, kTextColor = 3, kCount = 4 };
+enum : int { kPortNumber = 0, kType = 1, kCount = 2 };
 }  // namespace port_column
 
 // Columns of the active-connections list.
@@ -57,13 +74,11 @@ enum : int {
   kRemoteHostName = 3,
   kRemotePort = 4,
   kState = 5,
-  kBackColor = 6,
-  kTextColor = 7,
-  kCount = 8,
+  kCount = 6,
 };
 }  // namespace connection_column
 
-// Empty tables with the headers of the three lists, colour columns included.
+// Empty tables with the headers of the three lists.
 TextTable MakeProcessTable();
 TextTable MakePortsTable();
 TextTable MakeConnectionsTable();

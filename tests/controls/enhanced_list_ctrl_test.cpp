@@ -45,7 +45,6 @@ class ListTest : public ::testing::Test {
     processes_->AddColumn("PID", Qt::AlignRight, 60);
     processes_->AddColumn("Session ID", Qt::AlignRight, 80);
     processes_->AddColumn("Comment", Qt::AlignLeft, 80);
-    processes_->AddColorColumns();
     processes_->SetColumnSortType(0, SORT_TEXT);
     processes_->SetColumnSortType(1, SORT_INTEGER);
     processes_->SetColumnSortType(2, SORT_INTEGER);
@@ -53,7 +52,6 @@ class ListTest : public ::testing::Test {
 
     ports_->AddColumn("Port Number", Qt::AlignRight, 100);
     ports_->AddColumn("Type", Qt::AlignLeft, 80);
-    ports_->AddColorColumns();
     ports_->SetColumnSortType(0, SORT_INTEGER);
     ports_->SetColumnSortType(1, SORT_TEXT);
 
@@ -185,15 +183,15 @@ TEST_F(ListTest, SortByFirstColumnKeepsTheMarks) {
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 2);
 
-  EXPECT_TRUE(processes_->DeleteItemAndRenumber(0));
-  EXPECT_FALSE(processes_->DeleteItemAndRenumber(7));
+  EXPECT_TRUE(processes_->DeleteItem(0));
+  EXPECT_FALSE(processes_->DeleteItem(7));
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "C"}));
 
   processes_->SetColumnSortType(0, SORT_NONE);
   EXPECT_FALSE(processes_->SortByFirstColumn());
 }
 
-TEST_F(ListTest, RowColoursComeFromTheColourCells) {
+TEST_F(ListTest, RowsDrawInColoursOfTheirOwnOrTheListsColours) {
   Fill(processes_, {{"a"}, {"b"}});
   const struct {
     int text;
@@ -219,8 +217,6 @@ TEST_F(ListTest, RowColoursComeFromTheColourCells) {
     if (c.readText == -1) {
       EXPECT_FALSE(foreground.isValid());
       EXPECT_FALSE(background.isValid());
-      EXPECT_EQ(processes_->GetItemText(1, processes_->TextColorColumn()), "");
-      EXPECT_EQ(processes_->GetItemText(1, processes_->BackColorColumn()), "");
     } else {
       EXPECT_EQ(ToColorRef(foreground.value<QBrush>().color()), ColorRef(c.readText));
       EXPECT_EQ(ToColorRef(background.value<QBrush>().color()), ColorRef(c.readBack));
@@ -228,43 +224,9 @@ TEST_F(ListTest, RowColoursComeFromTheColourCells) {
   }
   // Red is the low byte: 255 is red, 16711680 blue.
   processes_->SetItemColors(0, 255, 16711680);
-  EXPECT_EQ(processes_->GetItemText(0, processes_->TextColorColumn()), "255");
   const QModelIndex first = processes_->model()->index(0, 0);
   EXPECT_EQ(first.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
   EXPECT_EQ(first.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
-}
-
-TEST_F(ListTest, ListWithoutColourColumnsIgnoresColours) {
-  CEnhancedListCtrl plain;
-  plain.AddColumn("Name", Qt::AlignLeft, 100);
-  plain.InsertItem(0, "a");
-  plain.SetItemColors(0, 1, 2);
-  int text = 0;
-  int back = 0;
-  plain.GetItemColors(0, text, back);
-  EXPECT_EQ(text, -1);
-  EXPECT_EQ(back, -1);
-  EXPECT_EQ(plain.columnCount(), 1);
-}
-
-TEST_F(ListTest, ColourColumnsAreAppendedOnceAndStayZeroWide) {
-  Show();
-  processes_->AddColorColumns();
-  ASSERT_EQ(processes_->columnCount(), 6);
-  EXPECT_EQ(processes_->BackColorColumn(), 4);
-  EXPECT_EQ(processes_->TextColorColumn(), 5);
-  EXPECT_EQ(processes_->model()->headerData(4, Qt::Horizontal), "Back Color Code");
-  EXPECT_EQ(processes_->model()->headerData(5, Qt::Horizontal), "Text Color Code");
-
-  for (const int column : {4, 5}) {
-    EXPECT_EQ(processes_->columnWidth(column), 0);
-    EXPECT_FALSE(processes_->SetColumnWidth(column, 50));
-    processes_->header()->resizeSection(column, 50);
-    EXPECT_EQ(processes_->columnWidth(column), 0);
-    EXPECT_EQ(processes_->header()->sectionResizeMode(column), QHeaderView::Fixed);
-  }
-  EXPECT_TRUE(processes_->SetColumnWidth(3, 77));
-  EXPECT_EQ(processes_->columnWidth(3), 77);
 }
 
 TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {
@@ -316,7 +278,8 @@ TEST_F(ListTest, SelectedRowIconIsNotTinted) {
 
 TEST_F(ListTest, RowsTravelAsTextTables) {
   TextTable table = MakePortsTable();
-  table.rows = {{"80", "TCP", "14745599", "0"}, {"53", "UDP", "", "", "dropped"}};
+  table.rows = {{"80", "TCP"}, {"53", "UDP", "dropped"}};
+  table.rows[0].colors = RowColors{0, 14745599};
   ports_->AppendRows(table);
   EXPECT_TRUE(ports_->updatesEnabled());
   EXPECT_TRUE(ports_->SetItemText(1, 1, "UDP"));
@@ -327,7 +290,9 @@ TEST_F(ListTest, RowsTravelAsTextTables) {
   EXPECT_EQ(back.headers, table.headers);
   ASSERT_EQ(back.rows.size(), 2u);
   EXPECT_EQ(back.rows[0], table.rows[0]);
-  EXPECT_EQ(back.rows[1], (std::vector<std::string>{"53", "UDP", "", ""}));
+  EXPECT_EQ(back.rows[0].colors, table.rows[0].colors);
+  EXPECT_EQ(back.rows[1], (std::vector<std::string>{"53", "UDP"}));
+  EXPECT_FALSE(back.rows[1].colors.has_value());
   EXPECT_EQ(back.selectedRow, 1);
   int text = 0;
   int back0 = 0;
@@ -388,7 +353,7 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
     }
   }
   std::reverse(doomed.begin(), doomed.end());
-  EXPECT_EQ(processes_->DeleteItemsAndRenumber(doomed), 150);
+  EXPECT_EQ(processes_->DeleteItems(doomed), 150);
   ASSERT_EQ(processes_->GetItemCount(), 150);
   for (int row = 0; row < 150; ++row) {
     EXPECT_EQ(processes_->GetItemText(row, 1).toInt(), 298 - 2 * row);
@@ -401,8 +366,8 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
   EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[4]), -1);
   recordsFollowTheirRows();
 
-  EXPECT_EQ(processes_->DeleteItemsAndRenumber({}), 0);
-  EXPECT_TRUE(processes_->DeleteItemAndRenumber(CEnhancedListCtrl::RowOf(handles[0])));
+  EXPECT_EQ(processes_->DeleteItems({}), 0);
+  EXPECT_TRUE(processes_->DeleteItem(CEnhancedListCtrl::RowOf(handles[0])));
   EXPECT_EQ(CEnhancedListCtrl::RowOf(handles[0]), -1);
   EXPECT_EQ(nameOf(handles[2]), "p150");
 }
@@ -413,7 +378,7 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   processes_->SelectRow(3);
   QSignalSpy changes(processes_, &CEnhancedListCtrl::itemSelectionChanged);
 
-  processes_->DeleteItemsAndRenumber({0, 2});
+  processes_->DeleteItems({0, 2});
   EXPECT_EQ(processes_->GetSelectedRow(), 1);
   EXPECT_EQ(processes_->GetItemText(1, 0), "d");
   g_SortAscending = true;
@@ -423,11 +388,11 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   EXPECT_EQ(changes.count(), 0);
 
   // The selected row goes: the list says so once, as it does when one row is deleted.
-  processes_->DeleteItemsAndRenumber({0, 1});
+  processes_->DeleteItems({0, 1});
   EXPECT_EQ(processes_->GetSelectedRow(), -1);
   EXPECT_EQ(changes.count(), 1);
   processes_->SelectRow(0);
-  processes_->DeleteItemAndRenumber(0);
+  processes_->DeleteItem(0);
   EXPECT_EQ(processes_->GetSelectedRow(), -1);
   EXPECT_EQ(changes.count(), 3);
 
@@ -466,17 +431,18 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   EXPECT_EQ(changed[0][1].toModelIndex(), rows->index(1, 2));
   EXPECT_TRUE(processes_->SetItemText(1, 2, "7"));
   EXPECT_EQ(changed.count(), 1);
-  // A colour changes the whole row's look.
-  EXPECT_TRUE(processes_->SetItemText(1, processes_->TextColorColumn(), "255"));
+  // A colour changes the whole row's look; the same colours again change nothing.
+  processes_->SetItemColors(1, 255, 0);
   ASSERT_EQ(changed.count(), 2);
   EXPECT_EQ(changed[1][0].toModelIndex(), rows->index(1, 0));
   EXPECT_EQ(changed[1][1].toModelIndex(), rows->index(1, processes_->columnCount() - 1));
+  processes_->SetItemColors(1, RowColors{255, 0});
+  EXPECT_EQ(changed.count(), 2);
 
   EXPECT_EQ(processes_->InsertItem(1, "new"), 1);
   EXPECT_EQ(inserted.count(), 1);
-  EXPECT_EQ(processes_->RenumberItems(), 4);
 
-  EXPECT_EQ(processes_->DeleteItemsAndRenumber({0, 2, 3}), 3);
+  EXPECT_EQ(processes_->DeleteItems({0, 2, 3}), 3);
   EXPECT_EQ(removed.count(), 0);
   EXPECT_EQ(rearranged.count(), 1);
   EXPECT_EQ(processes_->GetItemText(0, 0), "new");

@@ -43,10 +43,10 @@ TEST(NetActivity, DistinctPortsTcpFirstAndConnectionsInTableOrder) {
                     Udp("0.0.0.0", 68, kPid)};
 
   const NetActivity activity = Fill(source);
-  const std::vector<std::vector<std::string>> ports = {{"445", "TCP", "16777215", "0"},
-                                                       {"445", "UDP", "16777215", "0"},
-                                                       {"68", "UDP", "16777215", "0"}};
-  EXPECT_EQ(activity.ports.rows, ports);
+  const std::vector<std::vector<std::string>> ports = {
+      {"445", "TCP"}, {"445", "UDP"}, {"68", "UDP"}};
+  EXPECT_EQ(Cells(activity.ports, 2), ports);
+  EXPECT_EQ(activity.ports.rows[2].colors, (RowColors{0x000000, 0xFFFFFF}));
   const std::vector<std::vector<std::string>> connections = {
       {"10.0.0.1", "5000", "127.0.0.1", "localhost", "80", "Established"},
       {"10.0.0.1", "5001", "192.168.0.5", "myhost", "22", "Established"},
@@ -56,8 +56,9 @@ TEST(NetActivity, DistinctPortsTcpFirstAndConnectionsInTableOrder) {
       {"10.0.0.1", "5005", "8.8.8.8", "", "80", "SYN Sent"},
   };
   EXPECT_EQ(Cells(activity.connections, 6), connections);
-  EXPECT_EQ(activity.connections.rows[0][connection_column::kBackColor], "16777215");
-  EXPECT_EQ(activity.connections.rows[0][connection_column::kTextColor], "0");
+  for (const TextRow& row : activity.connections.rows) {
+    EXPECT_EQ(row.colors, (RowColors{0x000000, 0xFFFFFF}));
+  }
   // Loopback and our own address need no lookup; three rows to one address need one.
   EXPECT_EQ(activity.lookupAddresses, (std::vector<std::string>{"8.8.8.8", "1.1.1.1"}));
   EXPECT_EQ(activity.tcpCount, 1u);

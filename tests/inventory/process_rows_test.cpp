@@ -13,10 +13,10 @@ using testing::FakeProcess;
 using testing::FakeProcessSource;
 using Row = std::vector<std::string>;
 
-constexpr const char* kBlueText = "16731648";
-constexpr const char* kBlackText = "0";
-constexpr const char* kPaleRed = "14935034";
-constexpr const char* kWhite = "16777215";
+constexpr uint32_t kBlueText = 0xFF4E00;
+constexpr uint32_t kBlackText = 0x000000;
+constexpr uint32_t kPaleRed = 0xE3E3FA;
+constexpr uint32_t kWhite = 0xFFFFFF;
 
 PortStatsTable StatsFor(uint32_t pid) {
   PortStatsTable stats;
@@ -43,6 +43,7 @@ struct RowCase {
   bool withStats;
   bool system64;
   std::optional<Row> expected;
+  RowColors colors;
 };
 
 TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
@@ -71,38 +72,84 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
   noAccount.user.reset();
 
   const std::vector<RowCase> cases = {
-      {"kernel", kernel, true, true,
-       Row{"System Idle Process", "0", "0", "2", "3", "4", "", "", "", "", "", kPaleRed,
-           kBlueText}},
-      {"vanished", vanished, true, true,
-       Row{"[Unknown]", "700", "0", "2", "3", "4", "", "", "", "", "", kPaleRed, kBlueText}},
-      {"session 0 with stats", service, true, true,
+      {"kernel",
+       kernel,
+       true,
+       true,
+       Row{"System Idle Process", "0", "0", "2", "3", "4", "", "", "", "", ""},
+       {kBlueText, kPaleRed}},
+      {"vanished",
+       vanished,
+       true,
+       true,
+       Row{"[Unknown]", "700", "0", "2", "3", "4", "", "", "", "", ""},
+       {kBlueText, kPaleRed}},
+      {"session 0 with stats",
+       service,
+       true,
+       true,
        Row{"sleep", "701", "0", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
-           "05-03-2012", "/usr/bin/sleep", kPaleRed, kBlueText}},
-      {"no stats", Sleeper(708), false, true,
+           "05-03-2012", "/usr/bin/sleep"},
+       {kBlueText, kPaleRed}},
+      {"no stats",
+       Sleeper(708),
+       false,
+       true,
        Row{"sleep", "708", "3", "0", "0", "0", "Coreutils Team", "alice", "sleep for a while",
-           "05-03-2012", "/usr/bin/sleep", kWhite, kBlackText}},
-      {"32-bit on 64-bit", thirtyTwo, true, true,
+           "05-03-2012", "/usr/bin/sleep"},
+       {kBlackText, kWhite}},
+      {"32-bit on 64-bit",
+       thirtyTwo,
+       true,
+       true,
        Row{"sleep *32", "702", "3", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
-           "05-03-2012", "/usr/bin/sleep", kWhite, kBlueText}},
-      {"32-bit system", thirtyTwo, true, false,
+           "05-03-2012", "/usr/bin/sleep"},
+       {kBlueText, kWhite}},
+      {"32-bit system",
+       thirtyTwo,
+       true,
+       false,
        Row{"sleep", "702", "3", "2", "3", "4", "Coreutils Team", "alice", "sleep for a while",
-           "05-03-2012", "/usr/bin/sleep", kWhite, kBlueText}},
-      {"path unreadable", noPath, true, true,
-       Row{"kworker/0:1", "703", "3", "2", "3", "4", "", "alice", "", "", "", kWhite, kBlueText}},
-      {"no path, no name", nothing, true, true,
-       Row{"[Unknown] *32", "704", "3", "2", "3", "4", "", "alice", "", "", "", kWhite, kBlueText}},
-      {"hidden", hidden, true, true,
-       Row{"[Unknown]", "705", "0", "2", "3", "4", "", "", "", "", "", kPaleRed, kBlueText}},
-      {"a real process 4", four, false, true,
+           "05-03-2012", "/usr/bin/sleep"},
+       {kBlueText, kWhite}},
+      {"path unreadable",
+       noPath,
+       true,
+       true,
+       Row{"kworker/0:1", "703", "3", "2", "3", "4", "", "alice", "", "", ""},
+       {kBlueText, kWhite}},
+      {"no path, no name",
+       nothing,
+       true,
+       true,
+       Row{"[Unknown] *32", "704", "3", "2", "3", "4", "", "alice", "", "", ""},
+       {kBlueText, kWhite}},
+      {"hidden",
+       hidden,
+       true,
+       true,
+       Row{"[Unknown]", "705", "0", "2", "3", "4", "", "", "", "", ""},
+       {kBlueText, kPaleRed}},
+      {"a real process 4",
+       four,
+       false,
+       true,
        Row{"sleep", "4", "3", "0", "0", "0", "Coreutils Team", "alice", "sleep for a while",
-           "05-03-2012", "/usr/bin/sleep", kWhite, kBlackText}},
-      {"bytes pass unchanged", odd, false, true,
-       Row{"ev il (deleted)", "706", "3", "0", "0", "0", "", "alice", "", "", oddPath, kWhite,
-           kBlackText}},
-      {"no account", noAccount, false, true,
+           "05-03-2012", "/usr/bin/sleep"},
+       {kBlackText, kWhite}},
+      {"bytes pass unchanged",
+       odd,
+       false,
+       true,
+       Row{"ev il (deleted)", "706", "3", "0", "0", "0", "", "alice", "", "", oddPath},
+       {kBlackText, kWhite}},
+      {"no account",
+       noAccount,
+       false,
+       true,
        Row{"sleep", "707", "3", "0", "0", "0", "Coreutils Team", "", "sleep for a while",
-           "05-03-2012", "/usr/bin/sleep", kWhite, kBlackText}},
+           "05-03-2012", "/usr/bin/sleep"},
+       {kBlackText, kWhite}},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +167,7 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
       Row expected = *c.expected;
       expected.resize(process_column::kCount);
       EXPECT_EQ(*row, expected);
+      EXPECT_EQ(row->colors, c.colors);
     }
   }
 }

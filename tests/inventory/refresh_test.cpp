@@ -120,7 +120,8 @@ TEST_F(RefreshTest, ShowAllListsProcessesWithoutPortsWithZeroCounts) {
             (std::vector<std::string>{"Alpha", "beta", "idle", "System Idle Process", "zeta"}));
   EXPECT_EQ(view.processes.selectedRow, 3);
   EXPECT_EQ(view.processes.rows[2][process_column::kTcpCount], "0");
-  EXPECT_EQ(view.processes.rows[2][process_column::kTextColor], "0");
+  ASSERT_TRUE(view.processes.rows[2].colors.has_value());
+  EXPECT_EQ(view.processes.rows[2].colors->text, 0x000000u);
 }
 
 TEST_F(RefreshTest, WithoutTheKernelRowRowZeroIsSelected) {

@@ -171,10 +171,10 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   stats.FindOrAppend(sleeper.Pid())->connectionCount = 2;
   const auto row = builder.BuildRow(sleeper.Pid(), stats, false);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(*row, (ProcessRow{
-                      "sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0", "2",
-                      package->maintainer, account->pw_name, package->summary, StatDate(path), path,
-                      expectedSession == "0" ? "14935034" : "16777215", "16731648", "", ""}));
+  EXPECT_EQ(*row, (ProcessRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0",
+                              "2", package->maintainer, account->pw_name, package->summary,
+                              StatDate(path), path, "", ""}));
+  EXPECT_EQ(row->colors, (RowColors{0xFF4E00, expectedSession == "0" ? 0xE3E3FAu : 0xFFFFFFu}));
 
   // Gone: an "[Unknown]" row, and nothing kept about it.
   sleeper.End();

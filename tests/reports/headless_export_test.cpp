@@ -38,15 +38,14 @@ InventoryView RefreshView(bool showAll) {
     view.processes.rows.push_back(testing::ProcessRow({"zsh", "90", "1", "0", "0", "0"}));
   }
   view.processes.selectedRow = 0;
-  view.detail.connections.rows = {
-      {"127.0.0.1", "5000", "127.0.0.9", "", "80", "ESTABLISHED", "0", "0"}};
+  view.detail.connections.rows = {{"127.0.0.1", "5000", "127.0.0.9", "", "80", "ESTABLISHED"}};
   view.detail.lookupAddresses = {"127.0.0.9"};
   return view;
 }
 
 NetActivity WebDetail() {
   NetActivity activity;
-  activity.ports.rows = {{"80", "TCP", "0", "0"}, {"443", "TCP", "0", "0"}};
+  activity.ports.rows = {{"80", "TCP"}, {"443", "TCP"}};
   activity.tcpCount = 2;
   return activity;
 }

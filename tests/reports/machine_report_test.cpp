@@ -31,8 +31,8 @@ MachineReport FixtureReport() {
   TextTable processes = MakeProcessTable();
   processes.rows = {
       testing::ProcessRow({"web *32", "77", "1", "1", "1", "1", "Ann Maker", "www-data",
-                           "web server", "31-12-2025", "/usr/sbin/web", "", "",
-                           "shop (not readable)", "4026532281"}),
+                           "web server", "31-12-2025", "/usr/sbin/web", "shop (not readable)",
+                           "4026532281"}),
       testing::ProcessRow({"System Idle Process", "0", "0", "0", "0", "0"}),
   };
   TcpTable tcp = TcpRows({

@@ -35,34 +35,30 @@ ReportSnapshot EmptySnapshot() {
 
 ReportSnapshot OneProcessWithPortsSnapshot() {
   ReportSnapshot snapshot;
-  snapshot.processes.rows = {
-      ProcessRow({"sshd", "800", "0", "1", "0", "0", "OpenSSH team", "root", "secure shell server",
-                  "03-03-2023", "/usr/sbin/sshd", "16777215", "0"})};
+  snapshot.processes.rows = {ProcessRow({"sshd", "800", "0", "1", "0", "0", "OpenSSH team", "root",
+                                         "secure shell server", "03-03-2023", "/usr/sbin/sshd"})};
   snapshot.processes.selectedRow = 0;
-  snapshot.ports.rows = {{"22", "TCP", "16777215", "0"}, {"68", "UDP", "16777215", "0"}};
+  snapshot.ports.rows = {{"22", "TCP"}, {"68", "UDP"}};
   return snapshot;
 }
 
 ReportSnapshot MixedSnapshot() {
   ReportSnapshot snapshot;
   snapshot.processes.rows = {
-      ProcessRow({"init", "1", "0", "0", "0", "0", "", "root", "", "01-02-2024", "/sbin/init",
-                  "16777215", "0"}),
+      ProcessRow({"init", "1", "0", "0", "0", "0", "", "root", "", "01-02-2024", "/sbin/init"}),
       ProcessRow({"app.exe *32", "1234", "2", "1", "2", "3", "A&B", "ann",
-                  "<b>bold</b> & \"quoted\"", "15-06-2023", "/opt/it's/app.exe", "14221311",
-                  "255"}),
+                  "<b>bold</b> & \"quoted\"", "15-06-2023", "/opt/it's/app.exe"}),
       ProcessRow({"sshd", "800", "0", "1", "0", "1", "Debian", "root", "x > y", "03-03-2023",
-                  "/usr/sbin/sshd", "16777215", "0"}),
-      ProcessRow({"a", "2", "0", "0", "0", "0", "", "", "", "", "", "16777215", "0"}),
-      ProcessRow({"b", "3", "0", "0", "0", "0", "", "", "", "", "", "16777215", "0"}),
-      ProcessRow({"c", "4", "0", "0", "0", "0", "", "", "", "", "", "16777215", "0"}),
+                  "/usr/sbin/sshd"}),
+      ProcessRow({"a", "2", "0", "0", "0", "0", "", "", "", "", ""}),
+      ProcessRow({"b", "3", "0", "0", "0", "0", "", "", "", "", ""}),
+      ProcessRow({"c", "4", "0", "0", "0", "0", "", "", "", "", ""}),
   };
   snapshot.processes.selectedRow = 1;
-  snapshot.ports.rows = {
-      {"8080", "TCP", "0", "0"}, {"53", "UDP", "0", "0"}, {"5353", "UDP", "0", "0"}};
+  snapshot.ports.rows = {{"8080", "TCP"}, {"53", "UDP"}, {"5353", "UDP"}};
   snapshot.connections.rows = {
-      {"127.0.0.1", "8080", "127.0.0.2", "host<1>&co", "40000", "ESTABLISHED", "0", "0"},
-      {"127.0.0.1", "8081", "127.0.0.3", "", "40001", "TIME_WAIT", "0", "0"},
+      {"127.0.0.1", "8080", "127.0.0.2", "host<1>&co", "40000", "ESTABLISHED"},
+      {"127.0.0.1", "8081", "127.0.0.3", "", "40001", "TIME_WAIT"},
   };
   return snapshot;
 }
@@ -98,7 +94,7 @@ ReportSnapshot Ipv6Snapshot() {
   ReportSnapshot snapshot;
   snapshot.processes.rows = {
       ProcessRow({"sshd", "800", "0", "3", "1", "4", "Debian", "root", "secure shell server",
-                  "03-03-2023", "/usr/sbin/sshd", "14935034", "16731648"}),
+                  "03-03-2023", "/usr/sbin/sshd"}),
   };
   ApplyNetActivityCounts(activity, snapshot.processes.rows[0]);
   snapshot.processes.selectedRow = 0;
