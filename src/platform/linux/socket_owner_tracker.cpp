@@ -54,7 +54,30 @@ SocketOwnerTracker::SocketOwnerTracker(Options options) : options_(std::move(opt
   options_.revalidationTicks = std::max<std::size_t>(1, options_.revalidationTicks);
 }
 
-std::optional<uint64_t> SocketOwnerTracker::StartTime(int procFd, uint32_t pid) const {
+SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid) const {
+  switch (options_.signal) {
+    case ChangeSignal::kNone:
+      return {};
+    case ChangeSignal::kDirectorySize: {
+      char path[32];
+      std::snprintf(path, sizeof path, "%u/fd", pid);
+      struct stat entry {};
+      if (::fstatat(procFd, path, &entry, 0) != 0) {
+        return {};
+      }
+      // The inode alone would do; its change time guards against inode numbers wrapping round.
+      return {Identity{entry.st_ino, static_cast<int64_t>(entry.st_ctim.tv_sec) * 1'000'000'000 +
+                                         entry.st_ctim.tv_nsec},
+              static_cast<int64_t>(entry.st_size)};
+    }
+    case ChangeSignal::kEntryCount:
+      return {StartTime(procFd, pid), EntryCount(procFd, pid)};
+  }
+  return {};
+}
+
+std::optional<SocketOwnerTracker::Identity> SocketOwnerTracker::StartTime(int procFd,
+                                                                          uint32_t pid) const {
   char path[32];
   std::snprintf(path, sizeof path, "%u/stat", pid);
   const std::optional<std::string> text = ReadSmallFileAt(procFd, path);
@@ -65,37 +88,26 @@ std::optional<uint64_t> SocketOwnerTracker::StartTime(int procFd, uint32_t pid) 
   if (!stat) {
     return std::nullopt;
   }
-  return stat->startTime;
+  return Identity{stat->startTime, 0};
 }
 
-int64_t SocketOwnerTracker::ChangeMark(int procFd, uint32_t pid) const {
+int64_t SocketOwnerTracker::EntryCount(int procFd, uint32_t pid) const {
   char path[32];
   std::snprintf(path, sizeof path, "%u/fd", pid);
-  switch (options_.signal) {
-    case ChangeSignal::kNone:
-      return -1;
-    case ChangeSignal::kDirectorySize: {
-      struct stat entry {};
-      return ::fstatat(procFd, path, &entry, 0) == 0 ? static_cast<int64_t>(entry.st_size) : -1;
+  const int dirFd = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    if (dirFd >= 0) {
+      ::close(dirFd);
     }
-    case ChangeSignal::kEntryCount: {
-      const int dirFd = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
-      if (dir == nullptr) {
-        if (dirFd >= 0) {
-          ::close(dirFd);
-        }
-        return -1;
-      }
-      int64_t count = 0;
-      while (const dirent* entry = ::readdir(dir)) {
-        count += entry->d_name[0] == '.' ? 0 : 1;
-      }
-      ::closedir(dir);
-      return count;
-    }
+    return -1;
   }
-  return -1;
+  int64_t count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    count += entry->d_name[0] == '.' ? 0 : 1;
+  }
+  ::closedir(dir);
+  return count;
 }
 
 void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
@@ -281,14 +293,10 @@ void SocketOwnerTracker::Refresh() {
   }
 
   // Every process is looked at, so the looks are spread over threads like a table scan.
-  struct Look {
-    std::optional<uint64_t> startTime;
-    int64_t mark = -1;
-  };
   std::vector<Look> looks(pids->size());
   const auto lookAt = [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
-      looks[i] = {StartTime(procFd.Get(), (*pids)[i]), ChangeMark(procFd.Get(), (*pids)[i])};
+      looks[i] = LookAt(procFd.Get(), (*pids)[i]);
     }
   };
   {
@@ -308,15 +316,15 @@ void SocketOwnerTracker::Refresh() {
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < pids->size(); ++i) {
     const uint32_t pid = (*pids)[i];
-    // A start time we cannot read leaves the process in doubt: its table is read every time,
+    // An identity we cannot read leaves the process in doubt: its table is read every time,
     // and the read tells whether it is still there.
-    const std::optional<uint64_t> startTime = looks[i].startTime;
+    const std::optional<Identity> identity = looks[i].identity;
     const auto [entry, isNew] = processes_.try_emplace(pid);
     Process& process = entry->second;
     const int64_t mark = looks[i].mark;
-    const bool changed = isNew || !startTime || process.denied || *startTime != process.startTime ||
+    const bool changed = isNew || !identity || process.denied || *identity != process.identity ||
                          mark < 0 || mark != process.changeMark || revalidated.contains(pid);
-    process.startTime = startTime.value_or(0);
+    process.identity = identity.value_or(Identity{});
     process.changeMark = mark;
     if (changed) {
       // Until it is read, a reused pid must not lend the old process's sockets to the new one.

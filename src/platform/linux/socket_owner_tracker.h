@@ -18,8 +18,9 @@ namespace kalvoran {
 // Keeps which process holds which socket from one refresh to the next, so that a resident
 // refresh re-reads only the descriptor tables that can have changed instead of every one:
 //
-// - processes are known by pid and start time; one that ended is swept, a new one (or a reused
-//   pid) is read;
+// - processes are known by pid and what tells a later process under the same pid apart (the
+//   descriptor directory's inode where the kernel counts descriptors in its size, else the
+//   start time); one that ended is swept, a new one (or a reused pid) is read;
 // - a table whose descriptor count changed is read again;
 // - a process that shares a listed socket with another is read again, since it may have let go
 //   of it without its count changing (fork, then close);
@@ -33,8 +34,11 @@ namespace kalvoran {
 class SocketOwnerTracker {
  public:
   // How a table's change shows without reading it. kDirectorySize: the size of /proc/PID/fd is
-  // its descriptor count (Linux 6.2 and later). kEntryCount: the entries are counted (trees
-  // whose directory size means nothing). kNone: every table is read at every refresh.
+  // its descriptor count (Linux 6.2 and later), and the one stat that gives it also tells the
+  // process apart from an earlier one under the same pid (a new process gets a new directory
+  // inode). kEntryCount: the entries are counted and the process is known by its start time
+  // (trees whose directory size and inode mean nothing). kNone: every table is read at every
+  // refresh.
   enum class ChangeSignal { kDirectorySize, kEntryCount, kNone };
   static ChangeSignal SignalOfRunningKernel();
 
@@ -70,8 +74,21 @@ class SocketOwnerTracker {
   std::size_t DescriptorsRead() const { return descriptorsRead_; }
 
  private:
+  // What tells a process from an earlier one under the same pid: its start time, or its
+  // descriptor directory's inode and change time.
+  struct Identity {
+    uint64_t number = 0;
+    int64_t nanoseconds = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  // One look at a process without reading its table.
+  struct Look {
+    std::optional<Identity> identity;
+    int64_t mark = -1;
+  };
+
   struct Process {
-    uint64_t startTime = 0;
+    Identity identity;
     int64_t changeMark = -1;
     bool denied = false;
     uint64_t readInTick = 0;
@@ -82,8 +99,9 @@ class SocketOwnerTracker {
     std::vector<int> freed;
   };
 
-  std::optional<uint64_t> StartTime(int procFd, uint32_t pid) const;
-  int64_t ChangeMark(int procFd, uint32_t pid) const;
+  Look LookAt(int procFd, uint32_t pid) const;
+  std::optional<Identity> StartTime(int procFd, uint32_t pid) const;
+  int64_t EntryCount(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
   void ReadSharersOfListed(int procFd);
   void RereadDescriptors(int procFd, uint32_t pid, Process& process, const std::vector<int>& fds);
