@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <iterator>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "platform/linux/proc_process.h"
@@ -292,25 +290,11 @@ void SocketOwnerTracker::Refresh() {
     return;
   }
 
-  // Every process is looked at, so the looks are spread over threads like a table scan.
-  std::vector<Look> looks(pids->size());
-  const auto lookAt = [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      looks[i] = LookAt(procFd.Get(), (*pids)[i]);
-    }
-  };
-  {
-    const std::size_t threads = ScanThreadsFor(pids->size());
-    const std::size_t slice = (pids->size() + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 0; t + 1 < threads; ++t) {
-      try {
-        helpers.emplace_back(lookAt, t * slice, std::min(pids->size(), (t + 1) * slice));
-      } catch (const std::system_error&) {
-        lookAt(t * slice, std::min(pids->size(), (t + 1) * slice));
-      }
-    }
-    lookAt(std::min(pids->size(), (threads - 1) * slice), pids->size());
+  // One stat per process: too little work to be worth starting threads for at every refresh.
+  std::vector<Look> looks;
+  looks.reserve(pids->size());
+  for (const uint32_t pid : *pids) {
+    looks.push_back(LookAt(procFd.Get(), pid));
   }
 
   std::vector<uint32_t> toRead;
