@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -33,6 +34,51 @@ std::vector<uint64_t> Difference(const std::vector<uint64_t>& before,
   std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
                       std::back_inserter(gone));
   return gone;
+}
+
+// At most this many descriptors are read in a look for unplaced sockets beside their kin; where
+// more share their ends, listing the table again costs less.
+constexpr std::size_t kMaxKinDescriptors = 1024;
+
+// A socket's ends as keys: its local end, and its remote end where it has one. Two keys that
+// match by accident only cost a descriptor read.
+std::array<uint64_t, 2> EndKeys(const KernelSocket& socket) {
+  const auto key = [&socket](uint32_t address, const Ipv6Address& address6, uint32_t port) {
+    uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    mix(static_cast<uint64_t>(socket.family));
+    mix(port);
+    if (socket.family == IpFamily::kIpv4) {
+      mix(address);
+    } else {
+      for (const uint8_t byte : address6.bytes) {
+        mix(byte);
+      }
+      mix(address6.scopeId);
+    }
+    return hash | 1;  // never 0, which stands for no end
+  };
+  return {
+      key(socket.localAddr, socket.localAddr6, socket.localPort),
+      socket.remotePort == 0 ? 0 : key(socket.remoteAddr, socket.remoteAddr6, socket.remotePort)};
+}
+
+// True when the kernel says every one of the given sockets is closed now.
+bool AllClosed(const std::unordered_set<uint64_t>& inodes,
+               std::span<const KernelSocket> listedSockets,
+               const SocketOwnerTracker::LookUp& lookUp) {
+  std::vector<KernelSocket> asked;
+  for (const KernelSocket& socket : listedSockets) {
+    if (inodes.contains(socket.inode)) {
+      asked.push_back(socket);
+    }
+  }
+  if (asked.size() != inodes.size()) {
+    return false;
+  }
+  const std::vector<SocketPresence> presence = lookUp(asked);
+  return std::all_of(presence.begin(), presence.end(),
+                     [](SocketPresence each) { return each == SocketPresence::kClosed; });
 }
 
 }  // namespace
@@ -233,6 +279,59 @@ bool SocketOwnerTracker::RereadFreedDescriptors(int procFd) {
   return readAny;
 }
 
+bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
+                                              const std::unordered_set<uint64_t>& unplaced,
+                                              std::span<const KernelSocket> listedSockets) {
+  std::unordered_set<uint64_t> wantedEnds;
+  for (const KernelSocket& socket : listedSockets) {
+    if (unplaced.contains(socket.inode)) {
+      for (const uint64_t end : EndKeys(socket)) {
+        if (end != 0) {
+          wantedEnds.insert(end);
+        }
+      }
+    }
+  }
+  if (wantedEnds.empty()) {
+    return false;
+  }
+  std::vector<uint64_t> kin;
+  for (const KernelSocket& socket : listedSockets) {
+    const std::array<uint64_t, 2> ends = EndKeys(socket);
+    if (socket.inode != 0 && !unplaced.contains(socket.inode) &&
+        (wantedEnds.contains(ends[0]) || (ends[1] != 0 && wantedEnds.contains(ends[1])))) {
+      kin.push_back(socket.inode);
+    }
+  }
+  std::sort(kin.begin(), kin.end());
+  kin.erase(std::unique(kin.begin(), kin.end()), kin.end());
+  // Only tables not read in this refresh can hold a stale kin.
+  std::vector<std::pair<uint32_t, std::vector<int>>> reads;
+  std::size_t count = 0;
+  for (const auto& [pid, process] : processes_) {
+    if (process.readInTick == tick_) {
+      continue;
+    }
+    std::vector<int> fds;
+    for (const auto& [fd, inode] : process.descriptors) {
+      if (Contains(kin, inode)) {
+        fds.push_back(fd);
+      }
+    }
+    count += fds.size();
+    if (count > kMaxKinDescriptors) {
+      return false;
+    }
+    if (!fds.empty()) {
+      reads.emplace_back(pid, std::move(fds));
+    }
+  }
+  for (const auto& [pid, fds] : reads) {
+    RereadDescriptors(procFd, pid, processes_.at(pid), fds);
+  }
+  return !reads.empty();
+}
+
 void SocketOwnerTracker::Refresh() {
   ++tick_;
   tablesRead_ = 0;
@@ -343,7 +442,8 @@ std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint
 }
 
 bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
-                               const std::function<std::vector<uint64_t>()>& relist) {
+                               const std::function<std::vector<uint64_t>()>& relist,
+                               std::span<const KernelSocket> listedSockets) {
   listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
   const std::size_t table = protocol == SocketProtocol::kTcp ? 0 : 1;
   std::vector<uint64_t>& listedByTable = listedThisTickBy_[table];
@@ -366,6 +466,19 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   if (!unplaced.empty() && RereadFreedDescriptors(procFd.Get())) {
     readAny = true;
     unplaced = Unplaced(listedInodes);
+  }
+  // A socket closed while the table was listed may be listed beside the one that took its
+  // descriptor, and that one most often shares an end with it: the same peer reached again, or
+  // the same listener accepting again.
+  if (!unplaced.empty() && RereadKinDescriptors(procFd.Get(), unplaced, listedSockets)) {
+    readAny = true;
+    unplaced = Unplaced(listedInodes);
+  }
+  // What is left is most often sockets closed since they were listed, which the kernel confirms
+  // one by one for less than a second listing.
+  if (!unplaced.empty() && protocol == SocketProtocol::kTcp &&
+      AllClosed(unplaced, listedSockets, options_.lookUp)) {
+    unplaced.clear();
   }
   // The kernel's table is read in parts, so a socket closed during the read can be listed beside
   // the one that took its descriptor. A second listing shows which of them were closed; their

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "platform/linux/kernel_socket.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/tcp_socket_lookup.h"
 
 namespace kalvoran {
 
@@ -42,6 +44,9 @@ class SocketOwnerTracker {
   enum class ChangeSignal { kDirectorySize, kEntryCount, kNone };
   static ChangeSignal SignalOfRunningKernel();
 
+  // Asks the kernel whether listed TCP sockets are still open.
+  using LookUp = std::function<std::vector<SocketPresence>(std::span<const KernelSocket>)>;
+
   struct Options {
     std::string procRoot = "/proc";
     ChangeSignal signal = SignalOfRunningKernel();
@@ -51,6 +56,7 @@ class SocketOwnerTracker {
     // which tables it may skip (start times, change marks) is then not read at all, and a later
     // refresh, should one come, reads every table again.
     bool forLaterRefreshes = true;
+    LookUp lookUp = LookUpTcpSockets;
   };
 
   explicit SocketOwnerTracker(Options options);
@@ -63,9 +69,15 @@ class SocketOwnerTracker {
   // protocol: what left a table since the last refresh is told by comparing like with like.
   // relist, when given, lists the same table again (inodes only): asked before a search, since
   // a socket closed while the table was read may hide which descriptor took its place.
+  // listedSockets, when given, are the listed sockets with their ends, which spare most second
+  // listings: a socket nobody is known to hold is looked for first at the descriptors of the
+  // sockets that share an end with it (the same peer reached again, the same listener
+  // accepting again), and the kernel is asked about the TCP sockets still left over, one by
+  // one, whether they closed since the listing.
   bool Claim(const std::vector<uint64_t>& listedInodes,
              SocketProtocol protocol = SocketProtocol::kTcp,
-             const std::function<std::vector<uint64_t>()>& relist = nullptr);
+             const std::function<std::vector<uint64_t>()>& relist = nullptr,
+             std::span<const KernelSocket> listedSockets = {});
   SocketHolders Holders() const;
 
   // Descriptor tables read since the last Refresh began (Refresh and Claim alike), and single
@@ -107,6 +119,8 @@ class SocketOwnerTracker {
   void RereadDescriptors(int procFd, uint32_t pid, Process& process, const std::vector<int>& fds);
   bool RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed);
   bool RereadFreedDescriptors(int procFd);
+  bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
+                            std::span<const KernelSocket> listedSockets);
   std::unordered_set<uint64_t> Unplaced(const std::vector<uint64_t>& listed);
 
   Options options_;
