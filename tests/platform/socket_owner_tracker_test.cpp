@@ -422,7 +422,7 @@ TEST(SocketOwnerTracker, ClosedSocketsNumbersAreReadAloneAndTheirTrapsCaught) {
     EXPECT_EQ(ListedHolders(tracker.Holders(), listed),
               ListedHolders(ScanSocketHolders(proc.Root(), std::nullopt), listed));
     EXPECT_EQ(tracker.TablesRead(), test.tablesRead);
-    EXPECT_EQ(tracker.DescriptorsRead(), 2u);
+    EXPECT_EQ(tracker.DescriptorsRead(), test.descriptorsRead);
   }
 }
 
