@@ -5,10 +5,18 @@
 // load is one second after the last, as a window refreshing once a second sees it.
 
 #include <benchmark/benchmark.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +27,7 @@
 #include "platform/linux/socket_owner_tracker.h"
 #include "platform/linux/socket_owners.h"
 #include "socket_load.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran::bench {
 namespace {
@@ -44,36 +53,67 @@ void UseLoad(std::optional<int> churnEvery) {
   }
 }
 
-// The inodes a fetch would place, by table: every TCP and UDP socket of both families.
+// The sockets a fetch would place, by table: every TCP and UDP socket of both families.
+struct Table {
+  std::vector<KernelSocket> sockets;
+  std::vector<uint64_t> inodes;
+};
 struct Listed {
-  std::vector<uint64_t> tcp;
-  std::vector<uint64_t> udp;
+  Table tcp;
+  Table udp;
 };
 
-std::vector<uint64_t> ListedInodes(SocketProtocol protocol, uint32_t states = ~0u) {
-  std::vector<uint64_t> inodes;
+Table ListedTable(SocketProtocol protocol, uint32_t states = ~0u) {
+  Table table;
   for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    for (const KernelSocket& socket :
-         DumpSocketsByNetlink(protocol, family, {.states = states, .byteCounts = false}).sockets) {
-      inodes.push_back(socket.inode);
-    }
+    std::vector<KernelSocket> sockets =
+        DumpSocketsByNetlink(protocol, family, {.states = states, .byteCounts = false}).sockets;
+    table.sockets.insert(table.sockets.end(), sockets.begin(), sockets.end());
   }
-  return inodes;
+  for (const KernelSocket& socket : table.sockets) {
+    table.inodes.push_back(socket.inode);
+  }
+  return table;
 }
 
 Listed ListedInodes() {
-  return {ListedInodes(SocketProtocol::kTcp), ListedInodes(SocketProtocol::kUdp)};
+  return {ListedTable(SocketProtocol::kTcp), ListedTable(SocketProtocol::kUdp)};
 }
 
-// One tick as a fetch does it: the owners brought up to date, then each table placed, with the
-// table listed again (without time-wait leftovers) where the tracker asks for it.
-void Tick(SocketOwnerTracker& tracker, const Listed& listed) {
-  const auto relist = [](SocketProtocol protocol) {
-    return [protocol] { return ListedInodes(protocol, ~(1u << TCP_TIME_WAIT)); };
+// Another program's sockets on a shared machine (another benchmark's churning load, processes
+// of a pid namespace we cannot see) would send ticks searching every table for holders they
+// cannot find, and the figures would measure the neighbours. Where we may, the load therefore
+// runs in a network namespace of its own, with its loopback up: the tables list only its
+// sockets, and every process of the machine is still looked at. KALVORAN_BENCH_HOST_NETWORK=1
+// keeps the machine's network.
+bool UseOwnNetwork() {
+  const char* host = std::getenv("KALVORAN_BENCH_HOST_NETWORK");
+  if ((host != nullptr && std::strcmp(host, "1") == 0) || ::unshare(CLONE_NEWNET) != 0) {
+    return false;
+  }
+  const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ifreq loopback{};
+  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+  if (!fd.Valid() || ::ioctl(fd.Get(), SIOCGIFFLAGS, &loopback) != 0) {
+    return false;
+  }
+  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+  return ::ioctl(fd.Get(), SIOCSIFFLAGS, &loopback) == 0;
+}
+
+// Counts the second listings in relists.
+void Tick(SocketOwnerTracker& tracker, const Listed& listed, std::size_t& relists) {
+  const auto relist = [&relists](SocketProtocol protocol) {
+    return [protocol, &relists] {
+      ++relists;
+      return ListedTable(protocol, ~(1u << TCP_TIME_WAIT)).inodes;
+    };
   };
   tracker.Refresh();
-  tracker.Claim(listed.tcp, SocketProtocol::kTcp, relist(SocketProtocol::kTcp));
-  tracker.Claim(listed.udp, SocketProtocol::kUdp, relist(SocketProtocol::kUdp));
+  tracker.Claim(listed.tcp.inodes, SocketProtocol::kTcp, relist(SocketProtocol::kTcp),
+                listed.tcp.sockets);
+  tracker.Claim(listed.udp.inodes, SocketProtocol::kUdp, relist(SocketProtocol::kUdp),
+                listed.udp.sockets);
 }
 
 void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {
@@ -86,14 +126,16 @@ void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {
 void BM_WarmTick(benchmark::State& state, int churnEvery) {
   UseLoad(churnEvery);
   SocketOwnerTracker tracker({});
-  Tick(tracker, ListedInodes());
+  std::size_t relists = 0;
+  Tick(tracker, ListedInodes(), relists);
+  relists = 0;
   std::size_t tables = 0;
   std::size_t descriptors = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const Listed listed = ListedInodes();
     state.ResumeTiming();
-    Tick(tracker, listed);
+    Tick(tracker, listed, relists);
     tables += tracker.TablesRead();
     descriptors += tracker.DescriptorsRead();
     benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
@@ -102,13 +144,17 @@ void BM_WarmTick(benchmark::State& state, int churnEvery) {
       static_cast<double>(tables) / static_cast<double>(state.iterations());
   state.counters["descriptors_read_per_tick"] =
       static_cast<double>(descriptors) / static_cast<double>(state.iterations());
+  state.counters["relists_per_tick"] =
+      static_cast<double>(relists) / static_cast<double>(state.iterations());
 }
 
 // As above, one tick a second.
 void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
   UseLoad(churnEvery);
   SocketOwnerTracker tracker({});
-  Tick(tracker, ListedInodes());
+  std::size_t relists = 0;
+  Tick(tracker, ListedInodes(), relists);
+  relists = 0;
   auto next = std::chrono::steady_clock::now();
   std::size_t tables = 0;
   std::size_t descriptors = 0;
@@ -118,7 +164,7 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
     std::this_thread::sleep_until(next);
     const Listed listed = ListedInodes();
     state.ResumeTiming();
-    Tick(tracker, listed);
+    Tick(tracker, listed, relists);
     tables += tracker.TablesRead();
     descriptors += tracker.DescriptorsRead();
     benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
@@ -127,6 +173,8 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
       static_cast<double>(tables) / static_cast<double>(state.iterations());
   state.counters["descriptors_read_per_tick"] =
       static_cast<double>(descriptors) / static_cast<double>(state.iterations());
+  state.counters["relists_per_tick"] =
+      static_cast<double>(relists) / static_cast<double>(state.iterations());
 }
 
 }  // namespace
@@ -135,6 +183,8 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
 int main(int argc, char** argv) {
   using namespace kalvoran::bench;
   benchmark::Initialize(&argc, argv);
+  std::fprintf(stderr, "Load's network: %s\n",
+               UseOwnNetwork() ? "its own namespace" : "the machine's");
   benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan, 0)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();

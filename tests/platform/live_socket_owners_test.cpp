@@ -1,8 +1,15 @@
+#include <fcntl.h>
+#include <linux/sched.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +22,7 @@
 
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owner_tracker.h"
+#include "support/temp_dir.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {
@@ -200,6 +208,134 @@ TEST(LiveSocketOwners, TrackedOwnersEqualFullScanUnderChurn) {
               HoldersOf(ScanSocketHolders("/proc", std::nullopt), listed))
         << "step " << step;
   }
+}
+
+// Starts a process under the given pid of our own pid namespace, with a copy of our descriptors,
+// that waits to be killed.
+pid_t StartAtPid(pid_t pid) {
+  clone_args args{};
+  args.exit_signal = SIGCHLD;
+  args.set_tid = reinterpret_cast<uint64_t>(&pid);
+  args.set_tid_size = 1;
+  const long started = ::syscall(SYS_clone3, &args, sizeof args);
+  if (started == 0) {
+    for (;;) {
+      ::pause();
+    }
+  }
+  return static_cast<pid_t>(started);
+}
+
+void EndChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// How the pid-reuse scene below ended.
+enum PidReuseOutcome : int {
+  kHoldersAsFullScan = 0,
+  kNoNamespaces = 77,
+  kSceneFailed = 78,
+  kHoldersDiffer = 79,
+};
+
+// Inside a fresh pid namespace, its /proc mounted at procRoot: pid 50 holds a socket, ends while
+// the socket stays open (in flight to nobody), and a new process with as many descriptors takes
+// pid 50 again. The old process's socket must not be lent to the new one.
+int PlayPidReuse(const std::string& procRoot, SocketOwnerTracker::ChangeSignal signal) {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("proc", procRoot.c_str(), "proc", 0, nullptr) != 0) {
+    return kNoNamespaces;
+  }
+  int pair[2];
+  UniqueFd listener = LoopbackListener();
+  if (!listener.Valid() || ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    return kSceneFailed;
+  }
+  const uint64_t inode = InodeOf(listener.Get());
+  const pid_t first = StartAtPid(50);
+  if (first != 50) {
+    return kSceneFailed;
+  }
+  // The socket sits in a message nobody reads: open, listed, and held by no process but 50.
+  char byte = 0;
+  iovec data{&byte, 1};
+  char space[CMSG_SPACE(sizeof(int))]{};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = space;
+  message.msg_controllen = sizeof space;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  const int sent = listener.Get();
+  std::memcpy(CMSG_DATA(header), &sent, sizeof sent);
+  if (::sendmsg(pair[0], &message, 0) != 1) {
+    return kSceneFailed;
+  }
+  const int slot = listener.Get();
+  listener = UniqueFd();
+
+  SocketOwnerTracker tracker({.procRoot = procRoot, .signal = signal, .revalidationTicks = 1000});
+  const std::vector<uint64_t> listed = {inode};
+  // Each refresh also reads one table in turn: two refreshes here leave that turn to pid 1 in
+  // the one after the reuse.
+  for (int tick = 0; tick < 2; ++tick) {
+    tracker.Refresh();
+    tracker.Claim(listed);
+  }
+  if (HoldersOf(tracker.Holders(), listed) != Holders{{inode, {50}}}) {
+    return kSceneFailed;
+  }
+  EndChild(first);
+  // As many descriptors as the first process had, the socket's number taken by a file.
+  UniqueFd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (file.Valid() && file.Get() != slot) {
+    file = UniqueFd(::dup3(file.Get(), slot, O_CLOEXEC));
+  }
+  const pid_t second = StartAtPid(50);
+  if (file.Get() != slot || second != 50) {
+    return kSceneFailed;
+  }
+  tracker.Refresh();
+  tracker.Claim(listed);
+  const bool same = HoldersOf(tracker.Holders(), listed) ==
+                    HoldersOf(ScanSocketHolders(procRoot, std::nullopt), listed);
+  EndChild(second);
+  return same ? kHoldersAsFullScan : kHoldersDiffer;
+}
+
+TEST(LiveSocketOwners, APidReusedByANewProcessIsNotTakenForTheOldOne) {
+  SocketOwnerTracker::ChangeSignal signal = SocketOwnerTracker::SignalOfRunningKernel();
+  if (signal == SocketOwnerTracker::ChangeSignal::kNone) {
+    signal = SocketOwnerTracker::ChangeSignal::kEntryCount;
+  }
+  const kalvoran::testing::TempDir procRoot;
+  // Namespaces are entered by a child of ours, which is single-threaded as unsharing asks; pid 1
+  // of the new namespace plays the scene, and everything in it ends with it.
+  const pid_t outer = ::fork();
+  ASSERT_GE(outer, 0);
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) {
+      ::_exit(kNoNamespaces);
+    }
+    const pid_t init = ::fork();
+    if (init == 0) {
+      ::_exit(PlayPidReuse(procRoot.Str(), signal));
+    }
+    int status = 0;
+    ::waitpid(init, &status, 0);
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kSceneFailed);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespaces) {
+    GTEST_SKIP() << "no user and pid namespaces here";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), kHoldersAsFullScan);
 }
 
 }  // namespace

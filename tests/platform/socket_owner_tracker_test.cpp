@@ -1,5 +1,8 @@
 #include "platform/linux/socket_owner_tracker.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,10 +102,36 @@ class FixtureProc {
   std::map<uint32_t, Process> processes_;
 };
 
+// A fixture's sockets are unknown to the kernel: what it is asked about them is answered from
+// the given set of sockets still open.
+SocketOwnerTracker::LookUp LookUpIn(const std::set<uint64_t>& open) {
+  return [&open](std::span<const KernelSocket> sockets) {
+    std::vector<SocketPresence> presence;
+    for (const KernelSocket& socket : sockets) {
+      presence.push_back(open.contains(socket.inode) ? SocketPresence::kOpen
+                                                     : SocketPresence::kClosed);
+    }
+    return presence;
+  };
+}
+
 SocketOwnerTracker::Options FixtureOptions(const FixtureProc& proc) {
+  static const std::set<uint64_t> kNothingOpen;
   return {.procRoot = proc.Root(),
           .signal = SocketOwnerTracker::ChangeSignal::kEntryCount,
-          .revalidationTicks = 1000};
+          .revalidationTicks = 1000,
+          .lookUp = LookUpIn(kNothingOpen)};
+}
+
+// A listed TCP socket with made-up ends: a listener on its own port, or a connection from a
+// port to another, on the loopback address.
+KernelSocket WithEnds(uint64_t inode, uint16_t localPort, uint16_t remotePort) {
+  return {.state = remotePort == 0 ? 2u : 5u,
+          .localAddr = htonl(INADDR_LOOPBACK),
+          .localPort = htons(localPort),
+          .remoteAddr = remotePort == 0 ? 0 : htonl(INADDR_LOOPBACK),
+          .remotePort = htons(remotePort),
+          .inode = inode};
 }
 
 // Random churn between refreshes: processes start, end, fork and are replaced under a reused pid;
@@ -137,7 +166,11 @@ TEST(SocketOwnerTracker, EqualsFullScanUnderRandomChurn) {
     proc.Start(nextPid++, nextStart++, fds);
   }
 
-  SocketOwnerTracker tracker(FixtureOptions(proc));
+  // Sockets share ends often, so that unplaced ones are looked for beside their kin.
+  std::set<uint64_t> open;
+  SocketOwnerTracker::Options options = FixtureOptions(proc);
+  options.lookUp = LookUpIn(open);
+  SocketOwnerTracker tracker(options);
   std::size_t tablesReadInSteps = 0;
   std::size_t tablesInSteps = 0;
   for (int step = 0; step < 400; ++step) {
@@ -227,9 +260,15 @@ TEST(SocketOwnerTracker, EqualsFullScanUnderRandomChurn) {
     std::erase_if(inet, [&held](uint64_t inode) { return !held.contains(inode); });
     std::vector<uint64_t> listed(inet.begin(), inet.end());
     listed.insert(listed.end(), kernelOnly.begin(), kernelOnly.end());
+    open = std::set<uint64_t>(listed.begin(), listed.end());
+    std::vector<KernelSocket> sockets;
+    for (const uint64_t inode : listed) {
+      sockets.push_back(WithEnds(inode, static_cast<uint16_t>(1000 + inode % 7),
+                                 inode % 4 == 0 ? 0 : static_cast<uint16_t>(2000 + inode % 3)));
+    }
 
     tracker.Refresh();
-    tracker.Claim(listed);
+    tracker.Claim(listed, SocketProtocol::kTcp, nullptr, sockets);
     const SocketHolders tracked = tracker.Holders();
     const SocketHolders full = ScanSocketHolders(proc.Root(), std::nullopt);
     ASSERT_EQ(ListedHolders(tracked, listed), ListedHolders(full, listed)) << "step " << step;
@@ -431,6 +470,66 @@ TEST(SocketOwnerTracker, ASearchGoesOnForASocketItsReadsLeaveWithoutHolder) {
   tracker.Refresh();
   tracker.Claim(listed);
   EXPECT_EQ(ListedHolders(tracker.Holders(), {140, 240}), (Holders{{140, {5}}, {240, {40}}}));
+}
+
+// A connection accepted again on a listener while the table was listed: the closed one is
+// listed beside its successor, at the same descriptor. The successor is found at the descriptors
+// of the sockets sharing its ends, and the closed one, left without holder, is confirmed closed
+// by asking the kernel about it alone; the table is listed again only where the kernel cannot
+// tell. Process 2's table is read by the rotation, whatever happens.
+TEST(SocketOwnerTracker, ASuccessorIsFoundBesideItsKinAndItsClosedPredecessorConfirmedAlone) {
+  struct Case {
+    const char* name;
+    bool kernelTells;
+    std::size_t relists;
+    std::size_t descriptorsRead;
+  };
+  for (const Case& test :
+       {Case{"the kernel tells", true, 0, 2}, Case{"the kernel cannot tell", false, 1, 2}}) {
+    SCOPED_TRACE(test.name);
+    FixtureProc proc;
+    std::vector<KernelSocket> sockets;
+    for (uint32_t pid = 1; pid <= 3; ++pid) {
+      proc.Start(pid, pid, {{0, 0}, {3, 100 + pid}, {4, 200 + pid}});
+      sockets.push_back(WithEnds(100 + pid, static_cast<uint16_t>(7000 + pid), 0));
+      sockets.push_back(WithEnds(200 + pid, static_cast<uint16_t>(7000 + pid),
+                                 static_cast<uint16_t>(40000 + pid)));
+    }
+    std::set<uint64_t> open;
+    SocketOwnerTracker::Options options = FixtureOptions(proc);
+    options.lookUp = [&](std::span<const KernelSocket> asked) {
+      return test.kernelTells ? LookUpIn(open)(asked)
+                              : std::vector<SocketPresence>(asked.size(), SocketPresence::kUnknown);
+    };
+    SocketOwnerTracker tracker(options);
+    const auto inodesOf = [](const std::vector<KernelSocket>& listed) {
+      std::vector<uint64_t> inodes;
+      for (const KernelSocket& socket : listed) {
+        inodes.push_back(socket.inode);
+      }
+      return inodes;
+    };
+    tracker.Refresh();
+    tracker.Claim(inodesOf(sockets), SocketProtocol::kTcp, nullptr, sockets);
+
+    proc.Replace(1, 4, 301);
+    sockets.push_back(WithEnds(301, 7001, 40100));
+    const std::vector<uint64_t> listed = inodesOf(sockets);
+    open = std::set<uint64_t>(listed.begin(), listed.end());
+    open.erase(201);
+    std::size_t relists = 0;
+    const auto relist = [&] {
+      ++relists;
+      return std::vector<uint64_t>(open.begin(), open.end());
+    };
+    tracker.Refresh();
+    tracker.Claim(listed, SocketProtocol::kTcp, relist, sockets);
+    EXPECT_EQ(ListedHolders(tracker.Holders(), listed),
+              ListedHolders(ScanSocketHolders(proc.Root(), std::nullopt), listed));
+    EXPECT_EQ(relists, test.relists);
+    EXPECT_EQ(tracker.TablesRead(), 1u);
+    EXPECT_EQ(tracker.DescriptorsRead(), 2u);
+  }
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       }
       return again;
     };
-    if (owners_->tracker->Claim(inodes, protocol, relist) || !holders_) {
+    if (owners_->tracker->Claim(inodes, protocol, relist, sockets) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
   }

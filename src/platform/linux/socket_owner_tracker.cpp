@@ -6,11 +6,10 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include "platform/linux/proc_process.h"
@@ -37,6 +36,51 @@ std::vector<uint64_t> Difference(const std::vector<uint64_t>& before,
   return gone;
 }
 
+// At most this many descriptors are read in a look for unplaced sockets beside their kin; where
+// more share their ends, listing the table again costs less.
+constexpr std::size_t kMaxKinDescriptors = 1024;
+
+// A socket's ends as keys: its local end, and its remote end where it has one. Two keys that
+// match by accident only cost a descriptor read.
+std::array<uint64_t, 2> EndKeys(const KernelSocket& socket) {
+  const auto key = [&socket](uint32_t address, const Ipv6Address& address6, uint32_t port) {
+    uint64_t hash = 1469598103934665603ull;
+    const auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
+    mix(static_cast<uint64_t>(socket.family));
+    mix(port);
+    if (socket.family == IpFamily::kIpv4) {
+      mix(address);
+    } else {
+      for (const uint8_t byte : address6.bytes) {
+        mix(byte);
+      }
+      mix(address6.scopeId);
+    }
+    return hash | 1;  // never 0, which stands for no end
+  };
+  return {
+      key(socket.localAddr, socket.localAddr6, socket.localPort),
+      socket.remotePort == 0 ? 0 : key(socket.remoteAddr, socket.remoteAddr6, socket.remotePort)};
+}
+
+// True when the kernel says every one of the given sockets is closed now.
+bool AllClosed(const std::unordered_set<uint64_t>& inodes,
+               std::span<const KernelSocket> listedSockets,
+               const SocketOwnerTracker::LookUp& lookUp) {
+  std::vector<KernelSocket> asked;
+  for (const KernelSocket& socket : listedSockets) {
+    if (inodes.contains(socket.inode)) {
+      asked.push_back(socket);
+    }
+  }
+  if (asked.size() != inodes.size()) {
+    return false;
+  }
+  const std::vector<SocketPresence> presence = lookUp(asked);
+  return std::all_of(presence.begin(), presence.end(),
+                     [](SocketPresence each) { return each == SocketPresence::kClosed; });
+}
+
 }  // namespace
 
 SocketOwnerTracker::ChangeSignal SocketOwnerTracker::SignalOfRunningKernel() {
@@ -54,7 +98,30 @@ SocketOwnerTracker::SocketOwnerTracker(Options options) : options_(std::move(opt
   options_.revalidationTicks = std::max<std::size_t>(1, options_.revalidationTicks);
 }
 
-std::optional<uint64_t> SocketOwnerTracker::StartTime(int procFd, uint32_t pid) const {
+SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid) const {
+  switch (options_.signal) {
+    case ChangeSignal::kNone:
+      return {};
+    case ChangeSignal::kDirectorySize: {
+      char path[32];
+      std::snprintf(path, sizeof path, "%u/fd", pid);
+      struct stat entry {};
+      if (::fstatat(procFd, path, &entry, 0) != 0) {
+        return {};
+      }
+      // The inode alone would do; its change time guards against inode numbers wrapping round.
+      return {Identity{entry.st_ino, static_cast<int64_t>(entry.st_ctim.tv_sec) * 1'000'000'000 +
+                                         entry.st_ctim.tv_nsec},
+              static_cast<int64_t>(entry.st_size)};
+    }
+    case ChangeSignal::kEntryCount:
+      return {StartTime(procFd, pid), EntryCount(procFd, pid)};
+  }
+  return {};
+}
+
+std::optional<SocketOwnerTracker::Identity> SocketOwnerTracker::StartTime(int procFd,
+                                                                          uint32_t pid) const {
   char path[32];
   std::snprintf(path, sizeof path, "%u/stat", pid);
   const std::optional<std::string> text = ReadSmallFileAt(procFd, path);
@@ -65,37 +132,26 @@ std::optional<uint64_t> SocketOwnerTracker::StartTime(int procFd, uint32_t pid) 
   if (!stat) {
     return std::nullopt;
   }
-  return stat->startTime;
+  return Identity{stat->startTime, 0};
 }
 
-int64_t SocketOwnerTracker::ChangeMark(int procFd, uint32_t pid) const {
+int64_t SocketOwnerTracker::EntryCount(int procFd, uint32_t pid) const {
   char path[32];
   std::snprintf(path, sizeof path, "%u/fd", pid);
-  switch (options_.signal) {
-    case ChangeSignal::kNone:
-      return -1;
-    case ChangeSignal::kDirectorySize: {
-      struct stat entry {};
-      return ::fstatat(procFd, path, &entry, 0) == 0 ? static_cast<int64_t>(entry.st_size) : -1;
+  const int dirFd = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    if (dirFd >= 0) {
+      ::close(dirFd);
     }
-    case ChangeSignal::kEntryCount: {
-      const int dirFd = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
-      if (dir == nullptr) {
-        if (dirFd >= 0) {
-          ::close(dirFd);
-        }
-        return -1;
-      }
-      int64_t count = 0;
-      while (const dirent* entry = ::readdir(dir)) {
-        count += entry->d_name[0] == '.' ? 0 : 1;
-      }
-      ::closedir(dir);
-      return count;
-    }
+    return -1;
   }
-  return -1;
+  int64_t count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    count += entry->d_name[0] == '.' ? 0 : 1;
+  }
+  ::closedir(dir);
+  return count;
 }
 
 void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
@@ -223,6 +279,59 @@ bool SocketOwnerTracker::RereadFreedDescriptors(int procFd) {
   return readAny;
 }
 
+bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
+                                              const std::unordered_set<uint64_t>& unplaced,
+                                              std::span<const KernelSocket> listedSockets) {
+  std::unordered_set<uint64_t> wantedEnds;
+  for (const KernelSocket& socket : listedSockets) {
+    if (unplaced.contains(socket.inode)) {
+      for (const uint64_t end : EndKeys(socket)) {
+        if (end != 0) {
+          wantedEnds.insert(end);
+        }
+      }
+    }
+  }
+  if (wantedEnds.empty()) {
+    return false;
+  }
+  std::vector<uint64_t> kin;
+  for (const KernelSocket& socket : listedSockets) {
+    const std::array<uint64_t, 2> ends = EndKeys(socket);
+    if (socket.inode != 0 && !unplaced.contains(socket.inode) &&
+        (wantedEnds.contains(ends[0]) || (ends[1] != 0 && wantedEnds.contains(ends[1])))) {
+      kin.push_back(socket.inode);
+    }
+  }
+  std::sort(kin.begin(), kin.end());
+  kin.erase(std::unique(kin.begin(), kin.end()), kin.end());
+  // Only tables not read in this refresh can hold a stale kin.
+  std::vector<std::pair<uint32_t, std::vector<int>>> reads;
+  std::size_t count = 0;
+  for (const auto& [pid, process] : processes_) {
+    if (process.readInTick == tick_) {
+      continue;
+    }
+    std::vector<int> fds;
+    for (const auto& [fd, inode] : process.descriptors) {
+      if (Contains(kin, inode)) {
+        fds.push_back(fd);
+      }
+    }
+    count += fds.size();
+    if (count > kMaxKinDescriptors) {
+      return false;
+    }
+    if (!fds.empty()) {
+      reads.emplace_back(pid, std::move(fds));
+    }
+  }
+  for (const auto& [pid, fds] : reads) {
+    RereadDescriptors(procFd, pid, processes_.at(pid), fds);
+  }
+  return !reads.empty();
+}
+
 void SocketOwnerTracker::Refresh() {
   ++tick_;
   tablesRead_ = 0;
@@ -280,43 +389,25 @@ void SocketOwnerTracker::Refresh() {
     return;
   }
 
-  // Every process is looked at, so the looks are spread over threads like a table scan.
-  struct Look {
-    std::optional<uint64_t> startTime;
-    int64_t mark = -1;
-  };
-  std::vector<Look> looks(pids->size());
-  const auto lookAt = [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      looks[i] = {StartTime(procFd.Get(), (*pids)[i]), ChangeMark(procFd.Get(), (*pids)[i])};
-    }
-  };
-  {
-    const std::size_t threads = ScanThreadsFor(pids->size());
-    const std::size_t slice = (pids->size() + threads - 1) / threads;
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 0; t + 1 < threads; ++t) {
-      try {
-        helpers.emplace_back(lookAt, t * slice, std::min(pids->size(), (t + 1) * slice));
-      } catch (const std::system_error&) {
-        lookAt(t * slice, std::min(pids->size(), (t + 1) * slice));
-      }
-    }
-    lookAt(std::min(pids->size(), (threads - 1) * slice), pids->size());
+  // One stat per process: too little work to be worth starting threads for at every refresh.
+  std::vector<Look> looks;
+  looks.reserve(pids->size());
+  for (const uint32_t pid : *pids) {
+    looks.push_back(LookAt(procFd.Get(), pid));
   }
 
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < pids->size(); ++i) {
     const uint32_t pid = (*pids)[i];
-    // A start time we cannot read leaves the process in doubt: its table is read every time,
+    // An identity we cannot read leaves the process in doubt: its table is read every time,
     // and the read tells whether it is still there.
-    const std::optional<uint64_t> startTime = looks[i].startTime;
+    const std::optional<Identity> identity = looks[i].identity;
     const auto [entry, isNew] = processes_.try_emplace(pid);
     Process& process = entry->second;
     const int64_t mark = looks[i].mark;
-    const bool changed = isNew || !startTime || process.denied || *startTime != process.startTime ||
+    const bool changed = isNew || !identity || process.denied || *identity != process.identity ||
                          mark < 0 || mark != process.changeMark || revalidated.contains(pid);
-    process.startTime = startTime.value_or(0);
+    process.identity = identity.value_or(Identity{});
     process.changeMark = mark;
     if (changed) {
       // Until it is read, a reused pid must not lend the old process's sockets to the new one.
@@ -351,7 +442,8 @@ std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint
 }
 
 bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
-                               const std::function<std::vector<uint64_t>()>& relist) {
+                               const std::function<std::vector<uint64_t>()>& relist,
+                               std::span<const KernelSocket> listedSockets) {
   listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
   const std::size_t table = protocol == SocketProtocol::kTcp ? 0 : 1;
   std::vector<uint64_t>& listedByTable = listedThisTickBy_[table];
@@ -374,6 +466,19 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   if (!unplaced.empty() && RereadFreedDescriptors(procFd.Get())) {
     readAny = true;
     unplaced = Unplaced(listedInodes);
+  }
+  // A socket closed while the table was listed may be listed beside the one that took its
+  // descriptor, and that one most often shares an end with it: the same peer reached again, or
+  // the same listener accepting again.
+  if (!unplaced.empty() && RereadKinDescriptors(procFd.Get(), unplaced, listedSockets)) {
+    readAny = true;
+    unplaced = Unplaced(listedInodes);
+  }
+  // What is left is most often sockets closed since they were listed, which the kernel confirms
+  // one by one for less than a second listing.
+  if (!unplaced.empty() && protocol == SocketProtocol::kTcp &&
+      AllClosed(unplaced, listedSockets, options_.lookUp)) {
+    unplaced.clear();
   }
   // The kernel's table is read in parts, so a socket closed during the read can be listed beside
   // the one that took its descriptor. A second listing shows which of them were closed; their

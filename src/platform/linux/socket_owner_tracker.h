@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,14 +13,16 @@
 
 #include "platform/linux/kernel_socket.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/tcp_socket_lookup.h"
 
 namespace kalvoran {
 
 // Keeps which process holds which socket from one refresh to the next, so that a resident
 // refresh re-reads only the descriptor tables that can have changed instead of every one:
 //
-// - processes are known by pid and start time; one that ended is swept, a new one (or a reused
-//   pid) is read;
+// - processes are known by pid and what tells a later process under the same pid apart (the
+//   descriptor directory's inode where the kernel counts descriptors in its size, else the
+//   start time); one that ended is swept, a new one (or a reused pid) is read;
 // - a table whose descriptor count changed is read again;
 // - a process that shares a listed socket with another is read again, since it may have let go
 //   of it without its count changing (fork, then close);
@@ -33,10 +36,16 @@ namespace kalvoran {
 class SocketOwnerTracker {
  public:
   // How a table's change shows without reading it. kDirectorySize: the size of /proc/PID/fd is
-  // its descriptor count (Linux 6.2 and later). kEntryCount: the entries are counted (trees
-  // whose directory size means nothing). kNone: every table is read at every refresh.
+  // its descriptor count (Linux 6.2 and later), and the one stat that gives it also tells the
+  // process apart from an earlier one under the same pid (a new process gets a new directory
+  // inode). kEntryCount: the entries are counted and the process is known by its start time
+  // (trees whose directory size and inode mean nothing). kNone: every table is read at every
+  // refresh.
   enum class ChangeSignal { kDirectorySize, kEntryCount, kNone };
   static ChangeSignal SignalOfRunningKernel();
+
+  // Asks the kernel whether listed TCP sockets are still open.
+  using LookUp = std::function<std::vector<SocketPresence>(std::span<const KernelSocket>)>;
 
   struct Options {
     std::string procRoot = "/proc";
@@ -47,6 +56,7 @@ class SocketOwnerTracker {
     // which tables it may skip (start times, change marks) is then not read at all, and a later
     // refresh, should one come, reads every table again.
     bool forLaterRefreshes = true;
+    LookUp lookUp = LookUpTcpSockets;
   };
 
   explicit SocketOwnerTracker(Options options);
@@ -59,9 +69,15 @@ class SocketOwnerTracker {
   // protocol: what left a table since the last refresh is told by comparing like with like.
   // relist, when given, lists the same table again (inodes only): asked before a search, since
   // a socket closed while the table was read may hide which descriptor took its place.
+  // listedSockets, when given, are the listed sockets with their ends, which spare most second
+  // listings: a socket nobody is known to hold is looked for first at the descriptors of the
+  // sockets that share an end with it (the same peer reached again, the same listener
+  // accepting again), and the kernel is asked about the TCP sockets still left over, one by
+  // one, whether they closed since the listing.
   bool Claim(const std::vector<uint64_t>& listedInodes,
              SocketProtocol protocol = SocketProtocol::kTcp,
-             const std::function<std::vector<uint64_t>()>& relist = nullptr);
+             const std::function<std::vector<uint64_t>()>& relist = nullptr,
+             std::span<const KernelSocket> listedSockets = {});
   SocketHolders Holders() const;
 
   // Descriptor tables read since the last Refresh began (Refresh and Claim alike), and single
@@ -70,8 +86,21 @@ class SocketOwnerTracker {
   std::size_t DescriptorsRead() const { return descriptorsRead_; }
 
  private:
+  // What tells a process from an earlier one under the same pid: its start time, or its
+  // descriptor directory's inode and change time.
+  struct Identity {
+    uint64_t number = 0;
+    int64_t nanoseconds = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  // One look at a process without reading its table.
+  struct Look {
+    std::optional<Identity> identity;
+    int64_t mark = -1;
+  };
+
   struct Process {
-    uint64_t startTime = 0;
+    Identity identity;
     int64_t changeMark = -1;
     bool denied = false;
     uint64_t readInTick = 0;
@@ -82,13 +111,16 @@ class SocketOwnerTracker {
     std::vector<int> freed;
   };
 
-  std::optional<uint64_t> StartTime(int procFd, uint32_t pid) const;
-  int64_t ChangeMark(int procFd, uint32_t pid) const;
+  Look LookAt(int procFd, uint32_t pid) const;
+  std::optional<Identity> StartTime(int procFd, uint32_t pid) const;
+  int64_t EntryCount(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
   void ReadSharersOfListed(int procFd);
   void RereadDescriptors(int procFd, uint32_t pid, Process& process, const std::vector<int>& fds);
   bool RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed);
   bool RereadFreedDescriptors(int procFd);
+  bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
+                            std::span<const KernelSocket> listedSockets);
   std::unordered_set<uint64_t> Unplaced(const std::vector<uint64_t>& listed);
 
   Options options_;
