@@ -34,6 +34,14 @@ SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protoc
 
 SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol,
                      const DumpRequest& request) {
+  // Every TCP dump walks all of the kernel's TCP sockets, whatever family it asks for, so one
+  // walk for both halves what a refresh waits for on a busy machine.
+  if (protocol == SocketProtocol::kTcp && options.tableSource != TableSource::kProcFiles) {
+    SocketDump dump = DumpTcpOfBothFamiliesByNetlink(request);
+    if (dump.status != SocketDump::Status::kRefused) {
+      return dump;
+    }
+  }
   return DumpBothFamilies(
       [&](IpFamily family) { return DumpFamily(options, protocol, family, request); });
 }
