@@ -218,9 +218,9 @@ SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request) {
   }
   SocketDump dump = ReceiveDump(fd.Get(), SocketProtocol::kTcp,
                                 [](int found) { return found == AF_INET || found == AF_INET6; });
-  std::stable_partition(dump.sockets.begin(), dump.sockets.end(), [](const KernelSocket& socket) {
-    return socket.family == IpFamily::kIpv4;
-  });
+  // In place: a stable order would cost a copy of the whole table, and every reader sorts.
+  std::partition(dump.sockets.begin(), dump.sockets.end(),
+                 [](const KernelSocket& socket) { return socket.family == IpFamily::kIpv4; });
   return dump;
 }
 
