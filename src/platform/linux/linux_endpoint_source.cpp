@@ -86,15 +86,19 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
   }
 
-  TcpTable FetchTcpTable() override { return Fetch<TcpRow>(SocketProtocol::kTcp, TcpRowLess); }
-  UdpTable FetchUdpTable() override { return Fetch<UdpRow>(SocketProtocol::kUdp, UdpRowLess); }
+  TcpTable FetchTcpTable() override { return Fetch<TcpRow>(SocketProtocol::kTcp, SortTcpRows); }
+  UdpTable FetchUdpTable() override {
+    return Fetch<UdpRow>(SocketProtocol::kUdp, [](std::vector<UdpRow>& rows) {
+      std::sort(rows.begin(), rows.end(), UdpRowLess);
+    });
+  }
   std::vector<ProcessNamespace> FetchProcessNamespaces() override {
     return Namespaces().ProcessNamespaces();
   }
 
  private:
-  template <typename Row, typename Less>
-  TableFetch<Row> Fetch(SocketProtocol protocol, Less less) {
+  template <typename Row, typename Sort>
+  TableFetch<Row> Fetch(SocketProtocol protocol, Sort sort) {
     TableFetch<Row> table;
     SocketDump dump;
     if (Namespaces().ReadsHost()) {
@@ -134,7 +138,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       for (const KernelSocket& socket : foreign) {
         AppendHeldRows(socket, table.rows);
       }
-      std::sort(table.rows.begin(), table.rows.end(), less);
+      sort(table.rows);
     } catch (const std::bad_alloc&) {
       table.rows.clear();
       table.failure = FetchFailure::kAllocation;
