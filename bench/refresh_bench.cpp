@@ -39,9 +39,13 @@ void BM_SecondRefresh(benchmark::State& state, bool byteCounts) {
   Inventory inventory(endpoints, processes, builder, local);
   inventory.RefreshProcessList(false);
   std::size_t rows = 0;
+  // Every thread's time: the refresh spreads its reads over threads of its own.
+  const double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) {
     rows = inventory.RefreshProcessList(false).processes.rows.size();
   }
+  state.counters["cpu_ms"] =
+      1000.0 * (ProcessCpuSeconds() - cpuBefore) / static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK_CAPTURE(BM_SecondRefresh, snapshot, false)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -83,6 +83,13 @@ SocketLoad::~SocketLoad() {
   }
 }
 
+double ProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 ChildRun RunQuietly(const std::vector<std::string>& command) {
   std::vector<std::string> args = command;
   std::vector<char*> argv = Argv(args);
@@ -149,9 +156,13 @@ void RegisterReferenceBenchmarks(bool withBareFdScan) {
   if (withBareFdScan) {
     benchmark::RegisterBenchmark("BM_BareFdScan",
                                  [](benchmark::State& state) {
+                                   const double cpuBefore = ProcessCpuSeconds();
                                    for (auto _ : state) {
                                      benchmark::DoNotOptimize(BareFdScan());
                                    }
+                                   state.counters["cpu_ms"] =
+                                       1000.0 * (ProcessCpuSeconds() - cpuBefore) /
+                                       static_cast<double>(state.iterations());
                                  })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -38,6 +38,10 @@ struct ChildRun {
                             // steadier figure than the wall time
 };
 
+// The user and system time of this process so far, every thread's: on a busy machine a steadier
+// figure of what an operation costs than its wall time.
+double ProcessCpuSeconds();
+
 // Runs a program (no shell) with its output thrown away and waits for it.
 ChildRun RunQuietly(const std::vector<std::string>& argv);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 
 namespace kalvoran {
@@ -122,6 +123,37 @@ bool TcpRowLess(const TcpRow& a, const TcpRow& b) {
                            PortNumber(row.remotePort), row.owningPid);
   };
   return key(a) < key(b);
+}
+
+void SortTcpRows(std::vector<TcpRow>& rows) {
+  const auto ipv6 = std::partition(rows.begin(), rows.end(),
+                                   [](const TcpRow& row) { return row.family == IpFamily::kIpv4; });
+  // An IPv4 row's compared fields fit in two numbers and its owner, which sort far faster than
+  // the rows themselves; the rows then move once, into their places.
+  struct Key {
+    uint64_t local;
+    uint64_t remote;
+    uint32_t pid;
+    uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(static_cast<std::size_t>(ipv6 - rows.begin()));
+  for (auto row = rows.begin(); row != ipv6; ++row) {
+    keys.push_back({uint64_t{ntohl(row->localAddr)} << 16 | PortNumber(row->localPort),
+                    uint64_t{ntohl(row->remoteAddr)} << 16 | PortNumber(row->remotePort),
+                    row->owningPid, static_cast<uint32_t>(row - rows.begin())});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return std::tie(a.local, a.remote, a.pid) < std::tie(b.local, b.remote, b.pid);
+  });
+  std::sort(ipv6, rows.end(), [](const TcpRow& a, const TcpRow& b) { return TcpRowLess(a, b); });
+  std::vector<TcpRow> sorted;
+  sorted.reserve(rows.size());
+  for (const Key& key : keys) {
+    sorted.push_back(std::move(rows[key.index]));
+  }
+  sorted.insert(sorted.end(), std::make_move_iterator(ipv6), std::make_move_iterator(rows.end()));
+  rows = std::move(sorted);
 }
 
 bool UdpRowLess(const UdpRow& a, const UdpRow& b) {

@@ -119,5 +119,8 @@ const char* TcpStateName(uint32_t state);
 // port, remote address, remote port and owner, each compared as a host-order number.
 bool TcpRowLess(const TcpRow& a, const TcpRow& b);
 bool UdpRowLess(const UdpRow& a, const UdpRow& b);
+// Puts a whole table in TcpRowLess order (rows equal in every compared field in any order),
+// faster than sorting with it: a busy machine lists tens of thousands of rows at every refresh.
+void SortTcpRows(std::vector<TcpRow>& rows);
 
 }  // namespace kalvoran

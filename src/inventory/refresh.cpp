@@ -25,6 +25,7 @@ void SortByName(TextTable& table) {
 void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIdentity& local,
                 const std::vector<int>& selections) {
   std::map<uint32_t, NetActivity> fills;
+  uint32_t shownPid = 0;
   for (const int index : selections) {
     auto& row = view.processes.rows[static_cast<std::size_t>(index)];
     const uint32_t pid = RowProcessId(row);
@@ -34,7 +35,11 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
     }
     ApplyNetActivityCounts(fill->second, row);
     view.processes.selectedRow = index;
-    view.detail = fill->second;
+    shownPid = pid;
+  }
+  // Moved, not copied: the kernel's fill can hold tens of thousands of time-wait rows.
+  if (const auto shown = fills.find(shownPid); shown != fills.end()) {
+    view.detail = std::move(shown->second);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "support/fake_endpoint_source.h"
 
@@ -118,6 +119,29 @@ TEST(PortTables, Ipv4RowsComeFirstThenIpv6ByAddressValue) {
   EXPECT_EQ(LocalAddressText(udp[0]), "10.0.0.1");
   EXPECT_EQ(LocalAddressText(udp[1]), "::");
   EXPECT_EQ(LocalAddressText(udp[2]), "::1");
+}
+
+TEST(PortTables, SortingAWholeTableGivesTheRowOrder) {
+  // Few distinct values, so that rows tie on some fields and on all of them.
+  std::mt19937 random(7);
+  const auto pick = [&random](std::initializer_list<const char*> texts) {
+    return *(texts.begin() + random() % texts.size());
+  };
+  std::vector<TcpRow> rows;
+  for (int i = 0; i < 600; ++i) {
+    const bool ipv6 = random() % 3 == 0;
+    TcpRow row = ipv6 ? Tcp(kTcpEstablished, pick({"::1", "fe80::1", "::"}), random() % 3 + 255,
+                            pick({"::1", "::"}), random() % 2 + 1, random() % 3)
+                      : Tcp(kTcpEstablished, pick({"127.0.0.1", "10.0.0.1", "255.0.0.1"}),
+                            random() % 3 + 255, pick({"1.2.3.4", "0.0.0.0"}), random() % 2 + 1,
+                            random() % 3);
+    row.inode = static_cast<uint64_t>(i);
+    rows.push_back(row);
+  }
+  std::vector<TcpRow> sorted = rows;
+  SortTcpRows(sorted);
+  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), TcpRowLess));
+  EXPECT_TRUE(std::is_permutation(sorted.begin(), sorted.end(), rows.begin(), rows.end()));
 }
 
 }  // namespace

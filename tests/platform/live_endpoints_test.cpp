@@ -1,8 +1,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "inventory/port_search.h"
 #include "inventory/port_stats.h"
 #include "platform/linux/linux_endpoint_source.h"
+#include "platform/linux/sock_diag.h"
 #include "support/fake_endpoint_source.h"
 #include "sysutil/unique_fd.h"
 
@@ -441,6 +444,52 @@ TEST_F(LiveIpv6Endpoints, BothSourcesGiveTheIpv6RowsAfterTheIpv4Rows) {
     const std::vector<UdpRow> expectedUdp = {
         testing::Udp("::1", LocalPort6(udp6.Get()), static_cast<uint32_t>(::getpid()))};
     EXPECT_EQ(Mine(udp.rows), expectedUdp) << static_cast<int>(source);
+  }
+}
+
+TEST_F(LiveIpv6Endpoints, OneTcpDumpOfBothFamiliesListsWhatADumpPerFamilyLists) {
+  std::vector<uint64_t> ours;
+  for (const UniqueFd* fd : {&loopbackListener, &loopbackClient, &loopbackServer, &dualStack,
+                             &ipv4Client, &dualServer, &ipv4Listener, &v6Only}) {
+    struct stat socket {};
+    ASSERT_EQ(::fstat(fd->Get(), &socket), 0);
+    ours.push_back(socket.st_ino);
+  }
+  const auto mine = [&ours](SocketDump dump) {
+    std::erase_if(dump.sockets, [&ours](const KernelSocket& socket) {
+      return std::find(ours.begin(), ours.end(), socket.inode) == ours.end();
+    });
+    return dump;
+  };
+  const struct {
+    uint32_t states;
+    bool byteCounts;
+  } requests[] = {{~0u, false}, {~0u, true}, {1u << TCP_LISTEN, false}};
+  for (const auto& [states, byteCounts] : requests) {
+    const DumpRequest request{.states = states, .byteCounts = byteCounts};
+    const SocketDump both = DumpTcpOfBothFamiliesByNetlink(request);
+    if (both.status == SocketDump::Status::kRefused) {
+      GTEST_SKIP() << "this kernel answers TCP dumps per family only";
+    }
+    ASSERT_EQ(both.status, SocketDump::Status::kOk);
+    EXPECT_TRUE(std::is_partitioned(both.sockets.begin(), both.sockets.end(),
+                                    [](const auto& s) { return s.family == IpFamily::kIpv4; }));
+    const SocketDump perFamily = DumpBothFamilies([&](IpFamily family) {
+      return DumpSocketsByNetlink(SocketProtocol::kTcp, family, request);
+    });
+    ASSERT_EQ(perFamily.status, SocketDump::Status::kOk);
+    const auto byInode = [](const KernelSocket& a, const KernelSocket& b) {
+      return a.inode < b.inode;
+    };
+    std::vector<KernelSocket> got = mine(both).sockets;
+    std::vector<KernelSocket> expected = mine(perFamily).sockets;
+    std::sort(got.begin(), got.end(), byInode);
+    std::sort(expected.begin(), expected.end(), byInode);
+    EXPECT_EQ(got, expected) << states << " " << byteCounts;
+    EXPECT_EQ(got.size(), states == ~0u ? ours.size() : 4u) << states;
+    if (byteCounts) {
+      EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](const auto& s) { return s.traffic; }));
+    }
   }
 }
 

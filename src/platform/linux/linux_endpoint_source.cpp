@@ -34,6 +34,14 @@ SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protoc
 
 SocketDump DumpTable(const LinuxEndpointOptions& options, SocketProtocol protocol,
                      const DumpRequest& request) {
+  // Every TCP dump walks all of the kernel's TCP sockets, whatever family it asks for, so one
+  // walk for both halves what a refresh waits for on a busy machine.
+  if (protocol == SocketProtocol::kTcp && options.tableSource != TableSource::kProcFiles) {
+    SocketDump dump = DumpTcpOfBothFamiliesByNetlink(request);
+    if (dump.status != SocketDump::Status::kRefused) {
+      return dump;
+    }
+  }
   return DumpBothFamilies(
       [&](IpFamily family) { return DumpFamily(options, protocol, family, request); });
 }
@@ -78,15 +86,19 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
   }
 
-  TcpTable FetchTcpTable() override { return Fetch<TcpRow>(SocketProtocol::kTcp, TcpRowLess); }
-  UdpTable FetchUdpTable() override { return Fetch<UdpRow>(SocketProtocol::kUdp, UdpRowLess); }
+  TcpTable FetchTcpTable() override { return Fetch<TcpRow>(SocketProtocol::kTcp, SortTcpRows); }
+  UdpTable FetchUdpTable() override {
+    return Fetch<UdpRow>(SocketProtocol::kUdp, [](std::vector<UdpRow>& rows) {
+      std::sort(rows.begin(), rows.end(), UdpRowLess);
+    });
+  }
   std::vector<ProcessNamespace> FetchProcessNamespaces() override {
     return Namespaces().ProcessNamespaces();
   }
 
  private:
-  template <typename Row, typename Less>
-  TableFetch<Row> Fetch(SocketProtocol protocol, Less less) {
+  template <typename Row, typename Sort>
+  TableFetch<Row> Fetch(SocketProtocol protocol, Sort sort) {
     TableFetch<Row> table;
     SocketDump dump;
     if (Namespaces().ReadsHost()) {
@@ -126,7 +138,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       for (const KernelSocket& socket : foreign) {
         AppendHeldRows(socket, table.rows);
       }
-      std::sort(table.rows.begin(), table.rows.end(), less);
+      sort(table.rows);
     } catch (const std::bad_alloc&) {
       table.rows.clear();
       table.failure = FetchFailure::kAllocation;

@@ -92,49 +92,22 @@ bool WholeMessageIn(const nlmsghdr* header, int remaining) {
          header->nlmsg_len <= static_cast<unsigned>(remaining);
 }
 
-}  // namespace
+// The legacy request, which has no family field of its own to route by.
+struct LegacyDumpMessage {
+  nlmsghdr header;
+  inet_diag_req request;
+};
 
-SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, int protocol) {
-  SockDiagMessage message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = type;
-  message.header.nlmsg_flags = flags;
-  message.header.nlmsg_seq = 1;
-  message.request.sdiag_family = static_cast<uint8_t>(family);
-  message.request.sdiag_protocol = static_cast<uint8_t>(protocol);
-  message.request.idiag_states = ~0u;
-  return message;
-}
-
-bool SendSockDiagMessage(int fd, const SockDiagMessage& message) {
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                  sizeof kernel) == static_cast<ssize_t>(sizeof message);
-}
-
-UniqueFd OpenSockDiagSocket() {
-  return UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-}
-
-SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family, DumpRequest request) {
-  return DumpSocketsOnNetlink(OpenSockDiagSocket(), protocol, family, request);
-}
-
-SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family,
-                                DumpRequest request) {
+// Reads a dump's answer to its end, keeping the sockets of the families `keep` accepts.
+template <typename KeepFamily>
+SocketDump ReceiveDump(int fd, SocketProtocol protocol, KeepFamily keep) {
   using Status = SocketDump::Status;
   SocketDump dump;
-  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family, request)) {
-    dump.status = Status::kRefused;
-    return dump;
-  }
-
   try {
     std::vector<char> buffer(kReceiveBufferSize);
     bool anyAnswer = false;
     for (;;) {
-      const ssize_t received = ::recv(fd.Get(), buffer.data(), buffer.size(), 0);
+      const ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
       if (received < 0) {
         if (errno == EINTR) {
           continue;
@@ -169,7 +142,7 @@ SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily f
           return dump;
         }
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-        if (message->idiag_family == AddressFamily(family)) {
+        if (keep(message->idiag_family)) {
           dump.sockets.push_back(FromDiagMessage(*message, protocol));
           if (protocol == SocketProtocol::kTcp) {
             dump.sockets.back().traffic = TrafficOf(header);
@@ -183,6 +156,72 @@ SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily f
     dump.status = Status::kNoMemory;
     return dump;
   }
+}
+
+}  // namespace
+
+SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, int protocol) {
+  SockDiagMessage message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = type;
+  message.header.nlmsg_flags = flags;
+  message.header.nlmsg_seq = 1;
+  message.request.sdiag_family = static_cast<uint8_t>(family);
+  message.request.sdiag_protocol = static_cast<uint8_t>(protocol);
+  message.request.idiag_states = ~0u;
+  return message;
+}
+
+bool SendSockDiagMessage(int fd, const SockDiagMessage& message) {
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                  sizeof kernel) == static_cast<ssize_t>(sizeof message);
+}
+
+UniqueFd OpenSockDiagSocket() {
+  return UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+}
+
+SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family, DumpRequest request) {
+  return DumpSocketsOnNetlink(OpenSockDiagSocket(), protocol, family, request);
+}
+
+SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family,
+                                DumpRequest request) {
+  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family, request)) {
+    return {SocketDump::Status::kRefused, {}};
+  }
+  const int wanted = AddressFamily(family);
+  return ReceiveDump(fd.Get(), protocol, [wanted](int found) { return found == wanted; });
+}
+
+SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request) {
+  const UniqueFd fd = OpenSockDiagSocket();
+  // The older request form names no family, so the kernel answers it with both in one walk.
+  LegacyDumpMessage message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = TCPDIAG_GETSOCK;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.header.nlmsg_seq = 1;
+  message.request.idiag_family = AF_INET;
+  message.request.idiag_states = request.states;
+  if (request.byteCounts) {
+    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+  }
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (!fd.Valid() ||
+      ::sendto(fd.Get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    return {SocketDump::Status::kRefused, {}};
+  }
+  SocketDump dump = ReceiveDump(fd.Get(), SocketProtocol::kTcp,
+                                [](int found) { return found == AF_INET || found == AF_INET6; });
+  // In place: a stable order would cost a copy of the whole table, and every reader sorts.
+  std::partition(dump.sockets.begin(), dump.sockets.end(),
+                 [](const KernelSocket& socket) { return socket.family == IpFamily::kIpv4; });
+  return dump;
 }
 
 }  // namespace kalvoran

@@ -25,6 +25,11 @@ struct DumpRequest {
 SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family = IpFamily::kIpv4,
                                 DumpRequest request = {});
 
+// Both families' TCP sockets, IPv4 first, from one walk of the kernel's socket tables where a
+// dump per family walks them twice (every family's sockets are in the same tables). kRefused
+// where the kernel takes requests per family only.
+SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request = {});
+
 // A socket-diagnostics socket answers for the network namespace it was created in, wherever the
 // thread that later reads it is.
 UniqueFd OpenSockDiagSocket();

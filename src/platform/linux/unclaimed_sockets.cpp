@@ -8,10 +8,14 @@ namespace kalvoran {
 void KeepUnclaimedSocketsStillOpen(
     std::vector<KernelSocket>& sockets, const SocketHolders& holders,
     const std::function<SocketDump(bool listenersOnly)>& readTableAgain) {
-  // Inode 0 marks a socket no process can hold (time-wait): nothing to confirm.
+  // Inode 0 marks a socket no process can hold (time-wait): nothing to confirm, and no holder
+  // to look up for the many thousands a busy machine lists.
   const auto unclaimed = [&holders](const KernelSocket& socket) {
+    if (socket.inode == 0) {
+      return false;
+    }
     const auto [first, last] = holders.Holders(socket.inode);
-    return socket.inode != 0 && first == last;
+    return first == last;
   };
   bool any = false;
   bool onlyListeners = true;
