@@ -11,18 +11,19 @@
 //
 // Counters per command: `<name>_ms` (median wall time), `<name>_cpu_ms` (median user+system
 // time: steadier on a busy machine), `<name>_peak_MiB` (largest peak resident memory). Ratios:
-// `xml_per_ss`, and `<format>_per_xml` for every format for scripts. `time_wait` is the median
+// `xml_per_ss`, and `<format>_per_xml` for every format for scripts, each also of the CPU times
+// (`..._cpu`). `time_wait` is the median
 // number of time-wait rows in the kernel's table at the start of a round.
 //
 // KALVORAN_BENCH_ROUNDS sets the number of rounds (default 12, twice every order).
 // KALVORAN_BENCH_BASELINE names an older build of the program: its XML and JSON exports join the
 // rounds as `base_xml` and `base_json`, and `xml_per_base_xml` and `json_per_base_json` compare
-// the two builds run side by side.
+// the two builds run side by side (16 rounds give every order twice).
 //
 // The time-wait rows the figures depend on come from the load itself (a tenth of its sockets,
 // gone a minute after it starts) and from whatever else runs on the machine; the exports make
-// none. To measure without the machine's own rows, run the benchmark in a network namespace of
-// its own: `unshare -n sh -c 'ip link set lo up && export_bench'`.
+// none. (A network namespace of the benchmark's own would not shut the others out: the export
+// reads every namespace a process uses, `ss` only its own.)
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -79,11 +80,12 @@ double Median(std::vector<double> values) {
   return (*middle + *std::max_element(values.begin(), middle)) / 2.0;
 }
 
-// The per-round ratio of two commands' wall times, as a median over the rounds.
-double MedianRatio(const Contender& numerator, const Contender& denominator) {
+// The per-round ratio of two commands' times (wall or CPU), as a median over the rounds.
+double MedianRatio(const Contender& numerator, const Contender& denominator,
+                   std::vector<double> Contender::*times = &Contender::wallMs) {
   std::vector<double> ratios;
-  for (std::size_t round = 0; round < numerator.wallMs.size(); ++round) {
-    ratios.push_back(numerator.wallMs[round] / denominator.wallMs[round]);
+  for (std::size_t round = 0; round < (numerator.*times).size(); ++round) {
+    ratios.push_back((numerator.*times)[round] / (denominator.*times)[round]);
   }
   return Median(ratios);
 }
@@ -158,13 +160,19 @@ void BM_ExportRounds(benchmark::State& state) {
       std::filesystem::remove(contender.argv[2]);
     }
   }
+  const auto ratio = [&](const std::string& numerator, const std::string& denominator) {
+    const std::string name = numerator + "_per_" + denominator;
+    state.counters[name] = MedianRatio(named(numerator), named(denominator));
+    state.counters[name + "_cpu"] =
+        MedianRatio(named(numerator), named(denominator), &Contender::cpuMs);
+  };
+  ratio("xml", "ss");
   for (const char* format : {"json", "csv", "csv_sockets", "openmetrics"}) {
-    state.counters[std::string(format) + "_per_xml"] = MedianRatio(named(format), named("xml"));
+    ratio(format, "xml");
   }
-  state.counters["xml_per_ss"] = MedianRatio(named("xml"), named("ss"));
   if (contenders.size() > 6) {
-    state.counters["xml_per_base_xml"] = MedianRatio(named("xml"), named("base_xml"));
-    state.counters["json_per_base_json"] = MedianRatio(named("json"), named("base_json"));
+    ratio("xml", "base_xml");
+    ratio("json", "base_json");
   }
   state.counters["time_wait"] = Median(timeWait);
 }
