@@ -120,6 +120,10 @@ void BM_ExportRounds(benchmark::State& state) {
       Export("csv", ".csv"),          Export("csv_sockets", ".sockets.csv", {"--sockets"}),
       Export("openmetrics", ".prom"), Contender("ss", {"ss", "-tunap"}),
   };
+  if (const char* baseline = std::getenv("KALVORAN_BENCH_BASELINE")) {
+    contenders.push_back(Export("base_xml", ".base.xml", {}, baseline));
+    contenders.push_back(Export("base_json", ".base.json", {}, baseline));
+  }
   std::vector<double> timeWait;
   std::size_t start = 0;
   bool failed = false;
