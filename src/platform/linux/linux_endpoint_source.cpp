@@ -97,6 +97,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       return table;
     }
     try {
+      secondListing_.reset();
       const std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
       if (!holders_ && options_.beforeOwnerScan) {
         options_.beforeOwnerScan();
@@ -111,6 +112,12 @@ class LinuxEndpointFetch final : public EndpointFetch {
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
         KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_, [&](bool listenersOnly) {
+          // The owners' second listing was also taken after the descriptors were read: it
+          // tells as well which sockets are still open, and each listing walks the kernel's
+          // whole table again.
+          if (secondListing_ && secondListing_->status == SocketDump::Status::kOk) {
+            return std::move(*secondListing_);
+          }
           // Only the inodes count here, and time-wait leftovers have none.
           DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
           if (listenersOnly) {
@@ -160,7 +167,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
       std::vector<uint64_t> again;
       // Time-wait leftovers belong to no descriptor: only the inodes of the others count here.
       const DumpRequest request{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
-      for (const KernelSocket& socket : DumpTable(options_, protocol, request).sockets) {
+      secondListing_ = DumpTable(options_, protocol, request);
+      for (const KernelSocket& socket : secondListing_->sockets) {
         again.push_back(socket.inode);
       }
       // Other namespaces' sockets are not listed again: they stay as first listed.
@@ -223,6 +231,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
   std::shared_ptr<SharedSocketOwners> owners_;
   bool refreshedOwners_ = false;
   std::optional<SocketHolders> holders_;
+  // The host's table of the protocol being fetched, listed again once its owners were read.
+  std::optional<SocketDump> secondListing_;
   std::optional<NamespaceView> namespaces_;
 };
 
