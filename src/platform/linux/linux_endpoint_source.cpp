@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -159,9 +160,11 @@ class LinuxEndpointFetch final : public EndpointFetch {
       owners_->tracker = std::make_unique<SocketOwnerTracker>(SocketOwnerTracker::Options{
           .procRoot = options_.procRoot, .forLaterRefreshes = options_.laterFetches});
     }
+    bool readAfterListing = false;
     if (!refreshedOwners_) {
       owners_->tracker->Refresh();
       refreshedOwners_ = true;
+      readAfterListing = true;
     }
     const auto relist = [&] {
       std::vector<uint64_t> again;
@@ -177,7 +180,15 @@ class LinuxEndpointFetch final : public EndpointFetch {
       }
       return again;
     };
-    if (owners_->tracker->Claim(inodes, protocol, relist) || !holders_) {
+    // A single look read every descriptor after this table was listed, so no descriptor can
+    // have changed hands unseen: a listed socket no process holds was closed in between or is
+    // the kernel's, and the confirming read of unclaimed sockets tells which, often from the
+    // listeners alone instead of a second walk of the whole table.
+    std::function<std::vector<uint64_t>()> listAgain;
+    if (options_.laterFetches || !readAfterListing) {
+      listAgain = relist;
+    }
+    if (owners_->tracker->Claim(inodes, protocol, listAgain) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
   }
