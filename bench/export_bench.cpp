@@ -5,15 +5,15 @@
 // round starts one command later than the round before, so over the rounds every command holds
 // every place in the order equally often. Whatever drifts while the benchmark runs (other work
 // on the machine, time-wait rows others leave in the kernel's table, the page cache) reaches
-// every command alike, and no command always runs right after the same other one. A ratio is
-// taken within each round, from runs a second or so apart, and the median of those ratios is
-// reported with the median time of each command.
+// every command alike, and none of them always runs first or last. A ratio is taken within each
+// round, from runs a second or so apart, and the median of those ratios is reported with the
+// median time of each command.
 //
 // Counters per command: `<name>_ms` (median wall time), `<name>_cpu_ms` (median user+system
 // time: steadier on a busy machine), `<name>_peak_MiB` (largest peak resident memory). Ratios:
 // `xml_per_ss`, and `<format>_per_xml` for every format for scripts, each also of the CPU times
-// (`..._cpu`). `time_wait` is the median
-// number of time-wait rows in the kernel's table at the start of a round.
+// (`..._cpu`). `time_wait` is the median number of time-wait rows in the kernel's table at the
+// start of a round.
 //
 // KALVORAN_BENCH_ROUNDS sets the number of rounds (default 12, twice every order).
 // KALVORAN_BENCH_BASELINE names an older build of the program: its XML and JSON exports join the
