@@ -172,8 +172,10 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   Inventory inventory(endpoints, processes, rows, local);
 
   HeadlessInventory headless;
-  headless.refresh = [&](bool showAll) { return inventory.RefreshProcessList(showAll); };
-  headless.portSearch = [&](int port) { return inventory.ProcessesUsingPort(port); };
+  const DetailLists lists =
+      ShowsDetailLists(options) ? DetailLists::kRows : DetailLists::kCountsOnly;
+  headless.refresh = [&](bool showAll) { return inventory.RefreshProcessList(showAll, lists); };
+  headless.portSearch = [&](int port) { return inventory.ProcessesUsingPort(port, lists); };
   headless.fillDetail = [&](uint32_t pid) { return FillNetActivity(endpoints, pid, local); };
   headless.lookupHostName = GetRemoteHostName;
   headless.hostFacts = [&] { return FactsOfThisMachine(local, seesAll || helperRuns); };

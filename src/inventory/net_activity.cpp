@@ -47,8 +47,10 @@ int AddressColumnWidth(const TextTable& connections, int column,
   return width;
 }
 
-NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local) {
+NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local,
+                               DetailLists lists) {
   NetActivity activity;
+  const bool listRows = lists == DetailLists::kRows;
   // Port texts are decimal numbers, so an exact set is the case-blind "already listed" test.
   // IPv6 ports are listed apart from IPv4 ones: a dual-stack service shows both.
   std::set<std::string> tcpPorts;
@@ -74,9 +76,15 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
       const bool ipv6 = row.family == IpFamily::kIpv6;
       std::string port = PortText(row.localPort);
       if ((ipv6 ? tcp6Ports : tcpPorts).insert(port).second) {
-        AppendPort(activity, std::move(port), ipv6 ? kTcp6Type : kTcpType);
+        if (listRows) {
+          AppendPort(activity, std::move(port), ipv6 ? kTcp6Type : kTcpType);
+        }
         ++activity.tcpCount;
       }
+      continue;
+    }
+    if (!listRows) {
+      ++activity.connectionCount;
       continue;
     }
     auto& cells = activity.connections.AppendRow();
@@ -111,11 +119,13 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     const bool ipv6 = row.family == IpFamily::kIpv6;
     std::string port = PortText(row.localPort);
     if ((ipv6 ? udp6Ports : udpPorts).insert(port).second) {
-      AppendPort(activity, std::move(port), ipv6 ? kUdp6Type : kUdpType);
+      if (listRows) {
+        AppendPort(activity, std::move(port), ipv6 ? kUdp6Type : kUdpType);
+      }
       ++activity.udpCount;
     }
   }
-  activity.remoteHostNameWidth = RemoteHostNameColumnWidth(activity.connections.rows.size());
+  activity.remoteHostNameWidth = RemoteHostNameColumnWidth(activity.connectionCount);
   return activity;
 }
 

@@ -54,8 +54,13 @@ struct NetActivity {
   int remoteHostNameWidth = 170;
 };
 
+// What a fill produces: both lists with their counts, or the counts alone, for a report that
+// shows no detail lists but writes the counts of the selected rows.
+enum class DetailLists { kRows, kCountsOnly };
+
 // Fills the ports and connections lists of one process from the fetch's tables.
-NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local);
+NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHostIdentity& local,
+                               DetailLists lists = DetailLists::kRows);
 
 // Writes the fill's three counts into a process row ("TCP Count", "UDP Count", "Connections").
 void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow);

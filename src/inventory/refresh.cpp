@@ -23,21 +23,20 @@ void SortByName(TextTable& table) {
 // Fills the details for the rows the window selects one after the other, in that order: each
 // selection rewrites its row's counts, and the last one is what the detail lists show.
 void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIdentity& local,
-                const std::vector<int>& selections) {
+                const std::vector<int>& selections, DetailLists lists) {
   std::map<uint32_t, NetActivity> fills;
   uint32_t shownPid = 0;
   for (const int index : selections) {
     auto& row = view.processes.rows[static_cast<std::size_t>(index)];
-    const uint32_t pid = RowProcessId(row);
-    auto fill = fills.find(pid);
+    shownPid = RowProcessId(row);
+    auto fill = fills.find(shownPid);
     if (fill == fills.end()) {
-      fill = fills.emplace(pid, RefreshNetActivity(snapshot, pid, local)).first;
+      fill = fills.emplace(shownPid, RefreshNetActivity(snapshot, shownPid, local, lists)).first;
     }
     ApplyNetActivityCounts(fill->second, row);
     view.processes.selectedRow = index;
-    shownPid = pid;
   }
-  // Moved, not copied: the kernel's fill can hold tens of thousands of time-wait rows.
+  // The kernel's lists can hold thousands of rows: moved, not copied.
   if (const auto shown = fills.find(shownPid); shown != fills.end()) {
     view.detail = std::move(shown->second);
   }
@@ -71,7 +70,7 @@ Inventory::Inventory(EndpointSource& endpoints, ProcessSource& processes, Proces
                      LocalHostIdentity local)
     : endpoints_(endpoints), processes_(processes), rows_(rows), local_(std::move(local)) {}
 
-InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
+InventoryView Inventory::RefreshProcessList(bool showAllProcesses, DetailLists lists) {
   InventoryView view;
   const std::optional<std::vector<uint32_t>> pids = processes_.RunningProcessIds();
   if (!pids) {
@@ -90,7 +89,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
   SortByName(view.processes);
 
   if (view.processes.rows.empty()) {
-    view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_);
+    view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_, lists);
   } else {
     std::vector<int> selections = {0};
     const std::string systemPid = std::to_string(kSystemProcessId);
@@ -101,13 +100,13 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses) {
     if (system != rows.end()) {
       selections.push_back(static_cast<int>(system - rows.begin()));
     }
-    SelectRows(view, snapshot, local_, selections);
+    SelectRows(view, snapshot, local_, selections, lists);
   }
   KeepTables(view, snapshot);
   return view;
 }
 
-InventoryView Inventory::ProcessesUsingPort(int port) {
+InventoryView Inventory::ProcessesUsingPort(int port, DetailLists lists) {
   InventoryView view;
   const auto fetch = endpoints_.Begin(OwnerScope::AllProcesses());
   SnapshotFetch snapshot(*fetch);
@@ -125,7 +124,7 @@ InventoryView Inventory::ProcessesUsingPort(int port) {
   AddTargets(view, rows_);
   SortByName(view.processes);
   if (!view.processes.rows.empty()) {
-    SelectRows(view, snapshot, local_, {0});
+    SelectRows(view, snapshot, local_, {0}, lists);
   }
   KeepTables(view, snapshot);
   return view;

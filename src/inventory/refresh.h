@@ -43,11 +43,12 @@ class Inventory {
   // with the system process's row selected (row 0 when it is not listed) and its details.
   // Row 0 and the selected row carry the distinct-port counts of their detail fill, every other
   // row the raw counts of the statistics.
-  InventoryView RefreshProcessList(bool showAllProcesses);
+  // With DetailLists::kCountsOnly the detail lists stay empty and only the counts are filled.
+  InventoryView RefreshProcessList(bool showAllProcesses, DetailLists lists = DetailLists::kRows);
 
   // The processes that use a port, in name order, row 0 selected and detailed. No rows when
   // nobody uses it.
-  InventoryView ProcessesUsingPort(int port);
+  InventoryView ProcessesUsingPort(int port, DetailLists lists = DetailLists::kRows);
 
   const LocalHostIdentity& Local() const { return local_; }
 

@@ -161,6 +161,10 @@ bool ShowsByteCounts(const HeadlessExportOptions& options) {
          (options.format == ReportFormat::kCsv && options.socketLines);
 }
 
+bool ShowsDetailLists(const HeadlessExportOptions& options) {
+  return !IsMachineFormat(options.format);
+}
+
 int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
                       const HeadlessBanner& banner, std::ostream& standardOutput,
                       std::ostream& errors) {

@@ -36,6 +36,10 @@ struct HeadlessExportOptions {
 // Whether the report shows TCP byte counts; the socket tables are read with them only then.
 bool ShowsByteCounts(const HeadlessExportOptions& options);
 
+// Whether the report shows the selected process's ports and connections; the formats for
+// scripts list every socket in their own way and need only the counts of the selected rows.
+bool ShowsDetailLists(const HeadlessExportOptions& options);
+
 // How the window fills its lists, as the headless front end drives it.
 struct HeadlessInventory {
   std::function<InventoryView(bool showAllProcesses)> refresh;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "inventory/family_filter.h"
 #include "inventory/process_rows.h"
 #include "support/fake_endpoint_source.h"
@@ -166,6 +168,35 @@ TEST_F(RefreshTest, PortSearchListsUsersByNameWithRowZeroDetailed) {
   EXPECT_EQ(view.processes.rows[0][process_column::kConnections], "1");
   EXPECT_EQ(view.processes.rows[1][process_column::kTcpCount], "2");
   EXPECT_EQ(view.detail.connectionCount, 1u);
+}
+
+// A report without detail lists still writes the counts the selections give row 0 and the
+// kernel's row: they are the same as with the lists filled.
+TEST_F(RefreshTest, CountsOnlySelectionsGiveTheSameRowsWithoutDetailLists) {
+  endpoints.tcpRows.push_back(Tcp(kTcpEstablished, "10.0.0.1", 6000, "1.2.3.4", 8080, 20));
+  endpoints.tcpRows.push_back(Tcp(kTcpListen, "::", 445, "::", 0, 20));
+  endpoints.tcpRows.push_back(Tcp(kTcpEstablished, "::1", 7000, "::1", 8080, 0));
+  endpoints.udpRows.push_back(Udp("::", 53, 40));
+  std::sort(endpoints.tcpRows.begin(), endpoints.tcpRows.end(), TcpRowLess);
+  Inventory inventory(endpoints, processes, builder, {"myhost", "10.0.0.1"});
+  const std::function<InventoryView(DetailLists)> views[] = {
+      [&](DetailLists lists) { return inventory.RefreshProcessList(false, lists); },
+      [&](DetailLists lists) { return inventory.RefreshProcessList(true, lists); },
+      [&](DetailLists lists) { return inventory.ProcessesUsingPort(8080, lists); },
+  };
+  for (const auto& view : views) {
+    const InventoryView full = view(DetailLists::kRows);
+    const InventoryView counts = view(DetailLists::kCountsOnly);
+    EXPECT_EQ(counts.processes.rows, full.processes.rows);
+    EXPECT_EQ(counts.processes.selectedRow, full.processes.selectedRow);
+    EXPECT_FALSE(full.detail.ports.rows.empty());
+    EXPECT_TRUE(counts.detail.ports.rows.empty());
+    EXPECT_TRUE(counts.detail.connections.rows.empty());
+    EXPECT_EQ(counts.detail.tcpCount, full.detail.tcpCount);
+    EXPECT_EQ(counts.detail.udpCount, full.detail.udpCount);
+    EXPECT_EQ(counts.detail.connectionCount, full.detail.connectionCount);
+    EXPECT_EQ(counts.detail.remoteHostNameWidth, full.detail.remoteHostNameWidth);
+  }
 }
 
 TEST_F(RefreshTest, PortSearchShowsAnEndedOwnerAsUnknown) {

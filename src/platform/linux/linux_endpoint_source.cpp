@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -109,6 +110,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       return table;
     }
     try {
+      secondListing_.reset();
       const std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
       if (!holders_ && options_.beforeOwnerScan) {
         options_.beforeOwnerScan();
@@ -123,6 +125,12 @@ class LinuxEndpointFetch final : public EndpointFetch {
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
         KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_, [&](bool listenersOnly) {
+          // The owners' second listing was also taken after the descriptors were read: it
+          // tells as well which sockets are still open, and each listing walks the kernel's
+          // whole table again.
+          if (secondListing_ && secondListing_->status == SocketDump::Status::kOk) {
+            return std::move(*secondListing_);
+          }
           // Only the inodes count here, and time-wait leftovers have none.
           DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
           if (listenersOnly) {
@@ -164,15 +172,18 @@ class LinuxEndpointFetch final : public EndpointFetch {
       owners_->tracker = std::make_unique<SocketOwnerTracker>(SocketOwnerTracker::Options{
           .procRoot = options_.procRoot, .forLaterRefreshes = options_.laterFetches});
     }
+    bool readAfterListing = false;
     if (!refreshedOwners_) {
       owners_->tracker->Refresh();
       refreshedOwners_ = true;
+      readAfterListing = true;
     }
     const auto relist = [&] {
       std::vector<uint64_t> again;
       // Time-wait leftovers belong to no descriptor: only the inodes of the others count here.
       const DumpRequest request{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
-      for (const KernelSocket& socket : DumpTable(options_, protocol, request).sockets) {
+      secondListing_ = DumpTable(options_, protocol, request);
+      for (const KernelSocket& socket : secondListing_->sockets) {
         again.push_back(socket.inode);
       }
       // Other namespaces' sockets are not listed again: they stay as first listed.
@@ -181,7 +192,15 @@ class LinuxEndpointFetch final : public EndpointFetch {
       }
       return again;
     };
-    if (owners_->tracker->Claim(inodes, protocol, relist, sockets) || !holders_) {
+    // A single look read every descriptor after this table was listed, so no descriptor can
+    // have changed hands unseen: a listed socket no process holds was closed in between or is
+    // the kernel's, and the confirming read of unclaimed sockets tells which, often from the
+    // listeners alone instead of a second walk of the whole table.
+    std::function<std::vector<uint64_t>()> listAgain;
+    if (options_.laterFetches || !readAfterListing) {
+      listAgain = relist;
+    }
+    if (owners_->tracker->Claim(inodes, protocol, listAgain, sockets) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
   }
@@ -235,6 +254,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
   std::shared_ptr<SharedSocketOwners> owners_;
   bool refreshedOwners_ = false;
   std::optional<SocketHolders> holders_;
+  // The host's table of the protocol being fetched, listed again once its owners were read.
+  std::optional<SocketDump> secondListing_;
   std::optional<NamespaceView> namespaces_;
 };
 
