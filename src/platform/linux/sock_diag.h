@@ -4,6 +4,7 @@
 #include <linux/netlink.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/linux/kernel_socket.h"
 #include "sysutil/unique_fd.h"
@@ -46,5 +47,25 @@ struct SockDiagMessage {
 SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, int protocol);
 // False (errno set) when the kernel did not take the whole message.
 bool SendSockDiagMessage(int fd, const SockDiagMessage& message);
+
+// The id that names one socket by its two ends, for a socket listed by a dump or a row shown
+// from one: any type with the ends' fields of KernelSocket.
+template <typename Ends>
+inet_diag_sockid SockDiagIdOf(const Ends& ends) {
+  inet_diag_sockid id{};
+  id.idiag_sport = static_cast<uint16_t>(ends.localPort);
+  id.idiag_dport = static_cast<uint16_t>(ends.remotePort);
+  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  if (ends.family == IpFamily::kIpv6) {
+    std::memcpy(id.idiag_src, ends.localAddr6.bytes.data(), 16);
+    std::memcpy(id.idiag_dst, ends.remoteAddr6.bytes.data(), 16);
+    id.idiag_if = ends.localAddr6.scopeId != 0 ? ends.localAddr6.scopeId : ends.remoteAddr6.scopeId;
+  } else {
+    id.idiag_src[0] = ends.localAddr;
+    id.idiag_dst[0] = ends.remoteAddr;
+  }
+  return id;
+}
 
 }  // namespace kalvoran

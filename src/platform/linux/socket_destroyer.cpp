@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/linux/sock_diag.h"
 #include "sysutil/unique_fd.h"
@@ -47,23 +46,6 @@ int DestroyRequest(const inet_diag_sockid& id, int family) {
   }
 }
 
-inet_diag_sockid IdOf(const TcpRow& row) {
-  inet_diag_sockid id{};
-  id.idiag_sport = static_cast<uint16_t>(row.localPort);
-  id.idiag_dport = static_cast<uint16_t>(row.remotePort);
-  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  if (row.family == IpFamily::kIpv6) {
-    std::memcpy(id.idiag_src, row.localAddr6.bytes.data(), 16);
-    std::memcpy(id.idiag_dst, row.remoteAddr6.bytes.data(), 16);
-    id.idiag_if = row.localAddr6.scopeId != 0 ? row.localAddr6.scopeId : row.remoteAddr6.scopeId;
-  } else {
-    id.idiag_src[0] = row.localAddr;
-    id.idiag_dst[0] = row.remoteAddr;
-  }
-  return id;
-}
-
 std::optional<CloseFailure> FailureOf(int error) {
   switch (-error) {
     case 0:
@@ -94,14 +76,14 @@ bool HasNetAdmin() {
 CloseAbility SocketDestroyer::Probe() {
   // No socket has these ends, so a kernel that can destroy sockets answers "not found" before it
   // ever asks for the capability; one that cannot answers "not supported".
-  const int answer = DestroyRequest(IdOf(TcpRow{}), AF_INET);
+  const int answer = DestroyRequest(SockDiagIdOf(TcpRow{}), AF_INET);
   return {HasNetAdmin(), answer == -ENOENT || answer == -EPERM};
 }
 
 std::optional<CloseFailure> SocketDestroyer::Close(const TcpRow& row) {
   // An IPv6 socket talking IPv4, shown as an IPv4 row, is found by its IPv4 ends as well.
   const int family = row.family == IpFamily::kIpv6 ? AF_INET6 : AF_INET;
-  return FailureOf(DestroyRequest(IdOf(row), family));
+  return FailureOf(DestroyRequest(SockDiagIdOf(row), family));
 }
 
 }  // namespace kalvoran

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/linux/sock_diag.h"
 #include "sysutil/unique_fd.h"
@@ -20,24 +19,6 @@ namespace {
 // and for a listener.
 constexpr uint32_t kClosedState = 1;
 constexpr uint32_t kListenState = 2;
-
-inet_diag_sockid IdOf(const KernelSocket& socket) {
-  inet_diag_sockid id{};
-  id.idiag_sport = static_cast<uint16_t>(socket.localPort);
-  id.idiag_dport = static_cast<uint16_t>(socket.remotePort);
-  id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-  id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  if (socket.family == IpFamily::kIpv6) {
-    std::memcpy(id.idiag_src, socket.localAddr6.bytes.data(), 16);
-    std::memcpy(id.idiag_dst, socket.remoteAddr6.bytes.data(), 16);
-    id.idiag_if =
-        socket.localAddr6.scopeId != 0 ? socket.localAddr6.scopeId : socket.remoteAddr6.scopeId;
-  } else {
-    id.idiag_src[0] = socket.localAddr;
-    id.idiag_dst[0] = socket.remoteAddr;
-  }
-  return id;
-}
 
 // NLMSG_OK's test, without comparing the kernel's unsigned length with a signed count.
 bool WholeMessageIn(const nlmsghdr* header, int remaining) {
@@ -87,7 +68,7 @@ SocketPresence LookUp(int fd, const KernelSocket& socket, uint32_t sequence) {
       MakeSockDiagMessage(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST,
                           socket.family == IpFamily::kIpv6 ? AF_INET6 : AF_INET, IPPROTO_TCP);
   message.header.nlmsg_seq = sequence;
-  message.request.id = IdOf(socket);
+  message.request.id = SockDiagIdOf(socket);
   if (!SendSockDiagMessage(fd, message)) {
     return SocketPresence::kUnknown;
   }
