@@ -150,7 +150,7 @@ void SortTcpRows(std::vector<TcpRow>& rows) {
   std::vector<TcpRow> sorted;
   sorted.reserve(rows.size());
   for (const Key& key : keys) {
-    sorted.push_back(std::move(rows[key.index]));
+    sorted.push_back(rows[key.index]);
   }
   sorted.insert(sorted.end(), std::make_move_iterator(ipv6), std::make_move_iterator(rows.end()));
   rows = std::move(sorted);
