@@ -5,16 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/three_colour_palette.h"
+
 namespace kalvoran {
 namespace {
-
-QPalette ThreeColours() {
-  QPalette palette;
-  palette.setColor(QPalette::Dark, QColor(10, 20, 30));
-  palette.setColor(QPalette::Button, QColor(100, 110, 120));
-  palette.setColor(QPalette::Light, QColor(250, 240, 230));
-  return palette;
-}
 
 double StoredRowMean(const CShadeImage& image, int row) {
   double sum = 0;

@@ -45,6 +45,25 @@ UniqueFd LoopbackListener() {
 
 // A forked child that keeps the descriptors it is sent, lets them all go, or ends, one command
 // at a time, answering each. It starts with every descriptor of ours, or with none.
+// Sends one byte over a Unix socket, with a descriptor beside it when fd is one.
+bool SendWithDescriptor(int channel, char byte, int fd) {
+  char space[CMSG_SPACE(sizeof(int))]{};
+  iovec data{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  if (fd >= 0) {
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  }
+  return ::sendmsg(channel, &message, 0) == 1;
+}
+
 class Keeper {
  public:
   explicit Keeper(bool inherit) {
@@ -107,21 +126,7 @@ class Keeper {
   }
 
   void Send(char command, int fd) {
-    char space[CMSG_SPACE(sizeof(int))]{};
-    iovec data{&command, 1};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    if (fd >= 0) {
-      message.msg_control = space;
-      message.msg_controllen = sizeof space;
-      cmsghdr* header = CMSG_FIRSTHDR(&message);
-      header->cmsg_level = SOL_SOCKET;
-      header->cmsg_type = SCM_RIGHTS;
-      header->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    }
-    ASSERT_EQ(::sendmsg(control_.Get(), &message, 0), 1);
+    ASSERT_TRUE(SendWithDescriptor(control_.Get(), command, fd));
     char answer = 0;
     if (command != 'x') {
       ASSERT_EQ(::read(control_.Get(), &answer, 1), 1);
@@ -258,21 +263,7 @@ int PlayPidReuse(const std::string& procRoot, SocketOwnerTracker::ChangeSignal s
     return kSceneFailed;
   }
   // The socket sits in a message nobody reads: open, listed, and held by no process but 50.
-  char byte = 0;
-  iovec data{&byte, 1};
-  char space[CMSG_SPACE(sizeof(int))]{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof space;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  const int sent = listener.Get();
-  std::memcpy(CMSG_DATA(header), &sent, sizeof sent);
-  if (::sendmsg(pair[0], &message, 0) != 1) {
+  if (!SendWithDescriptor(pair[0], 0, listener.Get())) {
     return kSceneFailed;
   }
   const int slot = listener.Get();
