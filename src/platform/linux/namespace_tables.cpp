@@ -88,11 +88,20 @@ class ForeignTableReader {
         for (UniqueFd& socket : opened.sockets) {
           LimitWaiting(socket.Get(), options_.timeLimit);
         }
-        table.dump = DumpBothFamilies([&](IpFamily family) {
-          const std::size_t index = family == IpFamily::kIpv4 ? 0 : 1;
-          return DumpSocketsOnNetlink(std::move(opened.sockets[index]), protocol_, family,
-                                      {.byteCounts = options_.byteCounts});
-        });
+        const DumpRequest request{.byteCounts = options_.byteCounts};
+        // Every TCP listing walks every namespace's sockets, the host's too: one walk for both
+        // families where the kernel takes it.
+        if (protocol_ == SocketProtocol::kTcp) {
+          table.dump = DumpTcpOfBothFamiliesOnNetlink(opened.sockets[0].Get(), request);
+        }
+        if (protocol_ != SocketProtocol::kTcp ||
+            table.dump.status == SocketDump::Status::kRefused) {
+          table.dump = DumpBothFamilies([&](IpFamily family) {
+            const std::size_t index = family == IpFamily::kIpv4 ? 0 : 1;
+            return DumpSocketsOnNetlink(std::move(opened.sockets[index]), protocol_, family,
+                                        request);
+          });
+        }
         return table.dump.status == SocketDump::Status::kOk ? Attempt::kRead : Attempt::kFailed;
       }
     }

@@ -28,6 +28,18 @@ std::optional<PackageOfFile> ProgramPackages::Find(uint32_t pid, const RunningFi
   if (path.empty() || path.front() != '/') {
     return std::nullopt;
   }
+  const FileId fileId{file.device, file.inode};
+  if (lastFind_ && lastFind_->pid == pid && lastFind_->file == fileId &&
+      lastFind_->replaced == replaced && lastFind_->path == path) {
+    return lastFind_->package;
+  }
+  std::optional<PackageOfFile> package = Look(pid, file, path, replaced);
+  lastFind_ = LastFind{pid, fileId, path, replaced, package};
+  return package;
+}
+
+std::optional<PackageOfFile> ProgramPackages::Look(uint32_t pid, const RunningFile& file,
+                                                   const std::string& path, bool replaced) {
   std::optional<PackageOfFile> package =
       replaced ? FindReplacedInOurView(pid, file, path) : FindInOurView(file, path);
   if (package) {
@@ -128,6 +140,7 @@ void ProgramPackages::EndOfPass() {
   ours_.CheckForChangesOnNextLookup();
   ourStatusFile_.reset();
   ourViewByFileAndPath_.clear();
+  lastFind_.reset();
   // An index costs memory for as long as it is kept: one that served no lookup during a pass
   // is let go, and built again when a process of that root needs it.
   std::erase_if(roots_, [](const auto& entry) { return !entry.second.used; });

@@ -55,6 +55,19 @@ class ProgramPackages {
   std::optional<PackageOfFile> FindInProcessRoot(uint32_t pid, const RunningFile& file,
                                                  const std::string& path, bool replaced);
   std::optional<FileId> OurStatusFile();
+  std::optional<PackageOfFile> Look(uint32_t pid, const RunningFile& file, const std::string& path,
+                                    bool replaced);
+
+  // The last answer, for the same question asked again: a process row asks for the maintainer
+  // and then for the summary, and finding either costs a handful of system calls through the
+  // process's root when the file is in no package of ours.
+  struct LastFind {
+    uint32_t pid = 0;
+    FileId file;
+    std::string path;
+    bool replaced = false;
+    std::optional<PackageOfFile> package;
+  };
 
   const std::string procRoot_;
   const int procFd_;
@@ -64,6 +77,8 @@ class ProgramPackages {
   std::map<FileId, RootDatabase> roots_;
   // Per pass: what our view says of a path that led to a running file.
   std::unordered_map<std::string, std::optional<PackageOfFile>> ourViewByFileAndPath_;
+  // Per pass, like the map above.
+  std::optional<LastFind> lastFind_;
 };
 
 }  // namespace kalvoran

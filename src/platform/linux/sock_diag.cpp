@@ -198,6 +198,10 @@ SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily f
 
 SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request) {
   const UniqueFd fd = OpenSockDiagSocket();
+  return DumpTcpOfBothFamiliesOnNetlink(fd.Get(), request);
+}
+
+SocketDump DumpTcpOfBothFamiliesOnNetlink(int fd, DumpRequest request) {
   // The older request form names no family, so the kernel answers it with both in one walk.
   LegacyDumpMessage message{};
   message.header.nlmsg_len = sizeof message;
@@ -211,12 +215,12 @@ SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request) {
   }
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (!fd.Valid() ||
-      ::sendto(fd.Get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+  if (fd < 0 ||
+      ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
                sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
     return {SocketDump::Status::kRefused, {}};
   }
-  SocketDump dump = ReceiveDump(fd.Get(), SocketProtocol::kTcp,
+  SocketDump dump = ReceiveDump(fd, SocketProtocol::kTcp,
                                 [](int found) { return found == AF_INET || found == AF_INET6; });
   // In place: a stable order would cost a copy of the whole table, and every reader sorts.
   std::partition(dump.sockets.begin(), dump.sockets.end(),

@@ -30,6 +30,9 @@ SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family = IpFam
 // dump per family walks them twice (every family's sockets are in the same tables). kRefused
 // where the kernel takes requests per family only.
 SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request = {});
+// As DumpTcpOfBothFamiliesByNetlink, over a socket opened before (invalid: kRefused). After a
+// refusal the socket can still take a request per family.
+SocketDump DumpTcpOfBothFamiliesOnNetlink(int fd, DumpRequest request = {});
 
 // A socket-diagnostics socket answers for the network namespace it was created in, wherever the
 // thread that later reads it is.
