@@ -99,8 +99,9 @@ struct LegacyDumpMessage {
 };
 
 // Reads a dump's answer to its end, keeping the sockets of the families `keep` accepts.
+// `withTraffic`: the request asked for byte counts; otherwise no message carries them.
 template <typename KeepFamily>
-SocketDump ReceiveDump(int fd, SocketProtocol protocol, KeepFamily keep) {
+SocketDump ReceiveDump(int fd, SocketProtocol protocol, bool withTraffic, KeepFamily keep) {
   using Status = SocketDump::Status;
   SocketDump dump;
   try {
@@ -144,7 +145,7 @@ SocketDump ReceiveDump(int fd, SocketProtocol protocol, KeepFamily keep) {
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
         if (keep(message->idiag_family)) {
           dump.sockets.push_back(FromDiagMessage(*message, protocol));
-          if (protocol == SocketProtocol::kTcp) {
+          if (protocol == SocketProtocol::kTcp && withTraffic) {
             dump.sockets.back().traffic = TrafficOf(header);
           }
         }
@@ -193,7 +194,8 @@ SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily f
     return {SocketDump::Status::kRefused, {}};
   }
   const int wanted = AddressFamily(family);
-  return ReceiveDump(fd.Get(), protocol, [wanted](int found) { return found == wanted; });
+  return ReceiveDump(fd.Get(), protocol, request.byteCounts,
+                     [wanted](int found) { return found == wanted; });
 }
 
 SocketDump DumpTcpOfBothFamiliesByNetlink(DumpRequest request) {
@@ -220,7 +222,7 @@ SocketDump DumpTcpOfBothFamiliesOnNetlink(int fd, DumpRequest request) {
                sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
     return {SocketDump::Status::kRefused, {}};
   }
-  SocketDump dump = ReceiveDump(fd, SocketProtocol::kTcp,
+  SocketDump dump = ReceiveDump(fd, SocketProtocol::kTcp, request.byteCounts,
                                 [](int found) { return found == AF_INET || found == AF_INET6; });
   // In place: a stable order would cost a copy of the whole table, and every reader sorts.
   std::partition(dump.sockets.begin(), dump.sockets.end(),
