@@ -77,7 +77,33 @@ std::optional<PackageOfFile> ProgramPackages::FindReplacedInOurView(uint32_t pid
   return ours_.FindPackageOf(path);
 }
 
+bool ProgramPackages::SharesOurRootAndMounts(uint32_t pid) {
+  if (!ourRootAndMounts_) {
+    struct stat root {};
+    struct stat mounts {};
+    ourRootAndMounts_ =
+        ::stat("/", &root) == 0 && ::stat((procRoot_ + "/self/ns/mnt").c_str(), &mounts) == 0
+            ? std::optional(
+                  std::pair(FileId{root.st_dev, root.st_ino}, FileId{mounts.st_dev, mounts.st_ino}))
+            : std::nullopt;
+  }
+  if (!*ourRootAndMounts_) {
+    return false;
+  }
+  struct stat root {};
+  struct stat mounts {};
+  const std::string pidText = std::to_string(pid);
+  return ::fstatat(procFd_, (pidText + "/root").c_str(), &root, 0) == 0 &&
+         FileId{root.st_dev, root.st_ino} == (*ourRootAndMounts_)->first &&
+         ::fstatat(procFd_, (pidText + "/ns/mnt").c_str(), &mounts, 0) == 0 &&
+         FileId{mounts.st_dev, mounts.st_ino} == (*ourRootAndMounts_)->second;
+}
+
 DpkgDatabase* ProgramPackages::ProcessRootDatabase(uint32_t pid) {
+  // The same root in the same mounts leads to our own database, which is no other view's.
+  if (SharesOurRootAndMounts(pid)) {
+    return nullptr;
+  }
   const std::string status = std::string(kAdminDirInRoot) + "/status";
   const UniqueFd statusFd = OpenInProcessRoot(procFd_, pid, status, O_PATH | O_NOFOLLOW);
   struct stat statusInfo {};
@@ -139,6 +165,7 @@ std::optional<ProgramPackages::FileId> ProgramPackages::OurStatusFile() {
 void ProgramPackages::EndOfPass() {
   ours_.CheckForChangesOnNextLookup();
   ourStatusFile_.reset();
+  ourRootAndMounts_.reset();
   ourViewByFileAndPath_.clear();
   lastFind_.reset();
   // An index costs memory for as long as it is kept: one that served no lookup during a pass

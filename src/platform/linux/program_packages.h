@@ -55,6 +55,8 @@ class ProgramPackages {
   std::optional<PackageOfFile> FindInProcessRoot(uint32_t pid, const RunningFile& file,
                                                  const std::string& path, bool replaced);
   std::optional<FileId> OurStatusFile();
+  // The process sees our root through our mounts, so every path leads where ours does.
+  bool SharesOurRootAndMounts(uint32_t pid);
   std::optional<PackageOfFile> Look(uint32_t pid, const RunningFile& file, const std::string& path,
                                     bool replaced);
 
@@ -74,6 +76,8 @@ class ProgramPackages {
   const std::string ourStatusPath_;
   DpkgDatabase ours_;
   std::optional<std::optional<FileId>> ourStatusFile_;
+  // Per pass: our root directory and our mount namespace.
+  std::optional<std::optional<std::pair<FileId, FileId>>> ourRootAndMounts_;
   std::map<FileId, RootDatabase> roots_;
   // Per pass: what our view says of a path that led to a running file.
   std::unordered_map<std::string, std::optional<PackageOfFile>> ourViewByFileAndPath_;
