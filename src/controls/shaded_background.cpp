@@ -4,6 +4,8 @@
 #include <QRegion>
 #include <QWidget>
 
+#include "controls/paint_strips.h"
+
 namespace kalvoran {
 namespace {
 
@@ -23,7 +25,7 @@ void ShadedBackground::Paint(QPainter& painter, const QWidget& surface, const QR
     m_Colors = colors;
   }
   for (const QRect& area : region) {
-    painter.drawPixmap(area, m_Pixels, area);
+    ForEachStrip(area, [&](const QRect& strip) { painter.drawPixmap(strip, m_Pixels, strip); });
   }
 }
 
