@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "controls/list_rows_model.h"
 #include "controls/list_sort_state.h"
 #include "controls/plain_icon_delegate.h"
+#include "controls/strip_painted_scroll_bars.h"
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {
@@ -33,6 +35,11 @@ CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new PlainIconDelegate(this));
+  // The vertical bar is the one a fill redraws as it grows; the horizontal one is too low to
+  // need strips.
+  auto* scrollBarStyle = new StripPaintedScrollBars;
+  scrollBarStyle->setParent(verticalScrollBar());
+  verticalScrollBar()->setStyle(scrollBarStyle);
   connect(m_Header, &QHeaderView::sectionClicked, this, &CEnhancedListCtrl::SortColumn);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     ++m_SelectionSignals;

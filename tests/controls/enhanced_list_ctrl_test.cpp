@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "controls/header_ctrl_ex.h"
 #include "controls/list_sort_state.h"
 #include "inventory/sort_rules.h"
+#include "support/pooled_threads.h"
 
 namespace kalvoran {
 namespace {
@@ -227,6 +229,26 @@ TEST_F(ListTest, RowsDrawInColoursOfTheirOwnOrTheListsColours) {
   const QModelIndex first = processes_->model()->index(0, 0);
   EXPECT_EQ(first.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
   EXPECT_EQ(first.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
+}
+
+TEST_F(ListTest, ATallListDrawsItsScrollBarOnItsOwnThreadInTheStylesPixels) {
+  std::vector<std::vector<std::string>> rows(2000, {"p", "1"});
+  Fill(processes_, rows);
+  processes_->resize(300, 600);
+  processes_->scrollToBottom();
+  QScrollBar* bar = processes_->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+
+  const unsigned long long pooledBefore = PooledThreadsRunTime();
+  const QImage drawn = bar->grab().toImage();
+  EXPECT_EQ(PooledThreadsRunTime(), pooledBefore);
+
+  QScrollBar plain(Qt::Vertical);
+  plain.setRange(bar->minimum(), bar->maximum());
+  plain.setPageStep(bar->pageStep());
+  plain.setValue(bar->value());
+  plain.resize(bar->size());
+  EXPECT_EQ(drawn, plain.grab().toImage().convertToFormat(drawn.format()));
 }
 
 TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {
