@@ -4,7 +4,7 @@
 #include <QRegion>
 #include <QWidget>
 
-#include "controls/paint_strips.h"
+#include "controls/paint_tiles.h"
 
 namespace kalvoran {
 namespace {
@@ -25,7 +25,9 @@ void ShadedBackground::Paint(QPainter& painter, const QWidget& surface, const QR
     m_Colors = colors;
   }
   for (const QRect& area : region) {
-    ForEachStrip(area, [&](const QRect& strip) { painter.drawPixmap(strip, m_Pixels, strip); });
+    // A copy makes one span per line, so only the height needs bounding.
+    ForEachTile(area, area.width(), kTileSide,
+                [&](const QRect& strip) { painter.drawPixmap(strip, m_Pixels, strip); });
   }
 }
 

@@ -231,24 +231,34 @@ TEST_F(ListTest, RowsDrawInColoursOfTheirOwnOrTheListsColours) {
   EXPECT_EQ(first.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
 }
 
-TEST_F(ListTest, ATallListDrawsItsScrollBarOnItsOwnThreadInTheStylesPixels) {
+TEST_F(ListTest, ALongListDrawsItsScrollBarsOnItsOwnThreadInTheStylesPixels) {
   std::vector<std::vector<std::string>> rows(2000, {"p", "1"});
   Fill(processes_, rows);
-  processes_->resize(300, 600);
-  processes_->scrollToBottom();
-  QScrollBar* bar = processes_->verticalScrollBar();
-  ASSERT_GT(bar->maximum(), 0);
-
+  processes_->setColumnWidth(0, 3000);
+  processes_->resize(700, 600);
+  processes_->scrollToBottom();  // lays the rows out, which sets the bars' ranges
+  const std::vector<QScrollBar*> bars = {processes_->verticalScrollBar(),
+                                         processes_->horizontalScrollBar()};
+  std::vector<QImage> drawn;
   const unsigned long long pooledBefore = PooledThreadsRunTime();
-  const QImage drawn = bar->grab().toImage();
+  for (QScrollBar* bar : bars) {
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    drawn.push_back(bar->grab().toImage());
+  }
   EXPECT_EQ(PooledThreadsRunTime(), pooledBefore);
 
-  QScrollBar plain(Qt::Vertical);
-  plain.setRange(bar->minimum(), bar->maximum());
-  plain.setPageStep(bar->pageStep());
-  plain.setValue(bar->value());
-  plain.resize(bar->size());
-  EXPECT_EQ(drawn, plain.grab().toImage().convertToFormat(drawn.format()));
+  // A bar on its own, in the application's style, draws the same pixels.
+  for (std::size_t index = 0; index < bars.size(); ++index) {
+    const QScrollBar* bar = bars[index];
+    QScrollBar plain(bar->orientation());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setValue(bar->value());
+    plain.resize(bar->size());
+    EXPECT_EQ(drawn[index], plain.grab().toImage().convertToFormat(drawn[index].format()))
+        << bar->orientation();
+  }
 }
 
 TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {

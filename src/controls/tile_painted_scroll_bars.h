@@ -4,15 +4,15 @@
 
 namespace kalvoran {
 
-// The application's style, except that it paints a scroll bar in strips (see paint_strips.h):
-// a list refilled in steps redraws its scroll bar at every step, and each redraw of a tall bar
+// The application's style, except that it draws a scroll bar tile by tile (see paint_tiles.h):
+// a list refilled in steps redraws its scroll bars at every step, and each redraw of a long bar
 // would otherwise wait several times for Qt's pooled threads. The pixels are the same.
-class StripPaintedScrollBars : public QProxyStyle {
+class TilePaintedScrollBars : public QProxyStyle {
   Q_OBJECT
 
  public:
   // Follows the application's style as it is when the object is made.
-  StripPaintedScrollBars();
+  TilePaintedScrollBars();
 
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                           QPainter* painter, const QWidget* widget) const override;
