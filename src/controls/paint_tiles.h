@@ -10,8 +10,8 @@ namespace kalvoran {
 // drawn with a cosmetic pen makes one per pixel) to its pooled threads in parts, and blocks the
 // painting thread until all are done. On a busy machine those threads wait for a core while
 // the window's thread waits for them, often far longer than the fill itself takes. A fill of
-// fewer spans stays on the painting thread; a tile this big on each side keeps every fill a
-// style makes below that mark.
+// fewer spans (under 96 in Qt 6.4) stays on the painting thread; drawn in tiles this big on
+// each side, the fills of a scroll bar stay below that mark, where tiles twice as wide did not.
 inline constexpr int kTileSide = 32;
 
 // Calls `paint` for each tile of `area`, row by row, each at most `width` wide and `height`

@@ -27,16 +27,20 @@ void TilePaintedScrollBars::drawComplexControl(ComplexControl control,
   // draw, a system clip bounds every fill. The picture then goes on screen tile by tile too.
   const QRect area = option->rect;
   const qreal ratio = painter->device()->devicePixelRatio();
+  // A tile's pixels in the picture. Both edges round the same way, so that at a fractional
+  // scale neighbouring tiles meet without drawing a line of pixels twice.
   const auto inPicture = [&area, ratio](const QRect& tile) {
     const QRect moved = tile.translated(-area.topLeft());
-    return QRectF(QPointF(moved.topLeft()) * ratio, QSizeF(moved.size()) * ratio);
+    const QPoint first(qRound(moved.left() * ratio), qRound(moved.top() * ratio));
+    const QPoint end(qRound((moved.right() + 1) * ratio), qRound((moved.bottom() + 1) * ratio));
+    return QRect(first, end - QPoint(1, 1));
   };
   QImage picture(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
   picture.setDevicePixelRatio(ratio);
   picture.fill(Qt::transparent);
   QPaintEngine* engine = picture.paintEngine();
   ForEachTile(area, kTileSide, kTileSide, [&](const QRect& tile) {
-    engine->setSystemClip(QRegion(inPicture(tile).toAlignedRect()));
+    engine->setSystemClip(QRegion(inPicture(tile)));
     QPainter tilePainter(&picture);
     tilePainter.setRenderHints(painter->renderHints());
     tilePainter.translate(-area.topLeft());
@@ -44,7 +48,7 @@ void TilePaintedScrollBars::drawComplexControl(ComplexControl control,
   });
   engine->setSystemClip(QRegion());
   ForEachTile(area, kTileSide, kTileSide, [&](const QRect& tile) {
-    painter->drawImage(QRectF(tile), picture, inPicture(tile));
+    painter->drawImage(QRectF(tile), picture, QRectF(inPicture(tile)));
   });
 }
 
