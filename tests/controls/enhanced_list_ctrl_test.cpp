@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -259,6 +260,35 @@ TEST_F(ListTest, ALongListDrawsItsScrollBarsOnItsOwnThreadInTheStylesPixels) {
     EXPECT_EQ(drawn[index], plain.grab().toImage().convertToFormat(drawn[index].format()))
         << bar->orientation();
   }
+}
+
+TEST_F(ListTest, ManyRemovedRowsAreFreedOnTheListsThreadASliceAtATime) {
+  struct Frees {
+    bool counting = false;
+    std::vector<QThread*> threads;
+  };
+  // A row's record that tells on which thread it is freed, once the rows are all in.
+  struct Witness {
+    std::shared_ptr<Frees> frees;
+    ~Witness() {
+      if (frees && frees->counting) {
+        frees->threads.push_back(QThread::currentThread());
+      }
+    }
+  };
+  constexpr std::size_t kRows = 5000;
+  auto frees = std::make_shared<Frees>();
+  Fill(processes_, std::vector<std::vector<std::string>>(kRows, {"p"}));
+  for (int row = 0; row < static_cast<int>(kRows); ++row) {
+    processes_->SetItemRecord(row, Witness{frees});
+  }
+  frees->counting = true;
+
+  processes_->DeleteAllItems();
+  EXPECT_LT(frees->threads.size(), kRows);  // none, or a slice, at once
+  QTRY_COMPARE(frees->threads.size(), kRows);
+  EXPECT_EQ(std::count(frees->threads.begin(), frees->threads.end(), QThread::currentThread()),
+            static_cast<std::ptrdiff_t>(kRows));
 }
 
 TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {
