@@ -327,8 +327,10 @@ int main(int argc, char** argv) {
               longestGap);
   std::printf(
       "longest single event on the window's thread: %.1f ms, %.1f ms of it on a core, %.1f ms "
-      "waiting for one (event type %d for a %s)\n",
+      "waiting for one, %.1f ms blocked (event type %d for a %s)\n",
       longestEvent, application.longestEventCpu, application.longestEventWaitingForCore,
+      std::max(0.0,
+               longestEvent - application.longestEventCpu - application.longestEventWaitingForCore),
       longestEventType, longestEventReceiver);
   std::printf("most CPU in one event on the window's thread: %.1f ms (event type %d for a %s)\n",
               application.mostCpuEvent, application.mostCpuEventType,

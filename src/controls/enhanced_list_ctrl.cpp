@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QToolTip>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "controls/list_rows_model.h"
 #include "controls/list_sort_state.h"
 #include "controls/plain_icon_delegate.h"
+#include "controls/tile_painted_scroll_bars.h"
 #include "inventory/sort_rules.h"
 
 namespace kalvoran {
@@ -33,6 +35,10 @@ CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new PlainIconDelegate(this));
+  auto* scrollBarStyle = new TilePaintedScrollBars;
+  scrollBarStyle->setParent(this);
+  verticalScrollBar()->setStyle(scrollBarStyle);
+  horizontalScrollBar()->setStyle(scrollBarStyle);
   connect(m_Header, &QHeaderView::sectionClicked, this, &CEnhancedListCtrl::SortColumn);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     ++m_SelectionSignals;

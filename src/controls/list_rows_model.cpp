@@ -1,6 +1,7 @@
 #include "controls/list_rows_model.h"
 
 #include <QBrush>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -9,7 +10,6 @@
 #include <utility>
 
 #include "inventory/sort_rules.h"
-#include "platform/linux/background_queue.h"
 
 namespace kalvoran {
 namespace {
@@ -57,17 +57,36 @@ std::vector<int> SortedOrder(int count, const std::function<const QString&(int)>
 
 void ListRowsModel::FreeRows(std::vector<Row> rows) {
   // Many thousand rows take milliseconds to free, cell by cell, which the window's thread would
-  // spend in one go: the background thread frees their texts, below the window's priority, so
-  // it never takes a core the window waits for. The icons stay here, as their class is only
-  // safe to use on the window's thread.
+  // spend in one go; they go a slice per pass of the event loop instead. Not on a thread of
+  // their own: each free takes the lock of the allocator's arena the rows came from, the
+  // window's own, and a thread below the window's priority that holds it while it waits for a
+  // core keeps the window's thread waiting far longer than the freeing takes.
   constexpr std::size_t kFewRows = 1000;
   if (rows.size() < kFewRows) {
     return;
   }
-  for (Row& row : rows) {
-    row.icon = QIcon();
+  const bool passScheduled = !unfreed_.empty();
+  unfreed_.push_back(std::move(rows));
+  if (!passScheduled) {
+    QTimer::singleShot(0, this, &ListRowsModel::FreeSomeRows);
   }
-  RunInBackground([rows = std::move(rows)]() mutable { rows.clear(); });
+}
+
+void ListRowsModel::FreeSomeRows() {
+  constexpr std::size_t kRowsPerPass = 2000;
+  std::size_t room = kRowsPerPass;
+  while (room > 0 && !unfreed_.empty()) {
+    std::vector<Row>& rows = unfreed_.back();
+    const std::size_t count = std::min(room, rows.size());
+    rows.erase(rows.end() - static_cast<std::ptrdiff_t>(count), rows.end());
+    room -= count;
+    if (rows.empty()) {
+      unfreed_.pop_back();
+    }
+  }
+  if (!unfreed_.empty()) {
+    QTimer::singleShot(0, this, &ListRowsModel::FreeSomeRows);
+  }
 }
 
 ListRowsModel::ListRowsModel(QObject* parent) : QAbstractTableModel(parent) {}

@@ -74,8 +74,9 @@ class ListRowsModel : public QAbstractTableModel {
     std::any record;
   };
 
-  // Frees rows that have left the model.
-  static void FreeRows(std::vector<Row> rows);
+  // Frees rows that have left the model: few at once, many a slice per pass of the event loop.
+  void FreeRows(std::vector<Row> rows);
+  void FreeSomeRows();
   Row RowFromTable(const TextRow& cells) const;
   // Puts the rows in the given order of their present indexes, leaving out those not named, in
   // one layout change that takes the persistent indexes along.
@@ -84,6 +85,8 @@ class ListRowsModel : public QAbstractTableModel {
   QList<QString> headings_;
   std::vector<Qt::Alignment> alignments_;
   std::vector<Row> rows_;
+  // Rows that have left the model and wait to be freed.
+  std::vector<std::vector<Row>> unfreed_;
 };
 
 }  // namespace kalvoran

@@ -4,6 +4,8 @@
 #include <QRegion>
 #include <QWidget>
 
+#include "controls/paint_tiles.h"
+
 namespace kalvoran {
 namespace {
 
@@ -23,7 +25,9 @@ void ShadedBackground::Paint(QPainter& painter, const QWidget& surface, const QR
     m_Colors = colors;
   }
   for (const QRect& area : region) {
-    painter.drawPixmap(area, m_Pixels, area);
+    // A copy makes one span per line, so only the height needs bounding.
+    ForEachTile(area, area.width(), kTileSide,
+                [&](const QRect& strip) { painter.drawPixmap(strip, m_Pixels, strip); });
   }
 }
 

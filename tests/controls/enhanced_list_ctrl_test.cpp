@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTest>
+#include <QThread>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -21,6 +23,7 @@
 #include "controls/header_ctrl_ex.h"
 #include "controls/list_sort_state.h"
 #include "inventory/sort_rules.h"
+#include "support/pooled_threads.h"
 
 namespace kalvoran {
 namespace {
@@ -227,6 +230,65 @@ TEST_F(ListTest, RowsDrawInColoursOfTheirOwnOrTheListsColours) {
   const QModelIndex first = processes_->model()->index(0, 0);
   EXPECT_EQ(first.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
   EXPECT_EQ(first.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::blue));
+}
+
+TEST_F(ListTest, ALongListDrawsItsScrollBarsOnItsOwnThreadInTheStylesPixels) {
+  std::vector<std::vector<std::string>> rows(2000, {"p", "1"});
+  Fill(processes_, rows);
+  processes_->setColumnWidth(0, 3000);
+  processes_->resize(700, 600);
+  processes_->scrollToBottom();  // lays the rows out, which sets the bars' ranges
+  const std::vector<QScrollBar*> bars = {processes_->verticalScrollBar(),
+                                         processes_->horizontalScrollBar()};
+  std::vector<QImage> drawn;
+  const unsigned long long pooledBefore = PooledThreadsRunTime();
+  for (QScrollBar* bar : bars) {
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum() / 2);
+    drawn.push_back(bar->grab().toImage());
+  }
+  EXPECT_EQ(PooledThreadsRunTime(), pooledBefore);
+
+  // A bar on its own, in the application's style, draws the same pixels.
+  for (std::size_t index = 0; index < bars.size(); ++index) {
+    const QScrollBar* bar = bars[index];
+    QScrollBar plain(bar->orientation());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setValue(bar->value());
+    plain.resize(bar->size());
+    EXPECT_EQ(drawn[index], plain.grab().toImage().convertToFormat(drawn[index].format()))
+        << bar->orientation();
+  }
+}
+
+TEST_F(ListTest, ManyRemovedRowsAreFreedOnTheListsThreadASliceAtATime) {
+  struct Frees {
+    bool counting = false;
+    std::vector<QThread*> threads;
+  };
+  // A row's record that tells on which thread it is freed, once the rows are all in.
+  struct Witness {
+    std::shared_ptr<Frees> frees;
+    ~Witness() {
+      if (frees && frees->counting) {
+        frees->threads.push_back(QThread::currentThread());
+      }
+    }
+  };
+  constexpr std::size_t kRows = 5000;
+  auto frees = std::make_shared<Frees>();
+  Fill(processes_, std::vector<std::vector<std::string>>(kRows, {"p"}));
+  for (int row = 0; row < static_cast<int>(kRows); ++row) {
+    processes_->SetItemRecord(row, Witness{frees});
+  }
+  frees->counting = true;
+
+  processes_->DeleteAllItems();
+  EXPECT_LT(frees->threads.size(), kRows);  // none, or a slice, at once
+  QTRY_COMPARE(frees->threads.size(), kRows);
+  EXPECT_EQ(std::count(frees->threads.begin(), frees->threads.end(), QThread::currentThread()),
+            static_cast<std::ptrdiff_t>(kRows));
 }
 
 TEST_F(ListTest, TooltipShowsTheFixedTextCutTo79Characters) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pooled_threads.h"
 #include "support/three_colour_palette.h"
 
 namespace kalvoran {
@@ -54,6 +55,40 @@ TEST(ShadedBackground, PaintsTheAskedPartAndRebuildsOnlyForANewSizeOrNewColours)
   surface.setPalette(darker);
   paint(surface.rect());
   EXPECT_EQ(background.Image().PaletteEntry(0), MakeColorRef(0, 3, 12));
+}
+
+TEST(ShadedBackground, ATallSurfacePaintsOnItsOwnThread) {
+  QWidget surface;
+  surface.setPalette(ThreeColours());
+  surface.resize(60, 500);
+  NoiseGenerator noise(5);
+  ShadedBackground background(noise);
+  QImage target(surface.size(), QImage::Format_RGB32);
+  {
+    QPainter first(&target);
+    background.Paint(first, surface, surface.rect());  // builds the image
+  }
+
+  // Controls cut holes in a window's background, so it is painted through a clip of many parts.
+  const QRegion region = QRegion(surface.rect()) - QRegion(10, 10, 20, 470);
+  target.fill(Qt::black);
+  QPainter painter(&target);
+  painter.setClipRegion(region);
+  const unsigned long long pooledBefore = PooledThreadsRunTime();
+  background.Paint(painter, surface, region);
+  EXPECT_EQ(PooledThreadsRunTime(), pooledBefore);
+  painter.end();
+
+  CShadeImage expected;
+  NoiseGenerator sameNoise(5);
+  BuildShadedBackground(expected, 60, 500, ThreeColours(), sameNoise);
+  const QImage expectedPixels = expected.Image().convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < 500; ++y) {
+    for (int x = 0; x < 60; ++x) {
+      const QRgb want = region.contains(QPoint(x, y)) ? expectedPixels.pixel(x, y) : qRgb(0, 0, 0);
+      ASSERT_EQ(target.pixel(x, y), want) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
