@@ -19,6 +19,7 @@ constexpr unsigned kMaxThreads = 4;
 ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
                    const std::string& name, uint32_t sessionId) {
   ProcessRow row(process_column::kCount);
+  row.pid = pid;
   row[process_column::kName] = name;
   row[process_column::kPid] = std::to_string(pid);
   row[process_column::kSessionId] = std::to_string(sessionId);
@@ -117,10 +118,10 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
     outcome.row = unknownRow();
     return outcome;
   }
-  const ProcessFacts* facts = nullptr;
+  const CachedProcess* known = nullptr;
   const auto cached = cache_.find(pid);
   if (cached != cache_.end() && cached->second.identity == probe.identity) {
-    facts = &cached->second.facts;
+    known = &cached->second;
   } else {
     outcome.forget = true;
     outcome.learned = ReadProcess(pid, probe.identity);
@@ -128,9 +129,11 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
       outcome.row = unknownRow();
       return outcome;
     }
-    facts = &outcome.learned->facts;
+    known = &*outcome.learned;
   }
+  const ProcessFacts* facts = &known->facts;
   ProcessRow row = MakeRow(pid, statsIndex, stats, facts->name, facts->sessionId);
+  row.startTime = known->identity.startTime;
   row[process_column::kCompany] = facts->company;
   row[process_column::kUserName] = facts->userName;
   row[process_column::kDescription] = facts->description;

@@ -66,7 +66,7 @@ std::optional<std::string> IsoDate(std::string_view dayFirst) {
   return iso;
 }
 
-ProcessRecord RecordOf(const std::vector<std::string>& row) {
+ProcessRecord RecordOf(const ProcessRow& row) {
   const auto cell = [&row](int column) -> const std::string& {
     static const std::string kEmpty;
     return static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)]
@@ -78,7 +78,7 @@ ProcessRecord RecordOf(const std::vector<std::string>& row) {
     record.name.resize(record.name.size() - kWow64Marker.size());
     record.is32Bit = true;
   }
-  record.pid = CountOf(cell(process_column::kPid));
+  record.pid = row.pid;
   record.sessionId = CountOf(cell(process_column::kSessionId));
   record.tcpPorts = CountOf(cell(process_column::kTcpCount));
   record.udpPorts = CountOf(cell(process_column::kUdpCount));
@@ -162,7 +162,7 @@ std::string_view MachineStateName(uint32_t state) {
   }
 }
 
-MachineReport BuildMachineReport(const TextTable& processes, const TcpTable& tcp,
+MachineReport BuildMachineReport(const ProcessTable& processes, const TcpTable& tcp,
                                  const UdpTable& udp, HostFacts host,
                                  std::chrono::duration<double> scanDuration) {
   MachineReport report;

@@ -55,7 +55,8 @@ class RefreshTest : public ::testing::Test {
     return inventory.RefreshProcessList(showAll);
   }
 
-  static std::vector<std::string> Column(const TextTable& table, int column) {
+  template <typename Row>
+  static std::vector<std::string> Column(const RowTable<Row>& table, int column) {
     std::vector<std::string> cells;
     for (const auto& row : table.rows) {
       cells.push_back(row[static_cast<std::size_t>(column)]);

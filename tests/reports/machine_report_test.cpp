@@ -28,7 +28,7 @@ TcpTable TcpRows(std::vector<TcpRow> rows) {
 // Two listed processes, one in a container whose tables could not be read; sockets of the kernel,
 // of an unlisted process and of a holder we may not see; one connection with byte counts.
 MachineReport FixtureReport() {
-  TextTable processes = MakeProcessTable();
+  ProcessTable processes = MakeProcessRowTable();
   processes.rows = {
       testing::ProcessRow({"web *32", "77", "1", "1", "1", "1", "Ann Maker", "www-data",
                            "web server", "31-12-2025", "/usr/sbin/web", "shop (not readable)",

@@ -7,9 +7,11 @@
 
 namespace kalvoran::testing {
 
-std::vector<std::string> ProcessRow(std::vector<std::string> cells) {
+kalvoran::ProcessRow ProcessRow(std::vector<std::string> cells) {
   cells.resize(process_column::kCount);
-  return cells;
+  kalvoran::ProcessRow row(std::move(cells));
+  row.pid = static_cast<uint32_t>(std::stoul(row[process_column::kPid]));
+  return row;
 }
 
 std::string BannerDib() {
