@@ -46,6 +46,7 @@ void ApplyProcessNamespaces(ProcessTable& processes,
       continue;
     }
     const ProcessNamespace& entry = **found;
+    row.netNamespace = entry.inode;
     row[process_column::kNetNamespace] = std::to_string(entry.inode);
     row[process_column::kContainer] =
         entry.unreadable ? entry.container + kUnreadableNamespaceMark : entry.container;

@@ -68,6 +68,7 @@ class ProcessRowBuilder {
     std::string name;
     std::string userName;
     uint32_t sessionId = 0;
+    bool is32Bit = false;
     std::string company;
     std::string description;
     std::string fileDate;

@@ -23,6 +23,15 @@ TextTable MakeProcessTable() {
   return table;
 }
 
+void ProcessRow::SetCounts(uint32_t tcp, uint32_t udp, uint32_t connections) {
+  tcpCount = tcp;
+  udpCount = udp;
+  connectionCount = connections;
+  (*this)[process_column::kTcpCount] = std::to_string(tcp);
+  (*this)[process_column::kUdpCount] = std::to_string(udp);
+  (*this)[process_column::kConnections] = std::to_string(connections);
+}
+
 ProcessTable MakeProcessRowTable() {
   ProcessTable table;
   table.headers = MakeProcessTable().headers;

@@ -56,6 +56,17 @@ struct ProcessRow : TextRow {
   // With the id, tells the process from a later one with its id; none where the row was made
   // without looking at the process (the kernel's row, a process that could not be read).
   std::optional<uint64_t> startTime;
+  uint32_t sessionId = 0;
+  uint32_t tcpCount = 0;
+  uint32_t udpCount = 0;
+  uint32_t connectionCount = 0;
+  bool is32Bit = false;  // a 32-bit program on a 64-bit system: its name carries the mark
+  // The network namespace's inode; none when the process's namespace could not be told.
+  std::optional<uint64_t> netNamespace;
+
+  // Writes the counts and their cells together, so that the two never differ; the row has the
+  // cells of the process table.
+  void SetCounts(uint32_t tcp, uint32_t udp, uint32_t connections);
 };
 using ProcessTable = RowTable<ProcessRow>;
 

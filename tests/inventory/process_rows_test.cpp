@@ -175,6 +175,12 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
       EXPECT_EQ(*row, expected);
       EXPECT_EQ(row->colors, c.colors);
       EXPECT_EQ(row->pid, c.process.pid);
+      // The typed facts say what the cells show.
+      EXPECT_EQ(std::to_string(row->sessionId), expected[process_column::kSessionId]);
+      EXPECT_EQ(std::to_string(row->tcpCount), expected[process_column::kTcpCount]);
+      EXPECT_EQ(std::to_string(row->udpCount), expected[process_column::kUdpCount]);
+      EXPECT_EQ(std::to_string(row->connectionCount), expected[process_column::kConnections]);
+      EXPECT_EQ(row->is32Bit, expected[process_column::kName].ends_with(" *32"));
       EXPECT_EQ(row->startTime,
                 c.processRead ? std::optional<uint64_t>(c.process.startTime) : std::nullopt);
     }

@@ -331,6 +331,7 @@ TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
     if (pid == self || pid == child.Pid()) {
       found.emplace_back(pid, row[process_column::kContainer]);
       EXPECT_NE(row[process_column::kNetNamespace], "");
+      EXPECT_EQ(std::to_string(row.netNamespace.value_or(0)), row[process_column::kNetNamespace]);
     }
   }
   std::sort(found.begin(), found.end());

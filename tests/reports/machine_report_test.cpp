@@ -89,6 +89,17 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   EXPECT_EQ(report.unattributedSockets[0].localPort, 25);
 }
 
+TEST(MachineReport, OnlyA32BitProgramLosesTheMarkFromItsName) {
+  ProcessTable processes = MakeProcessRowTable();
+  processes.rows = {testing::ProcessRow({"tool *32", "5", "0", "0", "0", "0"})};
+  processes.rows[0].is32Bit = false;
+  const MachineReport report =
+      BuildMachineReport(processes, {}, {}, HostFacts{}, std::chrono::milliseconds(1));
+  ASSERT_EQ(report.processes.size(), 1u);
+  EXPECT_EQ(report.processes[0].name, "tool *32");
+  EXPECT_FALSE(report.processes[0].is32Bit);
+}
+
 TEST(MachineReport, JsonKeepsTypesAndTheExactBytesOfInvalidText) {
   MachineReport report = FixtureReport();
   const std::string hostile = "we\"b,\n\x01\xff\xfe end";

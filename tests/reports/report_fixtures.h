@@ -23,8 +23,8 @@ ReportSnapshot Ipv6Snapshot();
 // The context the golden pages were written with.
 HtmlReportContext GoldenHtmlContext();
 
-// A process row of the given cells, the rest empty, whose typed id is the one its "PID" cell
-// shows.
+// A process row of the given cells, the rest empty, whose typed fields are the ones its cells
+// show.
 kalvoran::ProcessRow ProcessRow(std::vector<std::string> cells);
 
 // A 970 x 110, 32-bit device-independent bitmap of the banner's shape, its pixels a pattern.
