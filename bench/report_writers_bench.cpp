@@ -21,13 +21,14 @@ namespace {
 constexpr int kProcesses = 500;
 constexpr int kSocketsPerProcess = 20;
 
-TextTable ProcessList() {
-  TextTable table = MakeProcessTable();
+ProcessTable ProcessList() {
+  ProcessTable table = MakeProcessRowTable();
   for (int i = 0; i < kProcesses; ++i) {
-    table.rows.push_back({"load-generator-" + std::to_string(i), std::to_string(1000 + i), "3",
-                          "10", "0", "10", "Debian Maintainers", "user",
-                          "socket load for benchmarks", "15-12-2026",
-                          "/usr/lib/kalvoran/load-generator"});
+    const auto pid = static_cast<uint32_t>(1000 + i);
+    table.rows.push_back({"load-generator-" + std::to_string(i), std::to_string(pid), "3", "10",
+                          "0", "10", "Debian Maintainers", "user", "socket load for benchmarks",
+                          "15-12-2026", "/usr/lib/kalvoran/load-generator"});
+    table.rows.back().pid = pid;
   }
   table.selectedRow = 0;
   return table;
@@ -51,7 +52,7 @@ TcpTable Sockets() {
   return tcp;
 }
 
-MachineReport Report(const TextTable& processes, const TcpTable& tcp) {
+MachineReport Report(const ProcessTable& processes, const TcpTable& tcp) {
   return BuildMachineReport(processes, tcp, UdpTable{},
                             HostFacts{"bench", "Linux 6.1.0", "x86_64", "2026-12-15T19:00:00Z"},
                             std::chrono::milliseconds(300));
@@ -63,7 +64,7 @@ MachineReport Report() {
 
 ReportSnapshot Snapshot() {
   ReportSnapshot snapshot;
-  snapshot.processes = ProcessList();
+  snapshot.processes = TextsOf(ProcessList());
   for (int s = 0; s < kSocketsPerProcess; ++s) {
     snapshot.ports.rows.push_back({std::to_string(20000 + s), "TCP"});
     snapshot.connections.rows.push_back({"127.0.0.1", std::to_string(20000 + s), "127.0.0.1",
@@ -91,7 +92,7 @@ void BM_WriteXml(benchmark::State& state) {
 BENCHMARK(BM_WriteXml)->Unit(benchmark::kMillisecond);
 
 void BM_BuildMachineReport(benchmark::State& state) {
-  const TextTable processes = ProcessList();
+  const ProcessTable processes = ProcessList();
   const TcpTable tcp = Sockets();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Report(processes, tcp));

@@ -160,10 +160,10 @@ void CKalvoranDlg::OnAutoRefreshTick() {
     });
     if (withDetail) {
       // Only while the same process runs: a new one under its id has none of its sockets.
-      std::vector<TextRow>& rows = tick.live.view.processes.rows;
+      std::vector<ProcessRow>& rows = tick.live.view.processes.rows;
       std::size_t same = 0;
-      while (same < rows.size() && (RowProcessId(rows[same]) != tick.detailPid ||
-                                    tick.live.startTimes[same] != selectedStart)) {
+      while (same < rows.size() &&
+             (rows[same].pid != tick.detailPid || tick.live.startTimes[same] != selectedStart)) {
         ++same;
       }
       if (same < rows.size() &&

@@ -100,9 +100,8 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   }
   const std::vector<RecordPtr>& records = live.processRecords;
   if (live.selected) {
-    PrepareDetail(
-        RowProcessId(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)]),
-        *live.selected);
+    PrepareDetail(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].pid,
+                  *live.selected);
   }
   QSignalBlocker quiet(ProcessList);
   AppendRecords(ProcessList, records, 0, records.size(),

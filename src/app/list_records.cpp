@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "app/live_view.h"
-#include "inventory/refresh.h"
 
 namespace kalvoran {
 namespace {
@@ -24,7 +23,7 @@ const std::string& ListRecord::Cell(int column) const {
              : kEmpty;
 }
 
-std::vector<RecordPtr> MakeProcessRecords(const TextTable& processes,
+std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
                                           const std::vector<uint64_t>& startTimes,
                                           const std::map<uint32_t, ProcessTarget>& targets) {
   std::vector<RecordPtr> records;
@@ -33,7 +32,7 @@ std::vector<RecordPtr> MakeProcessRecords(const TextTable& processes,
     auto record = std::make_shared<ProcessRecord>();
     record->cells = processes.rows[index];
     record->colors = processes.rows[index].colors;
-    record->pid = RowProcessId(record->cells);
+    record->pid = processes.rows[index].pid;
     record->startTime = index < startTimes.size() ? startTimes[index] : 0;
     if (const auto target = targets.find(record->pid); target != targets.end()) {
       record->target = target->second;

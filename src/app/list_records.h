@@ -51,7 +51,7 @@ struct ConnectionRecord final : ListRecord {
 };
 
 // The records of a refresh's process rows; `startTimes` runs beside the rows.
-std::vector<RecordPtr> MakeProcessRecords(const TextTable& processes,
+std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
                                           const std::vector<uint64_t>& startTimes,
                                           const std::map<uint32_t, ProcessTarget>& targets);
 std::vector<RecordPtr> MakePortRecords(const TextTable& ports);

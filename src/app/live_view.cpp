@@ -44,12 +44,9 @@ class ReadTables final : public EndpointFetch {
 std::vector<uint64_t> StartTimes(const InventoryView& view, ProcessSource& processes) {
   std::vector<uint64_t> startTimes;
   startTimes.reserve(view.processes.rows.size());
-  for (const auto& row : view.processes.rows) {
-    const uint32_t pid = RowProcessId(row);
-    const auto target = view.targets.find(pid);
-    startTimes.push_back(target != view.targets.end()
-                             ? target->second.startTime
-                             : processes.ProbeProcess(pid).identity.startTime);
+  for (const ProcessRow& row : view.processes.rows) {
+    startTimes.push_back(row.startTime ? *row.startTime
+                                       : processes.ProbeProcess(row.pid).identity.startTime);
   }
   return startTimes;
 }
@@ -113,13 +110,12 @@ void KeepOnlyRows(LiveView& live) {
 }
 
 void CompleteSelectedDetail(LiveView& live) {
-  const TextTable& processes = live.view.processes;
+  const ProcessTable& processes = live.view.processes;
   if (processes.selectedRow < 0 ||
       static_cast<std::size_t>(processes.selectedRow) >= processes.rows.size()) {
     return;
   }
-  const uint32_t pid =
-      RowProcessId(processes.rows[static_cast<std::size_t>(processes.selectedRow)]);
+  const uint32_t pid = processes.rows[static_cast<std::size_t>(processes.selectedRow)].pid;
   LiveDetail& detail = live.selected.emplace();
   detail.activity = std::move(live.view.detail);
   CompleteDetail(detail, pid, live.view.tcp, live.traffic);
@@ -134,9 +130,9 @@ void KeepOnlyRecords(LiveDetail& detail) {
   detail.activity.connections.rows = {};
 }
 
-void AddProcessTraffic(TextTable& processes, const TrafficLook& look) {
-  for (auto& row : processes.rows) {
-    const auto found = look.processes.find(RowProcessId(row));
+void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look) {
+  for (ProcessRow& row : processes.rows) {
+    const auto found = look.processes.find(row.pid);
     WriteTraffic(row, process_live_column::kSent,
                  found == look.processes.end() ? nullptr : &found->second);
   }

@@ -60,7 +60,7 @@ void KeepOnlyRecords(LiveDetail& detail);
 
 // Writes the traffic cells: the sums over each process's TCP connections, or each connection's
 // own; empty where the kernel keeps no count (UDP only, time-wait leftovers).
-void AddProcessTraffic(TextTable& processes, const TrafficLook& look);
+void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look);
 void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLook& look);
 
 // The process's connections (not its listeners), as the table has them. A plain list: a window

@@ -138,6 +138,12 @@ void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string
   processRow[process_column::kConnections] = std::to_string(activity.connectionCount);
 }
 
+void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& processRow) {
+  if (activity.completed && processRow.size() > process_column::kConnections) {
+    processRow.SetCounts(activity.tcpCount, activity.udpCount, activity.connectionCount);
+  }
+}
+
 int ApplyRemoteHostName(TextTable& connections, const std::string& address,
                         const std::string& name) {
   int written = 0;

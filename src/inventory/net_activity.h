@@ -64,6 +64,7 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
 
 // Writes the fill's three counts into a process row ("TCP Count", "UDP Count", "Connections").
 void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow);
+void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& processRow);
 
 // Writes a looked-up name beside every connection row that shows the address now; returns how
 // many rows it wrote.

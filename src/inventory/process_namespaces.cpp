@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "inventory/sort_rules.h"
-
 namespace kalvoran {
 
 NamespaceChoice NamespaceChoice::Parse(const std::string& text) {
@@ -28,7 +26,8 @@ std::string NamespaceChoice::Text() const {
   return name;
 }
 
-void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNamespace>& namespaces) {
+void ApplyProcessNamespaces(ProcessTable& processes,
+                            const std::vector<ProcessNamespace>& namespaces) {
   std::vector<const ProcessNamespace*> byPid;
   byPid.reserve(namespaces.size());
   for (const ProcessNamespace& entry : namespaces) {
@@ -39,7 +38,7 @@ void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNames
     if (row.size() < process_column::kCount) {
       row.resize(process_column::kCount);
     }
-    const auto pid = static_cast<uint32_t>(ParseLeadingInteger(row[process_column::kPid]));
+    const uint32_t pid = row.pid;
     const auto found =
         std::lower_bound(byPid.begin(), byPid.end(), pid,
                          [](auto* entry, uint32_t value) { return entry->pid < value; });
@@ -47,6 +46,7 @@ void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNames
       continue;
     }
     const ProcessNamespace& entry = **found;
+    row.netNamespace = entry.inode;
     row[process_column::kNetNamespace] = std::to_string(entry.inode);
     row[process_column::kContainer] =
         entry.unreadable ? entry.container + kUnreadableNamespaceMark : entry.container;

@@ -39,6 +39,7 @@ inline constexpr const char* kUnreadableNamespaceMark = " (not readable)";
 
 // Fills the Container and Network Namespace cells of the process rows. Rows of processes the
 // list does not name keep them empty.
-void ApplyProcessNamespaces(TextTable& processes, const std::vector<ProcessNamespace>& namespaces);
+void ApplyProcessNamespaces(ProcessTable& processes,
+                            const std::vector<ProcessNamespace>& namespaces);
 
 }  // namespace kalvoran

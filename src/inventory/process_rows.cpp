@@ -19,15 +19,15 @@ constexpr unsigned kMaxThreads = 4;
 ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
                    const std::string& name, uint32_t sessionId) {
   ProcessRow row(process_column::kCount);
+  row.pid = pid;
   row[process_column::kName] = name;
   row[process_column::kPid] = std::to_string(pid);
+  row.sessionId = sessionId;
   row[process_column::kSessionId] = std::to_string(sessionId);
   // Without an entry the counts show as 0.
   const PortStatsEntry entry =
       statsIndex >= 0 ? stats.Entries()[static_cast<std::size_t>(statsIndex)] : PortStatsEntry{};
-  row[process_column::kTcpCount] = std::to_string(entry.tcpCount);
-  row[process_column::kUdpCount] = std::to_string(entry.udpCount);
-  row[process_column::kConnections] = std::to_string(entry.connectionCount);
+  row.SetCounts(entry.tcpCount, entry.udpCount, entry.connectionCount);
   const uint32_t back = sessionId == 0 ? kSessionZeroBackColor : kPlainBackColor;
   const uint32_t text = statsIndex >= 0 ? kNetworkProcessTextColor : kPlainTextColor;
   row.colors = RowColors{text, back};
@@ -47,7 +47,8 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
     facts.name = kUnknownProcessName;
     someReadFailed = true;
   }
-  if (source_.Is64bitSystem() && source_.Is32BitProgramOn64BitSystem(pid)) {
+  facts.is32Bit = source_.Is64bitSystem() && source_.Is32BitProgramOn64BitSystem(pid);
+  if (facts.is32Bit) {
     facts.name += kWow64Marker;
   }
   if (std::optional<std::string> user = source_.GetProcessUsername(pid)) {
@@ -117,10 +118,10 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
     outcome.row = unknownRow();
     return outcome;
   }
-  const ProcessFacts* facts = nullptr;
+  const CachedProcess* known = nullptr;
   const auto cached = cache_.find(pid);
   if (cached != cache_.end() && cached->second.identity == probe.identity) {
-    facts = &cached->second.facts;
+    known = &cached->second;
   } else {
     outcome.forget = true;
     outcome.learned = ReadProcess(pid, probe.identity);
@@ -128,9 +129,12 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
       outcome.row = unknownRow();
       return outcome;
     }
-    facts = &outcome.learned->facts;
+    known = &*outcome.learned;
   }
+  const ProcessFacts* facts = &known->facts;
   ProcessRow row = MakeRow(pid, statsIndex, stats, facts->name, facts->sessionId);
+  row.startTime = known->identity.startTime;
+  row.is32Bit = facts->is32Bit;
   row[process_column::kCompany] = facts->company;
   row[process_column::kUserName] = facts->userName;
   row[process_column::kDescription] = facts->description;

@@ -26,8 +26,6 @@ inline constexpr std::string_view kWow64Marker = " *32";
 // (after an upgrade, until the program is restarted): the kernel's own words for it.
 inline constexpr std::string_view kReplacedProgramMark = " (deleted)";
 
-using ProcessRow = TextRow;
-
 // What the commands on a process row act on, beside the texts it shows: a path cell is text to
 // read (decoded for the screen, marked when the file was replaced), not the file's name.
 struct ProcessTarget {
@@ -45,10 +43,10 @@ class ProcessRowBuilder {
  public:
   explicit ProcessRowBuilder(ProcessSource& source) : source_(source) {}
 
-  // The cells of the process's row (indices of process_column) and its colours, or nullopt when
-  // the filter
-  // leaves it out (no port statistics while showAllProcesses is false). A process that cannot be
-  // read, or that ended since it was enumerated, gets a row named "[Unknown]".
+  // The cells of the process's row (indices of process_column), its colours, id and start time,
+  // or nullopt when the filter leaves it out (no port statistics while showAllProcesses is false).
+  // A process that cannot be read, or that ended since it was enumerated, gets a row named
+  // "[Unknown]".
   std::optional<ProcessRow> BuildRow(uint32_t pid, const PortStatsTable& stats,
                                      bool showAllProcesses);
   // The rows BuildRow gives for each pid in turn, in the same order, with the
@@ -70,6 +68,7 @@ class ProcessRowBuilder {
     std::string name;
     std::string userName;
     uint32_t sessionId = 0;
+    bool is32Bit = false;
     std::string company;
     std::string description;
     std::string fileDate;

@@ -12,12 +12,11 @@
 namespace kalvoran {
 namespace {
 
-void SortByName(TextTable& table) {
-  std::stable_sort(table.rows.begin(), table.rows.end(),
-                   [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
-                     return CompareTextNoCase(a[process_column::kName], b[process_column::kName],
-                                              true) < 0;
-                   });
+void SortByName(ProcessTable& table) {
+  std::stable_sort(
+      table.rows.begin(), table.rows.end(), [](const ProcessRow& a, const ProcessRow& b) {
+        return CompareTextNoCase(a[process_column::kName], b[process_column::kName], true) < 0;
+      });
 }
 
 // Fills the details for the rows the window selects one after the other, in that order: each
@@ -28,7 +27,7 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
   uint32_t shownPid = 0;
   for (const int index : selections) {
     auto& row = view.processes.rows[static_cast<std::size_t>(index)];
-    shownPid = RowProcessId(row);
+    shownPid = row.pid;
     auto fill = fills.find(shownPid);
     if (fill == fills.end()) {
       fill = fills.emplace(shownPid, RefreshNetActivity(snapshot, shownPid, local, lists)).first;
@@ -50,21 +49,13 @@ void KeepTables(InventoryView& view, SnapshotFetch& snapshot) {
 
 void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
   for (const auto& row : view.processes.rows) {
-    const uint32_t pid = RowProcessId(row);
-    if (std::optional<ProcessTarget> target = rows.TargetOf(pid)) {
-      view.targets.emplace(pid, std::move(*target));
+    if (std::optional<ProcessTarget> target = rows.TargetOf(row.pid)) {
+      view.targets.emplace(row.pid, std::move(*target));
     }
   }
 }
 
 }  // namespace
-
-uint32_t RowProcessId(const std::vector<std::string>& row) {
-  if (row.size() <= process_column::kPid) {
-    return 0;
-  }
-  return static_cast<uint32_t>(ParseLeadingInteger(row[process_column::kPid]));
-}
 
 Inventory::Inventory(EndpointSource& endpoints, ProcessSource& processes, ProcessRowBuilder& rows,
                      LocalHostIdentity local)
@@ -92,10 +83,9 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses, DetailLists l
     view.detail = RefreshNetActivity(snapshot, kSystemProcessId, local_, lists);
   } else {
     std::vector<int> selections = {0};
-    const std::string systemPid = std::to_string(kSystemProcessId);
     const auto& rows = view.processes.rows;
-    const auto system = std::find_if(rows.begin(), rows.end(), [&](const auto& row) {
-      return row[process_column::kPid] == systemPid;
+    const auto system = std::find_if(rows.begin(), rows.end(), [](const ProcessRow& row) {
+      return row.pid == kSystemProcessId;
     });
     if (system != rows.end()) {
       selections.push_back(static_cast<int>(system - rows.begin()));

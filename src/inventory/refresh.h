@@ -20,9 +20,9 @@ inline constexpr const char* kEnumerationFailedMessage = "Enumeration of process
 
 // Everything the window shows after a refresh or a port search, computed in one go.
 struct InventoryView {
-  TextTable processes = MakeProcessTable();   // sorted by name; selectedRow set
-  NetActivity detail;                         // the detail lists of the selected process
-  std::map<uint32_t, ProcessTarget> targets;  // by process id, for the rows that have one
+  ProcessTable processes = MakeProcessRowTable();  // sorted by name; selectedRow set
+  NetActivity detail;                              // the detail lists of the selected process
+  std::map<uint32_t, ProcessTarget> targets;       // by process id, for the rows that have one
   PortStatsTable stats;
   std::vector<uint32_t> processIds;  // the enumeration the rows came from
   // The socket tables the lists were built from, for reports that list every socket.
@@ -63,8 +63,5 @@ class Inventory {
 // for that process only.
 NetActivity FillNetActivity(EndpointSource& endpoints, uint32_t pid,
                             const LocalHostIdentity& local);
-
-// The process id a row names, read from its "PID" cell as atoi reads it.
-uint32_t RowProcessId(const std::vector<std::string>& row);
 
 }  // namespace kalvoran

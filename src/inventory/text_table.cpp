@@ -1,18 +1,18 @@
 #include "inventory/text_table.h"
 
+#include <utility>
+
 namespace kalvoran {
 
-TextRow& TextTable::AppendRow() {
-  rows.emplace_back(headers.size());
-  return rows.back();
-}
-
-const std::string& TextTable::Cell(std::size_t row, std::size_t column) const {
-  static const std::string kEmpty;
-  if (row >= rows.size() || column >= rows[row].size()) {
-    return kEmpty;
+TextTable TextsOf(ProcessTable table) {
+  TextTable texts;
+  texts.headers = std::move(table.headers);
+  texts.selectedRow = table.selectedRow;
+  texts.rows.reserve(table.rows.size());
+  for (ProcessRow& row : table.rows) {
+    texts.rows.emplace_back(std::move(static_cast<TextRow&>(row)));
   }
-  return rows[row][column];
+  return texts;
 }
 
 TextTable MakeProcessTable() {
@@ -20,6 +20,21 @@ TextTable MakeProcessTable() {
   table.headers = {"Process Name",      "PID",       "Session ID",       "TCP Count",   "UDP Count",
                    "Connections",       "Company",   "User Name",        "Description", "File Date",
                    "Process File Path", "Container", "Network Namespace"};
+  return table;
+}
+
+void ProcessRow::SetCounts(uint32_t tcp, uint32_t udp, uint32_t connections) {
+  tcpCount = tcp;
+  udpCount = udp;
+  connectionCount = connections;
+  (*this)[process_column::kTcpCount] = std::to_string(tcp);
+  (*this)[process_column::kUdpCount] = std::to_string(udp);
+  (*this)[process_column::kConnections] = std::to_string(connections);
+}
+
+ProcessTable MakeProcessRowTable() {
+  ProcessTable table;
+  table.headers = MakeProcessTable().headers;
   return table;
 }
 

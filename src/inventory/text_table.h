@@ -25,20 +25,53 @@ struct TextRow : std::vector<std::string> {
   std::optional<RowColors> colors;
 };
 
-// The core's picture of one list: its column headers, its rows of cell texts (bytes, as the
-// system gave them) and which row is selected. The lists, the refresh and the reports all
-// exchange rows in this form.
-struct TextTable {
+// The core's picture of one list: its column headers, its rows (cell texts as bytes, as the
+// system gave them, and whatever the rows know beside their texts) and which row is selected.
+// The lists, the refresh and the reports all exchange rows in this form.
+template <typename Row>
+struct RowTable {
   std::vector<std::string> headers;
-  std::vector<TextRow> rows;
+  std::vector<Row> rows;
   int selectedRow = -1;
 
   std::size_t ColumnCount() const { return headers.size(); }
   // Appends a row with every cell empty and returns it.
-  TextRow& AppendRow();
+  Row& AppendRow() { return rows.emplace_back(headers.size()); }
   // The cell, or an empty text when the row or column does not exist.
-  const std::string& Cell(std::size_t row, std::size_t column) const;
+  const std::string& Cell(std::size_t row, std::size_t column) const {
+    static const std::string kEmpty;
+    if (row >= rows.size() || column >= rows[row].size()) {
+      return kEmpty;
+    }
+    return rows[row][column];
+  }
 };
+using TextTable = RowTable<TextRow>;
+
+// A row of the process table, with the process it shows: code that acts on the process reads
+// these, never the texts made from them.
+struct ProcessRow : TextRow {
+  using TextRow::TextRow;
+  uint32_t pid = 0;
+  // With the id, tells the process from a later one with its id; none where the row was made
+  // without looking at the process (the kernel's row, a process that could not be read).
+  std::optional<uint64_t> startTime;
+  uint32_t sessionId = 0;
+  uint32_t tcpCount = 0;
+  uint32_t udpCount = 0;
+  uint32_t connectionCount = 0;
+  bool is32Bit = false;  // a 32-bit program on a 64-bit system: its name carries the mark
+  // The network namespace's inode; none when the process's namespace could not be told.
+  std::optional<uint64_t> netNamespace;
+
+  // Writes the counts and their cells together, so that the two never differ; the row has the
+  // cells of the process table.
+  void SetCounts(uint32_t tcp, uint32_t udp, uint32_t connections);
+};
+using ProcessTable = RowTable<ProcessRow>;
+
+// The process table's texts alone, as the reports take them.
+TextTable TextsOf(ProcessTable table);
 
 // Columns of the process list.
 namespace process_column {
@@ -80,6 +113,7 @@ enum : int {
 
 // Empty tables with the headers of the three lists.
 TextTable MakeProcessTable();
+ProcessTable MakeProcessRowTable();
 TextTable MakePortsTable();
 TextTable MakeConnectionsTable();
 

@@ -29,10 +29,9 @@ std::string OneLine(std::string text) {
 // Selects the row of `pid` as a click on it would: the detail lists are filled afresh and the
 // row takes the counts of that fill. False when no row shows the process.
 bool SelectProcess(InventoryView& view, uint32_t pid, const HeadlessInventory& inventory) {
-  const std::string pidText = std::to_string(pid);
   auto& rows = view.processes.rows;
-  const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& cells) {
-    return cells.size() > process_column::kPid && cells[process_column::kPid] == pidText;
+  const auto row = std::find_if(rows.begin(), rows.end(), [pid](const ProcessRow& candidate) {
+    return candidate.pid == pid;
   });
   if (row == rows.end()) {
     return false;
@@ -185,7 +184,7 @@ int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInvent
   }
 
   ReportSnapshot snapshot;
-  snapshot.processes = std::move(view.processes);
+  snapshot.processes = TextsOf(std::move(view.processes));
   snapshot.ports = std::move(view.detail.ports);
   snapshot.connections = std::move(view.detail.connections);
   if (!options.numeric && snapshot.HasSelectedProcess()) {

@@ -1,6 +1,5 @@
 #include "reports/machine_report.h"
 
-#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -17,12 +16,6 @@ std::string_view FamilyName(IpFamily family) {
   return family == IpFamily::kIpv6 ? "ipv6" : "ipv4";
 }
 
-uint32_t CountOf(std::string_view text) {
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
 bool AllDigits(std::string_view text) {
   for (const char c : text) {
     if (c < '0' || c > '9') {
@@ -30,15 +23,6 @@ bool AllDigits(std::string_view text) {
     }
   }
   return true;
-}
-
-std::optional<uint64_t> InodeOf(std::string_view text) {
-  uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 // The list marks a namespace whose sockets it could not read; scripts get the bare name, and
@@ -66,7 +50,7 @@ std::optional<std::string> IsoDate(std::string_view dayFirst) {
   return iso;
 }
 
-ProcessRecord RecordOf(const std::vector<std::string>& row) {
+ProcessRecord RecordOf(const ProcessRow& row) {
   const auto cell = [&row](int column) -> const std::string& {
     static const std::string kEmpty;
     return static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)]
@@ -74,22 +58,23 @@ ProcessRecord RecordOf(const std::vector<std::string>& row) {
   };
   ProcessRecord record;
   record.name = cell(process_column::kName);
-  if (record.name.ends_with(kWow64Marker)) {
+  // Only the mark the row added comes off: a program may end its own name the same way.
+  record.is32Bit = row.is32Bit;
+  if (record.is32Bit && record.name.ends_with(kWow64Marker)) {
     record.name.resize(record.name.size() - kWow64Marker.size());
-    record.is32Bit = true;
   }
-  record.pid = CountOf(cell(process_column::kPid));
-  record.sessionId = CountOf(cell(process_column::kSessionId));
-  record.tcpPorts = CountOf(cell(process_column::kTcpCount));
-  record.udpPorts = CountOf(cell(process_column::kUdpCount));
-  record.connections = CountOf(cell(process_column::kConnections));
+  record.pid = row.pid;
+  record.sessionId = row.sessionId;
+  record.tcpPorts = row.tcpCount;
+  record.udpPorts = row.udpCount;
+  record.connections = row.connectionCount;
   record.company = cell(process_column::kCompany);
   record.userName = cell(process_column::kUserName);
   record.description = cell(process_column::kDescription);
   record.fileDate = IsoDate(cell(process_column::kFileDate));
   record.path = cell(process_column::kPath);
   record.container = WithoutUnreadableMark(cell(process_column::kContainer));
-  record.netns = InodeOf(WithoutUnreadableMark(cell(process_column::kNetNamespace)));
+  record.netns = row.netNamespace;
   return record;
 }
 
@@ -162,7 +147,7 @@ std::string_view MachineStateName(uint32_t state) {
   }
 }
 
-MachineReport BuildMachineReport(const TextTable& processes, const TcpTable& tcp,
+MachineReport BuildMachineReport(const ProcessTable& processes, const TcpTable& tcp,
                                  const UdpTable& udp, HostFacts host,
                                  std::chrono::duration<double> scanDuration) {
   MachineReport report;

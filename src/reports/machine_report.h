@@ -73,7 +73,7 @@ std::string_view MachineStateName(uint32_t state);
 // The report of the listed processes: each row's cells turned into values and every socket of
 // the two tables placed under the process that holds it. Sockets of processes the list leaves
 // out are left out too, except those whose holder is unknown.
-MachineReport BuildMachineReport(const TextTable& processes, const TcpTable& tcp,
+MachineReport BuildMachineReport(const ProcessTable& processes, const TcpTable& tcp,
                                  const UdpTable& udp, HostFacts host,
                                  std::chrono::duration<double> scanDuration);
 

@@ -34,6 +34,7 @@ FakeProcess Sleeper(uint32_t pid) {
   process.comm = "sleep";
   process.user = "alice";
   process.sessionId = 3;
+  process.startTime = 9000 + pid;
   return process;
 }
 
@@ -44,6 +45,8 @@ struct RowCase {
   bool system64;
   std::optional<Row> expected;
   RowColors colors;
+  // A row made without reading the process knows no start time.
+  bool processRead = true;
 };
 
 TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
@@ -77,13 +80,15 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
        true,
        true,
        Row{"System Idle Process", "0", "0", "2", "3", "4", "", "", "", "", ""},
-       {kBlueText, kPaleRed}},
+       {kBlueText, kPaleRed},
+       false},
       {"vanished",
        vanished,
        true,
        true,
        Row{"[Unknown]", "700", "0", "2", "3", "4", "", "", "", "", ""},
-       {kBlueText, kPaleRed}},
+       {kBlueText, kPaleRed},
+       false},
       {"session 0 with stats",
        service,
        true,
@@ -129,7 +134,8 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
        true,
        true,
        Row{"[Unknown]", "705", "0", "2", "3", "4", "", "", "", "", ""},
-       {kBlueText, kPaleRed}},
+       {kBlueText, kPaleRed},
+       false},
       {"a real process 4",
        four,
        false,
@@ -168,6 +174,15 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
       expected.resize(process_column::kCount);
       EXPECT_EQ(*row, expected);
       EXPECT_EQ(row->colors, c.colors);
+      EXPECT_EQ(row->pid, c.process.pid);
+      // The typed facts say what the cells show.
+      EXPECT_EQ(std::to_string(row->sessionId), expected[process_column::kSessionId]);
+      EXPECT_EQ(std::to_string(row->tcpCount), expected[process_column::kTcpCount]);
+      EXPECT_EQ(std::to_string(row->udpCount), expected[process_column::kUdpCount]);
+      EXPECT_EQ(std::to_string(row->connectionCount), expected[process_column::kConnections]);
+      EXPECT_EQ(row->is32Bit, expected[process_column::kName].ends_with(" *32"));
+      EXPECT_EQ(row->startTime,
+                c.processRead ? std::optional<uint64_t>(c.process.startTime) : std::nullopt);
     }
   }
 }
@@ -219,6 +234,7 @@ TEST(ProcessRows, RecycledIdOrNewProgramIsReadAfresh) {
   auto row = builder.BuildRow(50, stats, true);
   EXPECT_EQ(row->at(process_column::kUserName), "bob");
   EXPECT_EQ(row->at(process_column::kSessionId), "0");
+  EXPECT_EQ(row->startTime, 2u);
 
   // The same process runs another program.
   process.imageSignature = 7;

@@ -55,7 +55,8 @@ class RefreshTest : public ::testing::Test {
     return inventory.RefreshProcessList(showAll);
   }
 
-  static std::vector<std::string> Column(const TextTable& table, int column) {
+  template <typename Row>
+  static std::vector<std::string> Column(const RowTable<Row>& table, int column) {
     std::vector<std::string> cells;
     for (const auto& row : table.rows) {
       cells.push_back(row[static_cast<std::size_t>(column)]);
@@ -81,6 +82,12 @@ TEST_F(RefreshTest, NetworkProcessesSortedByNameWithTheKernelSelected) {
             (std::vector<std::string>{"1", "0", "1", "0"}));
   EXPECT_EQ(Column(view.processes, process_column::kUdpCount),
             (std::vector<std::string>{"1", "0", "0", "0"}));
+  std::vector<std::vector<uint32_t>> counts;
+  for (const ProcessRow& row : view.processes.rows) {
+    counts.push_back({row.tcpCount, row.connectionCount, row.udpCount});
+  }
+  EXPECT_EQ(counts,
+            (std::vector<std::vector<uint32_t>>{{0, 1, 1}, {2, 0, 0}, {1, 1, 0}, {2, 0, 0}}));
   // The detail lists describe the kernel.
   EXPECT_EQ(Column(view.detail.ports, port_column::kPortNumber), (std::vector<std::string>{"111"}));
   EXPECT_EQ(Column(view.detail.connections, connection_column::kRemoteHostIp),

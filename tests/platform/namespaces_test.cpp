@@ -327,10 +327,11 @@ TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
   const uint32_t self = static_cast<uint32_t>(::getpid());
   std::vector<std::pair<uint32_t, std::string>> found;
   for (const auto& row : view.processes.rows) {
-    const uint32_t pid = RowProcessId(row);
+    const uint32_t pid = row.pid;
     if (pid == self || pid == child.Pid()) {
       found.emplace_back(pid, row[process_column::kContainer]);
       EXPECT_NE(row[process_column::kNetNamespace], "");
+      EXPECT_EQ(std::to_string(row.netNamespace.value_or(0)), row[process_column::kNetNamespace]);
     }
   }
   std::sort(found.begin(), found.end());
@@ -418,8 +419,8 @@ TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
   NamespaceView view(options, std::nullopt);
   EXPECT_TRUE(view.ForeignSockets(SocketProtocol::kTcp).empty());
 
-  TextTable processes = MakeProcessTable();
-  processes.AppendRow()[process_column::kPid] = std::to_string(child.Pid());
+  ProcessTable processes = MakeProcessRowTable();
+  processes.AppendRow().pid = static_cast<uint32_t>(child.Pid());
   ApplyProcessNamespaces(processes, view.ProcessNamespaces());
   const std::string& container = processes.rows[0][process_column::kContainer];
   EXPECT_TRUE(container.ends_with(kUnreadableNamespaceMark)) << container;

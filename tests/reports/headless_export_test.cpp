@@ -104,7 +104,7 @@ TEST_F(HeadlessExport, RefreshSelectionWithLookedUpNames) {
 
   ReportSnapshot expected;
   const InventoryView view = RefreshView(false);
-  expected.processes = view.processes;
+  expected.processes = TextsOf(view.processes);
   expected.connections = view.detail.connections;
   expected.connections.rows[0][connection_column::kRemoteHostName] = "host-127.0.0.9";
   EXPECT_EQ(out_.str(), XmlOf(expected));
@@ -135,7 +135,7 @@ TEST_F(HeadlessExport, SelectedProcessGetsItsOwnDetailAndCounts) {
   EXPECT_EQ(Run(options), kExitSuccess);
 
   ReportSnapshot expected;
-  expected.processes = RefreshView(false).processes;
+  expected.processes = TextsOf(RefreshView(false).processes);
   expected.processes.selectedRow = 1;
   ApplyNetActivityCounts(WebDetail(), expected.processes.rows[1]);
   expected.ports = WebDetail().ports;

@@ -28,7 +28,7 @@ TcpTable TcpRows(std::vector<TcpRow> rows) {
 // Two listed processes, one in a container whose tables could not be read; sockets of the kernel,
 // of an unlisted process and of a holder we may not see; one connection with byte counts.
 MachineReport FixtureReport() {
-  TextTable processes = MakeProcessTable();
+  ProcessTable processes = MakeProcessRowTable();
   processes.rows = {
       testing::ProcessRow({"web *32", "77", "1", "1", "1", "1", "Ann Maker", "www-data",
                            "web server", "31-12-2025", "/usr/sbin/web", "shop (not readable)",
@@ -87,6 +87,17 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   // The unlisted process's socket is left out; the unseen holder's is kept apart.
   ASSERT_EQ(report.unattributedSockets.size(), 1u);
   EXPECT_EQ(report.unattributedSockets[0].localPort, 25);
+}
+
+TEST(MachineReport, OnlyA32BitProgramLosesTheMarkFromItsName) {
+  ProcessTable processes = MakeProcessRowTable();
+  processes.rows = {testing::ProcessRow({"tool *32", "5", "0", "0", "0", "0"})};
+  processes.rows[0].is32Bit = false;
+  const MachineReport report =
+      BuildMachineReport(processes, {}, {}, HostFacts{}, std::chrono::milliseconds(1));
+  ASSERT_EQ(report.processes.size(), 1u);
+  EXPECT_EQ(report.processes[0].name, "tool *32");
+  EXPECT_FALSE(report.processes[0].is32Bit);
 }
 
 TEST(MachineReport, JsonKeepsTypesAndTheExactBytesOfInvalidText) {

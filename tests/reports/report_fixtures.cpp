@@ -3,13 +3,28 @@
 #include <cstdint>
 
 #include "inventory/net_activity.h"
+#include "inventory/process_rows.h"
 #include "support/fake_endpoint_source.h"
 
 namespace kalvoran::testing {
 
-std::vector<std::string> ProcessRow(std::vector<std::string> cells) {
+kalvoran::ProcessRow ProcessRow(std::vector<std::string> cells) {
   cells.resize(process_column::kCount);
-  return cells;
+  kalvoran::ProcessRow row(std::move(cells));
+  const auto number = [&row](int column) -> uint32_t {
+    const std::string& cell = row[static_cast<std::size_t>(column)];
+    return cell.empty() ? 0 : static_cast<uint32_t>(std::stoul(cell));
+  };
+  row.pid = number(process_column::kPid);
+  row.sessionId = number(process_column::kSessionId);
+  row.tcpCount = number(process_column::kTcpCount);
+  row.udpCount = number(process_column::kUdpCount);
+  row.connectionCount = number(process_column::kConnections);
+  row.is32Bit = row[process_column::kName].ends_with(kWow64Marker);
+  if (const std::string& netns = row[process_column::kNetNamespace]; !netns.empty()) {
+    row.netNamespace = std::stoull(netns);
+  }
+  return row;
 }
 
 std::string BannerDib() {

@@ -23,7 +23,9 @@ ReportSnapshot Ipv6Snapshot();
 // The context the golden pages were written with.
 HtmlReportContext GoldenHtmlContext();
 
-std::vector<std::string> ProcessRow(std::vector<std::string> cells);
+// A process row of the given cells, the rest empty, whose typed fields are the ones its cells
+// show.
+kalvoran::ProcessRow ProcessRow(std::vector<std::string> cells);
 
 // A 970 x 110, 32-bit device-independent bitmap of the banner's shape, its pixels a pattern.
 std::string BannerDib();
