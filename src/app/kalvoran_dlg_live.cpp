@@ -138,6 +138,7 @@ void CKalvoranDlg::OnAutoRefreshTick() {
     return;
   }
   liveTickRunning_ = true;
+  ++liveLooksStarted_;
   LiveTick tick;
   tick.viewGeneration = viewGeneration_;
   tick.detailGeneration = listGeneration_;
