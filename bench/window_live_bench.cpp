@@ -72,15 +72,21 @@ int MeasuredSeconds() {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 60;
 }
 
-// The thread that takes the live looks; threads it starts for a look count elsewhere.
-double LiveWorkerCpuMs(const std::vector<ThreadCpu>& threads) {
+// The thread that takes the live looks, all its CPU and the part in the kernel; threads it
+// starts for a look count elsewhere.
+struct WorkerCpu {
   double cpuMs = 0;
+  double systemMs = 0;
+};
+WorkerCpu LiveWorkerCpu(const std::vector<ThreadCpu>& threads) {
+  WorkerCpu worker;
   for (const ThreadCpu& thread : threads) {
     if (thread.name == "kalvoran-live") {
-      cpuMs += thread.cpuMs;
+      worker.cpuMs += thread.cpuMs;
+      worker.systemMs += thread.systemMs;
     }
   }
-  return cpuMs;
+  return worker;
 }
 
 void WaitFor(int milliseconds) {
@@ -134,7 +140,7 @@ int main(int argc, char** argv) {
                    [&timerTicks] { ++timerTicks; });
   const std::uint64_t looksBefore = window->LiveLooksStarted();
   const std::vector<ThreadCpu> threadsBefore = LiveThreads();
-  const double liveWorkerBefore = LiveWorkerCpuMs(threadsBefore);
+  const WorkerCpu liveWorkerBefore = LiveWorkerCpu(threadsBefore);
   const double processCpuBefore = ProcessCpuMs();
   const double cpuBefore = CpuSeconds();
   const double windowCpuBefore = ThreadCpuSeconds();
@@ -144,7 +150,9 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds() - cpuBefore;
   const double windowCpu = ThreadCpuSeconds() - windowCpuBefore;
   const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-  const double liveWorkerMs = LiveWorkerCpuMs(LiveThreads()) - liveWorkerBefore;
+  const WorkerCpu liveWorkerAfter = LiveWorkerCpu(LiveThreads());
+  const double liveWorkerMs = liveWorkerAfter.cpuMs - liveWorkerBefore.cpuMs;
+  const double liveWorkerSystemMs = liveWorkerAfter.systemMs - liveWorkerBefore.systemMs;
   const auto looks = static_cast<double>(window->LiveLooksStarted() - looksBefore);
   const double resident = ResidentMib();
   const int rows =
@@ -163,9 +171,10 @@ int main(int argc, char** argv) {
               timerTicks);
   if (looks > 0) {
     std::printf(
-        "per look: the workers %.1f ms of CPU, of it the live worker %.1f ms; the "
-        "window's thread %.1f ms\n",
-        1e3 * (cpu - windowCpu) / looks, liveWorkerMs / looks, 1e3 * windowCpu / looks);
+        "per look: the workers %.1f ms of CPU, of it the live worker %.1f ms (%.1f ms "
+        "in the kernel); the window's thread %.1f ms\n",
+        1e3 * (cpu - windowCpu) / looks, liveWorkerMs / looks, liveWorkerSystemMs / looks,
+        1e3 * windowCpu / looks);
   }
   PrintThreadCpu(threadsBefore, processCpuBefore);
   std::printf("resident memory at the end: %.1f MiB, peak %.1f MiB (goal <= 80 MiB)\n", resident,
