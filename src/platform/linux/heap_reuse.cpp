@@ -7,9 +7,10 @@ namespace {
 
 // Above one look's largest table (50,000 sockets are about 5 MiB), so tables come from the heap
 // and not from pages mapped for them alone.
-constexpr int kOwnPagesFrom = 16 << 20;
-// The free memory the heap keeps: a few looks' worth, far below what the window may hold.
-constexpr int kKeptFree = 64 << 20;
+constexpr int kOwnPagesFrom = 8 << 20;
+// The free memory each heap keeps: about what one look on a large machine takes and frees, and
+// small beside what the window holds, since every thread that allocates may have a heap.
+constexpr int kKeptFree = 16 << 20;
 
 }  // namespace
 
