@@ -165,6 +165,8 @@ TEST(LinuxProcessProbe, AProcessThatGivesUpRootIsNoLongerTheSameProcess) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(go[1]);
+    ::close(done[0]);
     char byte = 0;
     const bool dropped = ::read(go[0], &byte, 1) == 1 && ::setuid(65534) == 0;
     [[maybe_unused]] const ssize_t told = ::write(done[1], dropped ? "y" : "n", 1);
