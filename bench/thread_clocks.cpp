@@ -80,6 +80,7 @@ std::vector<ThreadCpu> LiveThreads() {
     thread.id = std::atoi(entry->d_name);
     thread.name = stat.substr(open + 1, close - open - 1);
     thread.cpuMs = TicksToMs(std::atoll(values[11].c_str()) + std::atoll(values[12].c_str()));
+    thread.systemMs = TicksToMs(std::atoll(values[12].c_str()));
     thread.nice = std::atoi(values[16].c_str());
     threads.push_back(std::move(thread));
   }

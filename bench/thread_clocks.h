@@ -32,6 +32,7 @@ struct ThreadCpu {
   std::string name;
   int nice = 0;
   double cpuMs = 0;
+  double systemMs = 0;  // of cpuMs, in the kernel on the thread's behalf
 };
 // Every thread of this process alive now.
 std::vector<ThreadCpu> LiveThreads();

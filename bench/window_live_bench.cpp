@@ -1,7 +1,13 @@
 // What the window costs while it refreshes itself once a second on a generated load: the CPU
 // time of the whole process (every thread) over the wall time, and its resident memory. The CPU
 // time splits into the window's thread (merging, sorting, painting) and the rest (the workers
-// reading the system).
+// reading the system). A tick that finds the last look still under way is skipped, which lowers
+// the CPU figure on a busy machine, so the looks that ran are counted and the cost of one given.
+//
+// Other programs' sockets and processes on a shared machine (tens of thousands of time-wait
+// leftovers from other loads) count in every look. For figures of the load alone, run it with a
+// process and network world of its own:
+//   unshare --net --pid --mount-proc --fork sh -c 'ip link set lo up && exec window_live_bench'
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,6 +72,23 @@ int MeasuredSeconds() {
   return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 60;
 }
 
+// The thread that takes the live looks, all its CPU and the part in the kernel; threads it
+// starts for a look count elsewhere.
+struct WorkerCpu {
+  double cpuMs = 0;
+  double systemMs = 0;
+};
+WorkerCpu LiveWorkerCpu(const std::vector<ThreadCpu>& threads) {
+  WorkerCpu worker;
+  for (const ThreadCpu& thread : threads) {
+    if (thread.name == "kalvoran-live") {
+      worker.cpuMs += thread.cpuMs;
+      worker.systemMs += thread.systemMs;
+    }
+  }
+  return worker;
+}
+
 void WaitFor(int milliseconds) {
   QEventLoop loop;
   QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
@@ -111,7 +135,12 @@ int main(int argc, char** argv) {
   // The first looks fill the per-process facts and the traffic memory; then the steady state.
   WaitFor(3000);
 
+  int timerTicks = 0;
+  QObject::connect(window->findChild<QTimer*>(QStringLiteral("IDC_LIVE_TIMER")), &QTimer::timeout,
+                   [&timerTicks] { ++timerTicks; });
+  const std::uint64_t looksBefore = window->LiveLooksStarted();
   const std::vector<ThreadCpu> threadsBefore = LiveThreads();
+  const WorkerCpu liveWorkerBefore = LiveWorkerCpu(threadsBefore);
   const double processCpuBefore = ProcessCpuMs();
   const double cpuBefore = CpuSeconds();
   const double windowCpuBefore = ThreadCpuSeconds();
@@ -121,6 +150,10 @@ int main(int argc, char** argv) {
   const double cpu = CpuSeconds() - cpuBefore;
   const double windowCpu = ThreadCpuSeconds() - windowCpuBefore;
   const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+  const WorkerCpu liveWorkerAfter = LiveWorkerCpu(LiveThreads());
+  const double liveWorkerMs = liveWorkerAfter.cpuMs - liveWorkerBefore.cpuMs;
+  const double liveWorkerSystemMs = liveWorkerAfter.systemMs - liveWorkerBefore.systemMs;
+  const auto looks = static_cast<double>(window->LiveLooksStarted() - looksBefore);
   const double resident = ResidentMib();
   const int rows =
       window->findChild<CEnhancedListCtrl*>(QStringLiteral("IDC_LIST_PROCESS"))->GetItemCount();
@@ -134,6 +167,15 @@ int main(int argc, char** argv) {
   std::printf("  of it the window's thread: %.2f s = %.2f %%; the workers: %.2f s = %.2f %%\n",
               windowCpu, 100.0 * windowCpu / wallSeconds, cpu - windowCpu,
               100.0 * (cpu - windowCpu) / wallSeconds);
+  std::printf("looks run: %.0f of %d timer ticks (the others found a look under way)\n", looks,
+              timerTicks);
+  if (looks > 0) {
+    std::printf(
+        "per look: the workers %.1f ms of CPU, of it the live worker %.1f ms (%.1f ms "
+        "in the kernel); the window's thread %.1f ms\n",
+        1e3 * (cpu - windowCpu) / looks, liveWorkerMs / looks, liveWorkerSystemMs / looks,
+        1e3 * windowCpu / looks);
+  }
   PrintThreadCpu(threadsBefore, processCpuBefore);
   std::printf("resident memory at the end: %.1f MiB, peak %.1f MiB (goal <= 80 MiB)\n", resident,
               PeakResidentMib());

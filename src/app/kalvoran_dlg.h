@@ -86,6 +86,8 @@ class CKalvoranDlg : public QDialog {
   bool IsBusy() const { return busy_; }
   // True while a live look is computing.
   bool IsLiveTickRunning() const { return liveTickRunning_; }
+  // How many live looks have started: ticks that found one still under way are not counted.
+  std::uint64_t LiveLooksStarted() const { return liveLooksStarted_; }
   // True once every row of the last detail fill is in the two detail lists.
   bool DetailListsComplete() const {
     return !busy_ && !pendingDetail_.awaitingFill &&
@@ -205,6 +207,7 @@ class CKalvoranDlg : public QDialog {
   // Counts the refreshes and port searches: a live look taken before one describes the past.
   std::uint64_t viewGeneration_ = 0;
   bool liveTickRunning_ = false;
+  std::uint64_t liveLooksStarted_ = 0;
   // What a live look repeats: the last refresh or the last port search.
   bool liveFromPortSearch_ = false;
   int livePort_ = 0;

@@ -13,6 +13,7 @@
 #include "app/inventory_services.h"
 #include "app/kalvoran_dlg.h"
 #include "app/window_lifeline.h"
+#include "platform/linux/heap_reuse.h"
 
 namespace kalvoran {
 namespace {
@@ -118,6 +119,7 @@ void CKalvoranDlg::OnLiveIntervalChosen(int index) {
 void CKalvoranDlg::UpdateLiveTimer() {
   if (LiveButton.isChecked() && !isMinimized()) {
     if (!LiveTimer.isActive()) {
+      KeepFreedMemoryForTheNextLook();
       LiveTimer.start();
     }
   } else {
@@ -138,6 +140,7 @@ void CKalvoranDlg::OnAutoRefreshTick() {
     return;
   }
   liveTickRunning_ = true;
+  ++liveLooksStarted_;
   LiveTick tick;
   tick.viewGeneration = viewGeneration_;
   tick.detailGeneration = listGeneration_;

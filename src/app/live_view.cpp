@@ -149,10 +149,11 @@ std::string ConnectionRowKey(uint32_t pid, const std::vector<std::string>& cells
 }
 
 void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLook& look) {
+  const std::unordered_map<std::string, TrafficFigures> figures = look.ConnectionsOf(pid);
   for (auto& row : connections.rows) {
-    const auto found = look.connections.find(ConnectionRowKey(pid, row));
+    const auto found = figures.find(ConnectionRowKey(pid, row));
     WriteTraffic(row, connection_live_column::kSent,
-                 found == look.connections.end() ? nullptr : &found->second);
+                 found == figures.end() ? nullptr : &found->second);
   }
 }
 

@@ -20,6 +20,7 @@
 #include "inventory/refresh.h"
 #include "inventory/startup_check.h"
 #include "platform/linux/administrator_start.h"
+#include "platform/linux/heap_reuse.h"
 #include "platform/linux/helper_process.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_private_temp_dir.h"
@@ -128,6 +129,7 @@ int RunWatchOnThisMachine(const WatchOptions& options) {
   if (const std::optional<std::string> notice = PrivilegeNotice(SeesEveryUsersProcesses())) {
     std::cerr << "kalvoran: " << *notice << " (for example with sudo)\n";
   }
+  KeepFreedMemoryForTheNextLook();
   LinuxEndpointSource endpoints(endpointOptions);
   LinuxProcessSource processes;
   InterruptibleClock clock;

@@ -8,17 +8,6 @@
 namespace kalvoran {
 namespace {
 
-// The socket a counter belongs to: its inode where the kernel names one, otherwise its ends.
-std::string SocketIdentity(const TcpRow& row) {
-  if (row.inode == 0) {
-    return ConnectionTrafficKey(row);
-  }
-  // Appended rather than "i" + text, which GCC 12 at -O3 warns about falsely.
-  std::string identity("i");
-  identity += std::to_string(row.inode);
-  return identity;
-}
-
 std::optional<double> Rate(uint64_t before, uint64_t now, double seconds) {
   if (now < before || seconds <= 0) {
     return std::nullopt;
@@ -89,6 +78,16 @@ TrafficLook TrafficMeter::Peek(const TcpTable& tcp, Clock::time_point now) const
   return Measure(tcp, now, nullptr);
 }
 
+std::unordered_map<std::string, TrafficFigures> TrafficLook::ConnectionsOf(uint32_t pid) const {
+  std::unordered_map<std::string, TrafficFigures> byKey;
+  if (const auto found = connections.find(pid); found != connections.end()) {
+    for (const auto& [row, figures] : found->second) {
+      byKey.insert_or_assign(ConnectionTrafficKey(row), figures);
+    }
+  }
+  return byKey;
+}
+
 TrafficLook TrafficMeter::Measure(const TcpTable& tcp, Clock::time_point now,
                                   SeenSockets* remember) const {
   TrafficLook look;
@@ -97,22 +96,35 @@ TrafficLook TrafficMeter::Measure(const TcpTable& tcp, Clock::time_point now,
       continue;
     }
     TrafficFigures figures{row.traffic->bytesSent, row.traffic->bytesReceived, {}, {}};
-    std::string identity = SocketIdentity(row);
-    if (const auto before = seen_.find(identity); before != seen_.end()) {
-      const double seconds = std::chrono::duration<double>(now - before->second.when).count();
-      figures.sentPerSecond = Rate(before->second.counters.bytesSent, figures.sent, seconds);
-      figures.receivedPerSecond =
-          Rate(before->second.counters.bytesReceived, figures.received, seconds);
+    // The socket a counter belongs to: its inode where the kernel names one, otherwise its ends.
+    std::string ends;
+    const Seen* before = nullptr;
+    if (row.inode != 0) {
+      const auto found = seen_.byInode.find(row.inode);
+      before = found != seen_.byInode.end() ? &found->second : nullptr;
+    } else {
+      ends = ConnectionTrafficKey(row);
+      const auto found = seen_.byEnds.find(ends);
+      before = found != seen_.byEnds.end() ? &found->second : nullptr;
+    }
+    if (before != nullptr) {
+      const double seconds = std::chrono::duration<double>(now - before->when).count();
+      figures.sentPerSecond = Rate(before->counters.bytesSent, figures.sent, seconds);
+      figures.receivedPerSecond = Rate(before->counters.bytesReceived, figures.received, seconds);
     }
     if (remember != nullptr) {
-      remember->insert_or_assign(std::move(identity), Seen{*row.traffic, now});
+      if (row.inode != 0) {
+        remember->byInode.insert_or_assign(row.inode, Seen{*row.traffic, now});
+      } else {
+        remember->byEnds.insert_or_assign(std::move(ends), Seen{*row.traffic, now});
+      }
     }
     TrafficFigures& process = look.processes[row.owningPid];
     process.sent += figures.sent;
     process.received += figures.received;
     AddRate(process.sentPerSecond, figures.sentPerSecond);
     AddRate(process.receivedPerSecond, figures.receivedPerSecond);
-    look.connections.insert_or_assign(ConnectionTrafficKey(row), figures);
+    look.connections[row.owningPid].emplace_back(row, figures);
   }
   return look;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "inventory/port_tables.h"
 
@@ -19,12 +21,17 @@ struct TrafficFigures {
   std::optional<double> receivedPerSecond;
 };
 
-// What one look at a TCP table measured: per connection (by ConnectionTrafficKey) and per process
-// as the sum over its connections. Sockets the kernel keeps no counters for (UDP, time-wait
-// leftovers) appear nowhere, so their cells stay empty rather than showing 0.
+// What one look at a TCP table measured: per process as the sum over its connections, and per
+// connection. Sockets the kernel keeps no counters for (UDP, time-wait leftovers) appear nowhere,
+// so their cells stay empty rather than showing 0.
 struct TrafficLook {
-  std::unordered_map<std::string, TrafficFigures> connections;
   std::unordered_map<uint32_t, TrafficFigures> processes;
+  // Each process's counted connections in table order. Keyed by their texts only on demand: a
+  // look measures every socket of the machine, and the window shows one process's connections.
+  std::unordered_map<uint32_t, std::vector<std::pair<TcpRow, TrafficFigures>>> connections;
+
+  // The process's connections by ConnectionTrafficKey, the table's last where several share one.
+  std::unordered_map<std::string, TrafficFigures> ConnectionsOf(uint32_t pid) const;
 };
 
 // The key of a connection as the connections list shows it: process, both ends.
@@ -51,7 +58,11 @@ class TrafficMeter {
     SocketTraffic counters;
     Clock::time_point when;
   };
-  using SeenSockets = std::unordered_map<std::string, Seen>;
+  // Sockets by inode; the few the kernel names none for by their ends.
+  struct SeenSockets {
+    std::unordered_map<uint64_t, Seen> byInode;
+    std::unordered_map<std::string, Seen> byEnds;
+  };
   TrafficLook Measure(const TcpTable& tcp, Clock::time_point now, SeenSockets* remember) const;
 
   SeenSockets seen_;

@@ -23,24 +23,30 @@ TEST(TrafficMeter, TotalsAtOnceAndRatesFromTheSecondLookOn) {
   const TrafficMeter::Clock::time_point start{};
   TcpTable tcp;
   tcp.rows = {Counted(1000, 7, 100, 1000, 11), Counted(1001, 7, 50, 0, 12),
-              Tcp(2, "0.0.0.0", 80, "0.0.0.0", 0, 7), Tcp(11, "10.0.0.5", 1002, "10.0.0.9", 1, 7)};
+              Tcp(2, "0.0.0.0", 80, "0.0.0.0", 0, 7), Tcp(11, "10.0.0.5", 1002, "10.0.0.9", 1, 7),
+              // Known by its ends alone.
+              Counted(1003, 7, 0, 0)};
   const TrafficLook first = meter.Look(tcp, start);
   ASSERT_EQ(first.processes.count(7), 1u);
   EXPECT_EQ(first.processes.at(7).sent, 150u);
   EXPECT_EQ(first.processes.at(7).received, 1000u);
   EXPECT_FALSE(first.processes.at(7).sentPerSecond);
   // Listeners and sockets without counters have no figures at all.
-  EXPECT_EQ(first.connections.size(), 2u);
+  EXPECT_EQ(first.ConnectionsOf(7).size(), 3u);
 
   tcp.rows[0].traffic = SocketTraffic{300, 3000};
   // Another socket under the same ends whose counter started again: no rate.
   tcp.rows[1] = Counted(1001, 7, 10, 0, 13);
+  tcp.rows[4].traffic = SocketTraffic{0, 50};
   const TrafficLook second = meter.Look(tcp, start + milliseconds(500));
-  const TrafficFigures& connection = second.connections.at(ConnectionTrafficKey(tcp.rows[0]));
+  const auto connections = second.ConnectionsOf(7);
+  const TrafficFigures& connection = connections.at(ConnectionTrafficKey(tcp.rows[0]));
   EXPECT_DOUBLE_EQ(*connection.sentPerSecond, 400);
   EXPECT_DOUBLE_EQ(*connection.receivedPerSecond, 4000);
-  EXPECT_FALSE(second.connections.at(ConnectionTrafficKey(tcp.rows[1])).sentPerSecond);
+  EXPECT_FALSE(connections.at(ConnectionTrafficKey(tcp.rows[1])).sentPerSecond);
+  EXPECT_DOUBLE_EQ(*connections.at(ConnectionTrafficKey(tcp.rows[4])).receivedPerSecond, 100);
   EXPECT_DOUBLE_EQ(*second.processes.at(7).sentPerSecond, 400);
+  EXPECT_DOUBLE_EQ(*second.processes.at(7).receivedPerSecond, 4100);
   EXPECT_EQ(second.processes.at(7).sent, 310u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,47 @@ TEST_F(ProcFixture, IdentityFollowsStartTimeProgramAndOwner) {
 
   EXPECT_EQ(source.ProbeProcess(44).presence, ProcessPresence::kHidden);
   EXPECT_EQ(source.ProbeProcess(45).presence, ProcessPresence::kGone);
+}
+
+// A daemon that starts as root and drops to another user stops being dumpable, and the files of
+// its /proc entry stay root's: the identity must still change, or its row keeps saying "root".
+TEST(LinuxProcessProbe, AProcessThatGivesUpRootIsNoLongerTheSameProcess) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only root can start a process that changes its user";
+  }
+  int go[2];
+  int done[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(done[0]);
+    char byte = 0;
+    const bool dropped = ::read(go[0], &byte, 1) == 1 && ::setuid(65534) == 0;
+    [[maybe_unused]] const ssize_t told = ::write(done[1], dropped ? "y" : "n", 1);
+    // Stays until the test closes its end of the pipe.
+    [[maybe_unused]] const ssize_t end = ::read(go[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  ::close(done[1]);
+  LinuxProcessSource source;
+  const ProcessProbe asRoot = source.ProbeProcess(static_cast<uint32_t>(child));
+  char answer = 0;
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ASSERT_EQ(::read(done[0], &answer, 1), 1);
+  const ProcessProbe asNobody = source.ProbeProcess(static_cast<uint32_t>(child));
+  ::close(go[1]);
+  ::close(done[0]);
+  ::waitpid(child, nullptr, 0);
+
+  ASSERT_EQ(answer, 'y');
+  ASSERT_EQ(asRoot.presence, ProcessPresence::kReadable);
+  ASSERT_EQ(asNobody.presence, ProcessPresence::kReadable);
+  EXPECT_EQ(asNobody.identity.startTime, asRoot.identity.startTime);
+  EXPECT_NE(asNobody.identity, asRoot.identity);
 }
 
 TEST_F(ProcFixture, EnumeratesTheKernelFirstThenAscendingAtMostAThousand) {

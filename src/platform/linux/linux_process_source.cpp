@@ -34,7 +34,9 @@ uint64_t Combine(uint64_t hash, uint64_t value) {
 }
 
 // Running another program changes the name, the code and stack addresses (laid out afresh for
-// every program); a change of owner shows in the owner of the /proc entry.
+// every program); a change of user shows in the owner of the process's /proc directory, which is
+// always its effective user. (The files inside it pass to root when a process that changes its
+// user stops being dumpable, so a daemon dropping root would keep looking like root.)
 uint64_t ImageSignature(const ProcStat& stat, uint32_t entryOwner) {
   uint64_t hash = 0xcbf29ce484222325ull;
   for (const char c : stat.comm) {
@@ -102,7 +104,8 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
   do {
     length = ::read(fd.Get(), buffer, sizeof buffer);
   } while (length < 0 && errno == EINTR);
-  if (length <= 0 || ::fstat(fd.Get(), &entry) != 0) {
+  if (length <= 0 ||
+      ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     return {};
   }
   const std::optional<ProcStat> stat =

@@ -77,10 +77,14 @@ std::optional<SocketTraffic> TrafficOf(const nlmsghdr* header) {
     if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < kNeeded) {
       continue;
     }
-    tcp_info info{};
-    std::memcpy(&info, RTA_DATA(attribute),
-                std::min<std::size_t>(sizeof info, RTA_PAYLOAD(attribute)));
-    return SocketTraffic{info.tcpi_bytes_acked, info.tcpi_bytes_received};
+    // Only the two counters: the whole record is several hundred bytes, and a dump carries one
+    // per connection of the machine.
+    const auto* info = static_cast<const char*>(RTA_DATA(attribute));
+    SocketTraffic traffic;
+    std::memcpy(&traffic.bytesSent, info + offsetof(tcp_info, tcpi_bytes_acked), sizeof(uint64_t));
+    std::memcpy(&traffic.bytesReceived, info + offsetof(tcp_info, tcpi_bytes_received),
+                sizeof(uint64_t));
+    return traffic;
   }
   return std::nullopt;
 }
