@@ -10,14 +10,9 @@ bool Matches(uint32_t portField, int port) {
 }
 
 // The entry a row counts for: a matching row finds or adds its owner's entry, any other row only
-// an entry its owner already has. Sets `full` when a matching row finds no room.
-PortStatsEntry* CountingEntry(PortStatsTable& stats, uint32_t pid, bool matches, bool& full) {
-  if (!matches) {
-    return stats.Find(pid);
-  }
-  PortStatsEntry* entry = stats.FindOrAppend(pid);
-  full = entry == nullptr;
-  return entry;
+// an entry its owner already has.
+PortStatsEntry* CountingEntry(PortStatsTable& stats, uint32_t pid, bool matches) {
+  return matches ? &stats.FindOrAppend(pid) : stats.Find(pid);
 }
 
 }  // namespace
@@ -36,11 +31,7 @@ void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) 
   for (const TcpRow& row : tcp.rows) {
     const bool matches =
         Matches(row.localPort, port) || (!IsListening(row) && Matches(row.remotePort, port));
-    bool full = false;
-    PortStatsEntry* entry = CountingEntry(stats, row.owningPid, matches, full);
-    if (full) {
-      break;
-    }
+    PortStatsEntry* entry = CountingEntry(stats, row.owningPid, matches);
     if (entry == nullptr) {
       continue;
     }
@@ -54,11 +45,7 @@ void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) 
   UdpTable udpStorage;
   const UdpTable& udp = fetch.ReadUdpTable(udpStorage);
   for (const UdpRow& row : udp.rows) {
-    bool full = false;
-    PortStatsEntry* entry = CountingEntry(stats, row.owningPid, Matches(row.localPort, port), full);
-    if (full) {
-      break;
-    }
+    PortStatsEntry* entry = CountingEntry(stats, row.owningPid, Matches(row.localPort, port));
     if (entry == nullptr) {
       continue;
     }

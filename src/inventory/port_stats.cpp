@@ -17,16 +17,12 @@ PortStatsEntry* PortStatsTable::Find(uint32_t pid) {
   return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)];
 }
 
-PortStatsEntry* PortStatsTable::FindOrAppend(uint32_t pid) {
+PortStatsEntry& PortStatsTable::FindOrAppend(uint32_t pid) {
   if (PortStatsEntry* entry = Find(pid)) {
-    return entry;
-  }
-  if (entries_.size() >= kCapacity) {
-    return nullptr;
+    return *entry;
   }
   indexByPid_.emplace(pid, static_cast<int>(entries_.size()));
-  entries_.push_back(PortStatsEntry{pid, 0, 0, 0});
-  return &entries_.back();
+  return entries_.emplace_back(PortStatsEntry{pid, 0, 0, 0});
 }
 
 void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats) {
@@ -37,14 +33,11 @@ void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats) {
     return;
   }
   for (const TcpRow& row : tcp.rows) {
-    PortStatsEntry* entry = stats.FindOrAppend(row.owningPid);
-    if (entry == nullptr) {
-      break;
-    }
+    PortStatsEntry& entry = stats.FindOrAppend(row.owningPid);
     if (IsListening(row)) {
-      ++entry->tcpCount;
+      ++entry.tcpCount;
     } else {
-      ++entry->connectionCount;
+      ++entry.connectionCount;
     }
   }
   UdpTable udpStorage;
@@ -53,11 +46,7 @@ void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats) {
     return;
   }
   for (const UdpRow& row : udp.rows) {
-    PortStatsEntry* entry = stats.FindOrAppend(row.owningPid);
-    if (entry == nullptr) {
-      break;
-    }
-    ++entry->udpCount;
+    ++stats.FindOrAppend(row.owningPid).udpCount;
   }
 }
 

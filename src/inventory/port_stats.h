@@ -17,16 +17,16 @@ struct PortStatsEntry {
   friend bool operator==(const PortStatsEntry&, const PortStatsEntry&) = default;
 };
 
-// One count record per owning process, in order of first appearance, at most kCapacity of them.
+// One count record per owning process, in order of first appearance. It has room for every
+// owner: a busy machine runs more than a thousand processes, and a table that stopped at some
+// number would drop the counts of whichever owners came after it.
 class PortStatsTable {
  public:
-  static constexpr std::size_t kCapacity = 1024;
-
   void Clear();
   // Index of the entry for pid, or -1.
   int FindProcessStatsIndex(uint32_t pid) const;
-  // The entry for pid, appended with zero counts when it is new; nullptr when the table is full.
-  PortStatsEntry* FindOrAppend(uint32_t pid);
+  // The entry for pid, appended with zero counts when it is new.
+  PortStatsEntry& FindOrAppend(uint32_t pid);
   PortStatsEntry* Find(uint32_t pid);
 
   const std::vector<PortStatsEntry>& Entries() const { return entries_; }
@@ -39,8 +39,7 @@ class PortStatsTable {
 };
 
 // Rebuilds the table from both owner tables: raw row counts, TCP owners first, then new UDP
-// owners. A failed TCP fetch leaves the table empty and the UDP table unread; a full table stops
-// the walk of the table it is met in.
+// owners. A failed TCP fetch leaves the table empty and the UDP table unread.
 void BuildProcessPortStats(EndpointFetch& fetch, PortStatsTable& stats);
 
 }  // namespace kalvoran

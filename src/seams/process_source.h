@@ -14,8 +14,9 @@ namespace kalvoran {
 // The kernel: it holds the endpoints no process holds and stands where other systems show their
 // "System" process.
 inline constexpr uint32_t kSystemProcessId = 0;
-// The most process ids one enumeration hands out, the kernel's included.
-inline constexpr std::size_t kMaxEnumeratedProcesses = 1000;
+// The most process ids one enumeration hands out: as many as the kernel can number at once, so a
+// busy machine's processes are all listed, and a bound for lists that come from elsewhere.
+inline constexpr std::size_t kMaxEnumeratedProcesses = std::size_t{1} << 22;
 
 // Tells one process apart from any other that had or will have its id. Two probes of the same
 // process compare equal until it exits, runs another program or changes its owner, so whatever

@@ -78,16 +78,18 @@ TEST(PortSearch, TableFailures) {
   EXPECT_EQ(Search(source, 80), (std::vector<PortStatsEntry>{{1, 1, 0, 0}}));
 }
 
-TEST(PortSearch, FullTableStopsTheWalk) {
+TEST(PortSearch, FindsEveryOwnerHoweverManyThereAre) {
+  constexpr uint32_t kOwners = 5000;
   FakeEndpointSource source;
-  for (uint32_t pid = 1; pid <= PortStatsTable::kCapacity + 1; ++pid) {
+  for (uint32_t pid = 1; pid <= kOwners; ++pid) {
     source.tcpRows.push_back(Tcp(kTcpListen, "0.0.0.0", 80, "0.0.0.0", 0, pid));
   }
   source.tcpRows.push_back(Tcp(kTcpListen, "0.0.0.0", 81, "0.0.0.0", 0, 1));
-  source.udpRows = {Udp("0.0.0.0", 80, 1)};
+  source.udpRows = {Udp("0.0.0.0", 80, kOwners)};
   const std::vector<PortStatsEntry> entries = Search(source, 80);
-  ASSERT_EQ(entries.size(), PortStatsTable::kCapacity);
-  EXPECT_EQ(entries[0], (PortStatsEntry{1, 1, 1, 0}));
+  ASSERT_EQ(entries.size(), kOwners);
+  EXPECT_EQ(entries[0], (PortStatsEntry{1, 2, 0, 0}));  // its port 81 row counts as well
+  EXPECT_EQ(entries.back(), (PortStatsEntry{kOwners, 1, 1, 0}));
 }
 
 }  // namespace

@@ -64,36 +64,22 @@ TEST(PortStats, FailedUdpFetchKeepsTcpCounts) {
   EXPECT_EQ(Build(source).Entries(), expected);
 }
 
-TEST(PortStats, FullTableStopsTheTcpWalkAtTheFirstNewOwner) {
+// More owners than a thousand-odd processes would leave room for: none is dropped, none stops
+// the walk.
+TEST(PortStats, EveryOwnerIsCountedHoweverManyThereAre) {
+  constexpr uint32_t kOwners = 5000;
   FakeEndpointSource source;
-  for (uint32_t pid = 1; pid <= PortStatsTable::kCapacity; ++pid) {
+  for (uint32_t pid = 1; pid <= kOwners; ++pid) {
     source.tcpRows.push_back(Tcp(kTcpListen, "0.0.0.0", 1000, "0.0.0.0", 0, pid));
   }
-  // A new owner: stops the walk, so the known owner after it goes uncounted too.
-  source.tcpRows.push_back(Tcp(kTcpListen, "0.0.0.0", 2000, "0.0.0.0", 0, 5000));
   source.tcpRows.push_back(Tcp(kTcpEstablished, "0.0.0.0", 2001, "1.1.1.1", 1, 1));
-  // The UDP walk still runs and counts known owners until a new one shows up.
-  source.udpRows = {Udp("0.0.0.0", 53, 2), Udp("0.0.0.0", 54, 6000), Udp("0.0.0.0", 55, 2)};
+  source.udpRows = {Udp("0.0.0.0", 53, 2), Udp("0.0.0.0", 54, kOwners + 1)};
 
   const PortStatsTable stats = Build(source);
-  ASSERT_EQ(stats.Size(), PortStatsTable::kCapacity);
-  EXPECT_EQ(stats.FindProcessStatsIndex(5000), -1);
-  EXPECT_EQ(stats.FindProcessStatsIndex(6000), -1);
-  EXPECT_EQ(stats.Entries()[0], (PortStatsEntry{1, 1, 0, 0}));
+  ASSERT_EQ(stats.Size(), kOwners + 1);
+  EXPECT_EQ(stats.Entries()[0], (PortStatsEntry{1, 1, 0, 1}));
   EXPECT_EQ(stats.Entries()[1], (PortStatsEntry{2, 1, 1, 0}));
-}
-
-TEST(PortStats, FullTableStopsTheUdpWalk) {
-  FakeEndpointSource source;
-  for (uint32_t pid = 1; pid <= PortStatsTable::kCapacity - 1; ++pid) {
-    source.tcpRows.push_back(Tcp(kTcpListen, "0.0.0.0", 1000, "0.0.0.0", 0, pid));
-  }
-  source.udpRows = {Udp("0.0.0.0", 53, 7000), Udp("0.0.0.0", 54, 7001), Udp("0.0.0.0", 55, 7000),
-                    Udp("0.0.0.0", 56, 1)};
-  const PortStatsTable stats = Build(source);
-  ASSERT_EQ(stats.Size(), PortStatsTable::kCapacity);
-  EXPECT_EQ(stats.Entries().back(), (PortStatsEntry{7000, 0, 1, 0}));
-  EXPECT_EQ(stats.Entries()[0].udpCount, 0u);
+  EXPECT_EQ(stats.Entries().back(), (PortStatsEntry{kOwners + 1, 0, 1, 0}));
 }
 
 TEST(PortStats, RebuildStartsFromScratch) {

@@ -20,10 +20,10 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 
 PortStatsTable StatsFor(uint32_t pid) {
   PortStatsTable stats;
-  PortStatsEntry* entry = stats.FindOrAppend(pid);
-  entry->tcpCount = 2;
-  entry->udpCount = 3;
-  entry->connectionCount = 4;
+  PortStatsEntry& entry = stats.FindOrAppend(pid);
+  entry.tcpCount = 2;
+  entry.udpCount = 3;
+  entry.connectionCount = 4;
   return stats;
 }
 
@@ -273,7 +273,7 @@ void AddManyProcesses(FakeProcessSource& source, PortStatsTable& stats) {
     process.sessionId = pid % 2;
     process.endsWhenRead = pid % 3 == 0;
     if (pid % 5 == 0) {
-      stats.FindOrAppend(pid)->tcpCount = 1;
+      stats.FindOrAppend(pid).tcpCount = 1;
     }
   }
 }

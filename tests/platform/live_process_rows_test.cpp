@@ -168,7 +168,7 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   LinuxProcessSource source(LiveOptions(cache));
   ProcessRowBuilder builder(source);
   PortStatsTable stats;
-  stats.FindOrAppend(sleeper.Pid())->connectionCount = 2;
+  stats.FindOrAppend(sleeper.Pid()).connectionCount = 2;
   const auto row = builder.BuildRow(sleeper.Pid(), stats, false);
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(*row, (ProcessRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0",

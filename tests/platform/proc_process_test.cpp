@@ -120,7 +120,7 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
   LinuxProcessSource source(options);
   ProcessRowBuilder builder(source);
   PortStatsTable stats;
-  stats.FindOrAppend(42)->udpCount = 1;
+  stats.FindOrAppend(42).udpCount = 1;
   const std::string marker = source.Is64bitSystem() ? " *32" : "";
 
   EXPECT_EQ(
@@ -193,7 +193,7 @@ TEST(LinuxProcessProbe, AProcessThatGivesUpRootIsNoLongerTheSameProcess) {
   EXPECT_NE(asNobody.identity, asRoot.identity);
 }
 
-TEST_F(ProcFixture, EnumeratesTheKernelFirstThenAscendingAtMostAThousand) {
+TEST_F(ProcFixture, EnumeratesTheKernelFirstThenEveryProcessAscending) {
   for (uint32_t pid = 100; pid < 1200; ++pid) {
     std::filesystem::create_directory(dir.Path() / "proc" / std::to_string(pid));
   }
@@ -202,11 +202,11 @@ TEST_F(ProcFixture, EnumeratesTheKernelFirstThenAscendingAtMostAThousand) {
   LinuxProcessSource source(options);
   const auto pids = source.RunningProcessIds();
   ASSERT_TRUE(pids.has_value());
-  ASSERT_EQ(pids->size(), kMaxEnumeratedProcesses);
+  ASSERT_EQ(pids->size(), 1104u);  // the kernel, the fixture's 42, 43 and 44, and 1,100 more
   EXPECT_EQ((*pids)[0], 0u);
   EXPECT_EQ((*pids)[1], 42u);
   EXPECT_EQ((*pids)[4], 100u);
-  EXPECT_EQ(pids->back(), 1095u);
+  EXPECT_EQ(pids->back(), 1199u);
   EXPECT_TRUE(std::is_sorted(pids->begin(), pids->end()));
 
   options.procRoot = dir.Str() + "/nothing";

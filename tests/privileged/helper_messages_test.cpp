@@ -240,9 +240,8 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
        with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 90 - 1] = 1; })},
       {"namespaces missing", with([](Json& j) { j.erase("namespaces"); })},
       {"namespaces not a list", with([](Json& j) { j["namespaces"] = Json::object(); })},
-      {"too many namespaces", with([](Json& j) {
-         j["namespaces"] = Json(kMaxEnumeratedProcesses + 1, j["namespaces"][0]);
-       })},
+      {"too many namespaces",
+       with([](Json& j) { j["namespaces"] = Json(kMaxEnumeratedProcesses + 1, nullptr); })},
       {"namespace short of a field", with([](Json& j) { j["namespaces"][2].erase(4); })},
       {"namespace inode negative", with([](Json& j) { j["namespaces"][2][1] = -1; })},
       {"container not a text", with([](Json& j) { j["namespaces"][2][3] = 7; })},
