@@ -30,13 +30,26 @@ int AddressFamily(IpFamily family) {
   return family == IpFamily::kIpv6 ? AF_INET6 : AF_INET;
 }
 
+// Sends one request to the kernel's end of the netlink socket, whole or not at all.
+bool SendToKernel(int fd, const void* message, std::size_t size) {
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return fd >= 0 && ::sendto(fd, message, size, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                             sizeof kernel) == static_cast<ssize_t>(size);
+}
+
+// The extensions a dump asks for: a TCP connection's byte counts when the request wants them.
+uint8_t DumpExtensions(const DumpRequest& request) {
+  return request.byteCounts ? static_cast<uint8_t>(1u << (INET_DIAG_INFO - 1)) : 0;
+}
+
 bool SendDumpRequest(int fd, SocketProtocol protocol, IpFamily family, const DumpRequest& request) {
   SockDiagMessage message =
       MakeSockDiagMessage(SOCK_DIAG_BY_FAMILY, NLM_F_REQUEST | NLM_F_DUMP, AddressFamily(family),
                           protocol == SocketProtocol::kTcp ? IPPROTO_TCP : IPPROTO_UDP);
   message.request.idiag_states = request.states;
-  if (protocol == SocketProtocol::kTcp && request.byteCounts) {
-    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
+  if (protocol == SocketProtocol::kTcp) {
+    message.request.idiag_ext = DumpExtensions(request);
   }
   return SendSockDiagMessage(fd, message);
 }
@@ -178,10 +191,7 @@ SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, i
 }
 
 bool SendSockDiagMessage(int fd, const SockDiagMessage& message) {
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                  sizeof kernel) == static_cast<ssize_t>(sizeof message);
+  return SendToKernel(fd, &message, sizeof message);
 }
 
 UniqueFd OpenSockDiagSocket() {
@@ -216,14 +226,8 @@ SocketDump DumpTcpOfBothFamiliesOnNetlink(int fd, DumpRequest request) {
   message.header.nlmsg_seq = 1;
   message.request.idiag_family = AF_INET;
   message.request.idiag_states = request.states;
-  if (request.byteCounts) {
-    message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-  }
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (fd < 0 ||
-      ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+  message.request.idiag_ext = DumpExtensions(request);
+  if (!SendToKernel(fd, &message, sizeof message)) {
     return {SocketDump::Status::kRefused, {}};
   }
   SocketDump dump = ReceiveDump(fd, SocketProtocol::kTcp, request.byteCounts,
