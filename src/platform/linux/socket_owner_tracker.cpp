@@ -154,6 +154,46 @@ int64_t SocketOwnerTracker::EntryCount(int procFd, uint32_t pid) const {
   return count;
 }
 
+void SocketOwnerTracker::CountHolders(const std::vector<uint64_t>& inodes, int step) {
+  for (const uint64_t inode : inodes) {
+    if (step > 0) {
+      if (++holderCounts_[inode] == 2) {
+        shared_.insert(inode);
+      }
+      continue;
+    }
+    const auto found = holderCounts_.find(inode);
+    if (--found->second == 1) {
+      shared_.erase(inode);
+    } else if (found->second == 0) {
+      holderCounts_.erase(found);
+    }
+  }
+}
+
+void SocketOwnerTracker::SetInodes(Process& process, std::vector<uint64_t> inodes) {
+  if (inodes == process.inodes) {
+    return;
+  }
+  CountHolders(Difference(process.inodes, inodes), -1);
+  CountHolders(Difference(inodes, process.inodes), 1);
+  process.inodes = std::move(inodes);
+  holders_.reset();
+}
+
+void SocketOwnerTracker::ForgetAll() {
+  processes_.clear();
+  holderCounts_.clear();
+  shared_.clear();
+  holders_.reset();
+}
+
+void SocketOwnerTracker::Forget(std::unordered_map<uint32_t, Process>::iterator process) {
+  CountHolders(process->second.inodes, -1);
+  processes_.erase(process);
+  holders_.reset();
+}
+
 void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
   std::vector<ProcessSockets> results = ReadProcessSockets(procFd, pids);
   tablesRead_ += pids.size();
@@ -163,12 +203,16 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
       continue;
     }
     if (result.status == ProcessSockets::Status::kGone) {
-      processes_.erase(found);
+      Forget(found);
       continue;
     }
     Process& process = found->second;
-    process.denied = result.status == ProcessSockets::Status::kDenied;
-    process.inodes = std::move(result.inodes);
+    const bool denied = result.status == ProcessSockets::Status::kDenied;
+    if (denied != process.denied) {
+      process.denied = denied;
+      holders_.reset();
+    }
+    SetInodes(process, std::move(result.inodes));
     process.descriptors = std::move(result.descriptors);
     process.freed.clear();
     // The count as read, not as seen before the read: a table that changed in between then
@@ -182,34 +226,27 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
 
 void SocketOwnerTracker::ReadSharersOfListed(int procFd) {
   for (;;) {
-    std::vector<std::pair<uint64_t, uint32_t>> listedHolders;
-    for (const auto& [pid, process] : processes_) {
-      for (const uint64_t inode : process.inodes) {
-        if (Contains(lastListed_, inode)) {
-          listedHolders.emplace_back(inode, pid);
-        }
+    std::unordered_set<uint64_t> listedShared;
+    for (const uint64_t inode : shared_) {
+      if (Contains(lastListed_, inode)) {
+        listedShared.insert(inode);
       }
     }
-    std::sort(listedHolders.begin(), listedHolders.end());
+    if (listedShared.empty()) {
+      return;
+    }
     std::vector<uint32_t> stale;
-    for (std::size_t first = 0; first < listedHolders.size();) {
-      std::size_t last = first + 1;
-      while (last < listedHolders.size() &&
-             listedHolders[last].first == listedHolders[first].first) {
-        ++last;
+    for (const auto& [pid, process] : processes_) {
+      if (process.readInTick != tick_ &&
+          std::any_of(process.inodes.begin(), process.inodes.end(),
+                      [&listedShared](uint64_t inode) { return listedShared.contains(inode); })) {
+        stale.push_back(pid);
       }
-      for (std::size_t i = first; last - first >= 2 && i < last; ++i) {
-        if (processes_.at(listedHolders[i].second).readInTick != tick_) {
-          stale.push_back(listedHolders[i].second);
-        }
-      }
-      first = last;
     }
     if (stale.empty()) {
       return;
     }
     std::sort(stale.begin(), stale.end());
-    stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
     Read(procFd, stale);
   }
 }
@@ -235,13 +272,14 @@ void SocketOwnerTracker::RereadDescriptors(int procFd, uint32_t pid, Process& pr
         break;
     }
   }
-  process.inodes.clear();
+  std::vector<uint64_t> inodes;
+  inodes.reserve(process.descriptors.size());
   for (const auto& entry : process.descriptors) {
-    process.inodes.push_back(entry.second);
+    inodes.push_back(entry.second);
   }
-  std::sort(process.inodes.begin(), process.inodes.end());
-  process.inodes.erase(std::unique(process.inodes.begin(), process.inodes.end()),
-                       process.inodes.end());
+  std::sort(inodes.begin(), inodes.end());
+  inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+  SetInodes(process, std::move(inodes));
 }
 
 bool SocketOwnerTracker::RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed) {
@@ -297,9 +335,12 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
   }
   std::vector<uint64_t> kin;
   for (const KernelSocket& socket : listedSockets) {
+    // Time-wait leftovers, often most of the table, have no descriptor to read.
+    if (socket.inode == 0 || unplaced.contains(socket.inode)) {
+      continue;
+    }
     const std::array<uint64_t, 2> ends = EndKeys(socket);
-    if (socket.inode != 0 && !unplaced.contains(socket.inode) &&
-        (wantedEnds.contains(ends[0]) || (ends[1] != 0 && wantedEnds.contains(ends[1])))) {
+    if (wantedEnds.contains(ends[0]) || (ends[1] != 0 && wantedEnds.contains(ends[1]))) {
       kin.push_back(socket.inode);
     }
   }
@@ -336,11 +377,10 @@ void SocketOwnerTracker::Refresh() {
   ++tick_;
   tablesRead_ = 0;
   descriptorsRead_ = 0;
-  std::sort(listedThisTick_.begin(), listedThisTick_.end());
-  listedThisTick_.erase(std::unique(listedThisTick_.begin(), listedThisTick_.end()),
-                        listedThisTick_.end());
-  lastListed_ = std::move(listedThisTick_);
-  listedThisTick_.clear();
+  lastListed_.clear();
+  std::set_union(listedThisTickBy_[0].begin(), listedThisTickBy_[0].end(),
+                 listedThisTickBy_[1].begin(), listedThisTickBy_[1].end(),
+                 std::back_inserter(lastListed_));
   for (std::size_t table = 0; table < 2; ++table) {
     // A table not claimed in the last refresh keeps the listing it had before.
     if (claimedThisTick_[table]) {
@@ -354,14 +394,21 @@ void SocketOwnerTracker::Refresh() {
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::optional<std::vector<uint32_t>> pids =
       procFd.Valid() ? ReadProcessIds(options_.procRoot) : std::nullopt;
-  procReadable_ = pids.has_value();
+  if (procReadable_ != pids.has_value()) {
+    procReadable_ = pids.has_value();
+    holders_.reset();
+  }
   if (!pids) {
-    processes_.clear();
+    ForgetAll();
     return;
   }
-  std::erase_if(processes_, [&pids](const auto& entry) {
-    return !std::binary_search(pids->begin(), pids->end(), entry.first);
-  });
+  for (auto process = processes_.begin(); process != processes_.end();) {
+    const auto next = std::next(process);
+    if (!std::binary_search(pids->begin(), pids->end(), process->first)) {
+      Forget(process);
+    }
+    process = next;
+  }
 
   // The slice of tables read again whatever the signals say.
   std::unordered_set<uint32_t> revalidated;
@@ -381,8 +428,9 @@ void SocketOwnerTracker::Refresh() {
   // A single look reads every table once; start times and change marks only serve later
   // refreshes.
   if (!options_.forLaterRefreshes) {
+    ForgetAll();
     for (const uint32_t pid : *pids) {
-      processes_[pid] = Process{};
+      processes_.emplace(pid, Process{});
     }
     Read(procFd.Get(), *pids);
     ReadSharersOfListed(procFd.Get());
@@ -410,25 +458,19 @@ void SocketOwnerTracker::Refresh() {
     process.identity = identity.value_or(Identity{});
     process.changeMark = mark;
     if (changed) {
-      // Until it is read, a reused pid must not lend the old process's sockets to the new one.
-      process.inodes.clear();
-      process.descriptors.clear();
-      process.freed.clear();
       toRead.push_back(pid);
     }
   }
+  // Every table in doubt is read before anything else is asked: a reused pid's table replaces
+  // the old process's sockets, or the process is forgotten if it ended.
   Read(procFd.Get(), toRead);
   ReadSharersOfListed(procFd.Get());
 }
 
 std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint64_t>& listed) {
-  std::unordered_set<uint64_t> held;
-  for (const auto& [pid, process] : processes_) {
-    held.insert(process.inodes.begin(), process.inodes.end());
-  }
   std::unordered_set<uint64_t> unplaced;
   for (const uint64_t inode : listed) {
-    if (inode == 0 || held.contains(inode)) {
+    if (inode == 0 || holderCounts_.contains(inode)) {
       continue;
     }
     const auto orphan = orphanSeenInTick_.find(inode);
@@ -444,10 +486,11 @@ std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint
 bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
                                const std::function<std::vector<uint64_t>()>& relist,
                                std::span<const KernelSocket> listedSockets) {
-  listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
   const std::size_t table = protocol == SocketProtocol::kTcp ? 0 : 1;
   std::vector<uint64_t>& listedByTable = listedThisTickBy_[table];
-  listedByTable.insert(listedByTable.end(), listedInodes.begin(), listedInodes.end());
+  // Time-wait leftovers, often most of the table, have no inode and no holder.
+  std::copy_if(listedInodes.begin(), listedInodes.end(), std::back_inserter(listedByTable),
+               [](uint64_t inode) { return inode != 0; });
   std::sort(listedByTable.begin(), listedByTable.end());
   listedByTable.erase(std::unique(listedByTable.begin(), listedByTable.end()), listedByTable.end());
   claimedThisTick_[table] = true;
@@ -522,7 +565,10 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
 }
 
 SocketHolders SocketOwnerTracker::Holders() const {
-  SocketHolders holders;
+  if (holders_) {
+    return *holders_;
+  }
+  SocketHolders& holders = holders_.emplace();
   holders.complete = procReadable_;
   std::size_t total = 0;
   for (const auto& [pid, process] : processes_) {
