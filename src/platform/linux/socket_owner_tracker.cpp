@@ -195,7 +195,15 @@ void SocketOwnerTracker::Forget(std::unordered_map<uint32_t, Process>::iterator 
 }
 
 void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
-  std::vector<ProcessSockets> results = ReadProcessSockets(procFd, pids);
+  // Spread over threads by the descriptors they are known to have, not only by their number: a
+  // few large tables are worth a second thread as much as many small ones.
+  std::size_t descriptors = 0;
+  for (const uint32_t pid : pids) {
+    const auto found = processes_.find(pid);
+    descriptors += found == processes_.end() ? 0 : std::max<int64_t>(0, found->second.changeMark);
+  }
+  std::vector<ProcessSockets> results = ReadProcessSockets(
+      procFd, pids, std::max(ScanThreadsFor(pids.size()), DescriptorThreadsFor(descriptors)));
   tablesRead_ += pids.size();
   for (ProcessSockets& result : results) {
     const auto found = processes_.find(result.pid);
@@ -251,70 +259,85 @@ void SocketOwnerTracker::ReadSharersOfListed(int procFd) {
   }
 }
 
-void SocketOwnerTracker::RereadDescriptors(int procFd, uint32_t pid, Process& process,
-                                           const std::vector<int>& fds) {
-  for (const int fd : fds) {
-    const DescriptorTarget target = ReadDescriptor(procFd, pid, fd);
-    ++descriptorsRead_;
-    std::erase_if(process.descriptors, [fd](const auto& entry) { return entry.first == fd; });
-    std::erase(process.freed, fd);
-    switch (target.kind) {
-      case DescriptorTarget::Kind::kSocket:
-        process.descriptors.insert(
-            std::lower_bound(process.descriptors.begin(), process.descriptors.end(),
-                             std::pair<int, uint64_t>(fd, 0)),
-            {fd, target.inode});
-        break;
-      case DescriptorTarget::Kind::kNone:
-        process.freed.push_back(fd);
-        break;
-      case DescriptorTarget::Kind::kOther:
-        break;
+void SocketOwnerTracker::RereadDescriptors(int procFd, const DescriptorReads& reads) {
+  std::vector<std::pair<uint32_t, int>> flat;
+  for (const auto& [pid, fds] : reads) {
+    for (const int fd : fds) {
+      flat.emplace_back(pid, fd);
     }
   }
-  std::vector<uint64_t> inodes;
-  inodes.reserve(process.descriptors.size());
-  for (const auto& entry : process.descriptors) {
-    inodes.push_back(entry.second);
+  std::vector<DescriptorTarget> targets(flat.size());
+  RunInSlices(flat.size(), DescriptorThreadsFor(flat.size()),
+              [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) {
+                  targets[i] = ReadDescriptor(procFd, flat[i].first, flat[i].second);
+                }
+              });
+  descriptorsRead_ += flat.size();
+  std::size_t next = 0;
+  for (const auto& [pid, fds] : reads) {
+    Process& process = processes_.at(pid);
+    for (const int fd : fds) {
+      const DescriptorTarget& target = targets[next++];
+      std::erase_if(process.descriptors, [fd](const auto& entry) { return entry.first == fd; });
+      std::erase(process.freed, fd);
+      switch (target.kind) {
+        case DescriptorTarget::Kind::kSocket:
+          process.descriptors.insert(
+              std::lower_bound(process.descriptors.begin(), process.descriptors.end(),
+                               std::pair<int, uint64_t>(fd, 0)),
+              {fd, target.inode});
+          break;
+        case DescriptorTarget::Kind::kNone:
+          process.freed.push_back(fd);
+          break;
+        case DescriptorTarget::Kind::kOther:
+          break;
+      }
+    }
+    std::vector<uint64_t> inodes;
+    inodes.reserve(process.descriptors.size());
+    for (const auto& entry : process.descriptors) {
+      inodes.push_back(entry.second);
+    }
+    std::sort(inodes.begin(), inodes.end());
+    inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+    SetInodes(process, std::move(inodes));
   }
-  std::sort(inodes.begin(), inodes.end());
-  inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
-  SetInodes(process, std::move(inodes));
 }
 
 bool SocketOwnerTracker::RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed) {
   if (closed.empty()) {
     return false;
   }
-  bool readAny = false;
-  std::vector<int> fds;
-  for (auto& [pid, process] : processes_) {
+  DescriptorReads reads;
+  for (const auto& [pid, process] : processes_) {
     if (process.readInTick == tick_) {
       continue;
     }
-    fds.clear();
+    std::vector<int> fds;
     for (const auto& [fd, inode] : process.descriptors) {
       if (Contains(closed, inode)) {
         fds.push_back(fd);
       }
     }
     if (!fds.empty()) {
-      RereadDescriptors(procFd, pid, process, fds);
-      readAny = true;
+      reads.emplace_back(pid, std::move(fds));
     }
   }
-  return readAny;
+  RereadDescriptors(procFd, reads);
+  return !reads.empty();
 }
 
 bool SocketOwnerTracker::RereadFreedDescriptors(int procFd) {
-  bool readAny = false;
-  for (auto& [pid, process] : processes_) {
+  DescriptorReads reads;
+  for (const auto& [pid, process] : processes_) {
     if (process.readInTick != tick_ && !process.freed.empty()) {
-      RereadDescriptors(procFd, pid, process, std::vector<int>(process.freed));
-      readAny = true;
+      reads.emplace_back(pid, process.freed);
     }
   }
-  return readAny;
+  RereadDescriptors(procFd, reads);
+  return !reads.empty();
 }
 
 bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
@@ -347,7 +370,7 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
   std::sort(kin.begin(), kin.end());
   kin.erase(std::unique(kin.begin(), kin.end()), kin.end());
   // Only tables not read in this refresh can hold a stale kin.
-  std::vector<std::pair<uint32_t, std::vector<int>>> reads;
+  DescriptorReads reads;
   std::size_t count = 0;
   for (const auto& [pid, process] : processes_) {
     if (process.readInTick == tick_) {
@@ -367,9 +390,7 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
       reads.emplace_back(pid, std::move(fds));
     }
   }
-  for (const auto& [pid, fds] : reads) {
-    RereadDescriptors(procFd, pid, processes_.at(pid), fds);
-  }
+  RereadDescriptors(procFd, reads);
   return !reads.empty();
 }
 
@@ -437,12 +458,13 @@ void SocketOwnerTracker::Refresh() {
     return;
   }
 
-  // One stat per process: too little work to be worth starting threads for at every refresh.
-  std::vector<Look> looks;
-  looks.reserve(pids->size());
-  for (const uint32_t pid : *pids) {
-    looks.push_back(LookAt(procFd.Get(), pid));
-  }
+  // One stat per process, spread over threads as a scan of every table would be.
+  std::vector<Look> looks(pids->size());
+  RunInSlices(pids->size(), ScanThreadsFor(pids->size()), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      looks[i] = LookAt(procFd.Get(), (*pids)[i]);
+    }
+  });
 
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < pids->size(); ++i) {

@@ -124,7 +124,9 @@ class SocketOwnerTracker {
   int64_t EntryCount(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
   void ReadSharersOfListed(int procFd);
-  void RereadDescriptors(int procFd, uint32_t pid, Process& process, const std::vector<int>& fds);
+  // Descriptors to read again, by process.
+  using DescriptorReads = std::vector<std::pair<uint32_t, std::vector<int>>>;
+  void RereadDescriptors(int procFd, const DescriptorReads& reads);
   bool RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed);
   bool RereadFreedDescriptors(int procFd);
   bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
