@@ -27,6 +27,36 @@ bool Contains(const std::vector<uint64_t>& sorted, uint64_t inode) {
   return std::binary_search(sorted.begin(), sorted.end(), inode);
 }
 
+// Sorts socket inodes byte by byte, least significant first, skipping the bytes they all share:
+// a table's tens of thousands of inodes, seldom above 32 bits, take a few passes at every claim
+// instead of a comparison sort.
+void SortInodes(std::vector<uint64_t>& inodes) {
+  uint64_t any = 0;
+  uint64_t all = ~uint64_t{0};
+  for (const uint64_t inode : inodes) {
+    any |= inode;
+    all &= inode;
+  }
+  const uint64_t varying = any ^ all;
+  std::vector<uint64_t> sorted(inodes.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xff) == 0) {
+      continue;
+    }
+    std::array<std::size_t, 257> starts{};
+    for (const uint64_t inode : inodes) {
+      ++starts[((inode >> shift) & 0xff) + 1];
+    }
+    for (std::size_t digit = 1; digit < starts.size(); ++digit) {
+      starts[digit] += starts[digit - 1];
+    }
+    for (const uint64_t inode : inodes) {
+      sorted[starts[(inode >> shift) & 0xff]++] = inode;
+    }
+    inodes.swap(sorted);
+  }
+}
+
 // What the first sorted listing has and the second has not.
 std::vector<uint64_t> Difference(const std::vector<uint64_t>& before,
                                  const std::vector<uint64_t>& after) {
@@ -508,12 +538,18 @@ std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint
 bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
                                const std::function<std::vector<uint64_t>()>& relist,
                                std::span<const KernelSocket> listedSockets) {
+  // Time-wait leftovers, often most of the table, have no inode and no holder.
+  std::vector<uint64_t> listed;
+  listed.reserve(listedInodes.size());
+  std::copy_if(listedInodes.begin(), listedInodes.end(), std::back_inserter(listed),
+               [](uint64_t inode) { return inode != 0; });
+  SortInodes(listed);
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
   const std::size_t table = protocol == SocketProtocol::kTcp ? 0 : 1;
   std::vector<uint64_t>& listedByTable = listedThisTickBy_[table];
-  // Time-wait leftovers, often most of the table, have no inode and no holder.
-  std::copy_if(listedInodes.begin(), listedInodes.end(), std::back_inserter(listedByTable),
-               [](uint64_t inode) { return inode != 0; });
-  std::sort(listedByTable.begin(), listedByTable.end());
+  const auto middle = static_cast<std::ptrdiff_t>(listedByTable.size());
+  listedByTable.insert(listedByTable.end(), listed.begin(), listed.end());
+  std::inplace_merge(listedByTable.begin(), listedByTable.begin() + middle, listedByTable.end());
   listedByTable.erase(std::unique(listedByTable.begin(), listedByTable.end()), listedByTable.end());
   claimedThisTick_[table] = true;
   if (!procReadable_) {
@@ -525,19 +561,19 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   }
   bool readAny =
       RereadDescriptorsHolding(procFd.Get(), Difference(lastListedBy_[table], listedByTable));
-  std::unordered_set<uint64_t> unplaced = Unplaced(listedInodes);
+  std::unordered_set<uint64_t> unplaced = Unplaced(listed);
   // A descriptor found closed a moment after its socket left is most likely taken by one of
   // these: where a socket was opened just after an earlier read.
   if (!unplaced.empty() && RereadFreedDescriptors(procFd.Get())) {
     readAny = true;
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
   }
   // A socket closed while the table was listed may be listed beside the one that took its
   // descriptor, and that one most often shares an end with it: the same peer reached again, or
   // the same listener accepting again.
   if (!unplaced.empty() && RereadKinDescriptors(procFd.Get(), unplaced, listedSockets)) {
     readAny = true;
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
   }
   // What is left is most often sockets closed since they were listed, which the kernel confirms
   // one by one for less than a second listing.
@@ -552,7 +588,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
     std::vector<uint64_t> again = relist();
     std::sort(again.begin(), again.end());
     readAny = RereadDescriptorsHolding(procFd.Get(), Difference(listedByTable, again)) || readAny;
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
     std::erase_if(unplaced, [&again](uint64_t inode) { return !Contains(again, inode); });
   }
   if (unplaced.empty()) {
@@ -578,7 +614,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
     readAny = true;
     // Looked at again as a whole: a table read may also show that a listed socket's only known
     // holder let go of it, which sends the search on for its new holder.
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
   }
   for (const uint64_t inode : unplaced) {
     orphanSeenInTick_[inode] = tick_;
