@@ -116,11 +116,20 @@ void Tick(SocketOwnerTracker& tracker, const Listed& listed, std::size_t& relist
                 listed.udp.sockets);
 }
 
+// The CPU time of every thread of ours, per iteration, in milliseconds: on a machine others keep
+// busy the wall times of a scan spread over threads and of a tick on one thread suffer unlike,
+// and this says what each costs.
+void ReportCpu(benchmark::State& state, double cpuSeconds) {
+  state.counters["cpu_ms"] = 1000.0 * cpuSeconds / static_cast<double>(state.iterations());
+}
+
 void BM_BareOwnerScan(benchmark::State& state, int churnEvery) {
   UseLoad(churnEvery);
+  const double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) {
     benchmark::DoNotOptimize(ScanSocketHolders("/proc", std::nullopt).inodePid.size());
   }
+  ReportCpu(state, ProcessCpuSeconds() - cpuBefore);
 }
 
 void BM_WarmTick(benchmark::State& state, int churnEvery) {
@@ -131,14 +140,17 @@ void BM_WarmTick(benchmark::State& state, int churnEvery) {
   relists = 0;
   std::size_t tables = 0;
   std::size_t descriptors = 0;
+  double cpuSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     const Listed listed = ListedInodes();
     state.ResumeTiming();
+    const double cpuBefore = ProcessCpuSeconds();
     Tick(tracker, listed, relists);
     tables += tracker.TablesRead();
     descriptors += tracker.DescriptorsRead();
     benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
+    cpuSeconds += ProcessCpuSeconds() - cpuBefore;
   }
   state.counters["tables_read_per_tick"] =
       static_cast<double>(tables) / static_cast<double>(state.iterations());
@@ -146,6 +158,7 @@ void BM_WarmTick(benchmark::State& state, int churnEvery) {
       static_cast<double>(descriptors) / static_cast<double>(state.iterations());
   state.counters["relists_per_tick"] =
       static_cast<double>(relists) / static_cast<double>(state.iterations());
+  ReportCpu(state, cpuSeconds);
 }
 
 // As above, one tick a second.
@@ -158,16 +171,19 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
   auto next = std::chrono::steady_clock::now();
   std::size_t tables = 0;
   std::size_t descriptors = 0;
+  double cpuSeconds = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     next += std::chrono::seconds(1);
     std::this_thread::sleep_until(next);
     const Listed listed = ListedInodes();
     state.ResumeTiming();
+    const double cpuBefore = ProcessCpuSeconds();
     Tick(tracker, listed, relists);
     tables += tracker.TablesRead();
     descriptors += tracker.DescriptorsRead();
     benchmark::DoNotOptimize(tracker.Holders().inodePid.size());
+    cpuSeconds += ProcessCpuSeconds() - cpuBefore;
   }
   state.counters["tables_read_per_tick"] =
       static_cast<double>(tables) / static_cast<double>(state.iterations());
@@ -175,6 +191,7 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
       static_cast<double>(descriptors) / static_cast<double>(state.iterations());
   state.counters["relists_per_tick"] =
       static_cast<double>(relists) / static_cast<double>(state.iterations());
+  ReportCpu(state, cpuSeconds);
 }
 
 }  // namespace

@@ -426,6 +426,35 @@ TEST(SocketOwnerTracker, ClosedSocketsNumbersAreReadAloneAndTheirTrapsCaught) {
   }
 }
 
+// Enough sockets replaced in place at once that their descriptors are read on several threads:
+// every new socket is placed with its own process, as a full scan places it.
+TEST(SocketOwnerTracker, ManySocketsReplacedAtOnceArePlacedWithTheirOwnProcesses) {
+  FixtureProc proc;
+  constexpr uint32_t kProcesses = 300;
+  std::vector<uint64_t> listed;
+  for (uint32_t pid = 1; pid <= kProcesses; ++pid) {
+    proc.Start(pid, pid, {{0, 0}, {3, 1000 + pid}, {4, 2000 + pid}});
+    listed.push_back(1000 + pid);
+    listed.push_back(2000 + pid);
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  tracker.Refresh();
+  tracker.Claim(listed);
+  listed.clear();
+  for (uint32_t pid = 1; pid <= kProcesses; ++pid) {
+    proc.Replace(pid, 3, 3000 + pid);
+    listed.push_back(3000 + pid);
+    listed.push_back(2000 + pid);
+  }
+  tracker.Refresh();
+  tracker.Claim(listed);
+  EXPECT_EQ(ListedHolders(tracker.Holders(), listed),
+            ListedHolders(ScanSocketHolders(proc.Root(), std::nullopt), listed));
+  // One table is the rotation's; every other process has its one descriptor read alone.
+  EXPECT_EQ(tracker.TablesRead(), 1u);
+  EXPECT_EQ(tracker.DescriptorsRead(), kProcesses - 1);
+}
+
 // A socket closed between the look at the counts and the tables' listing, its number found free:
 // the number is kept in mind, and the socket opened there later (the count is back to what it
 // was) is found by reading that one number again, not by a search of the tables.

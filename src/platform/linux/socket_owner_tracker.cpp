@@ -27,6 +27,36 @@ bool Contains(const std::vector<uint64_t>& sorted, uint64_t inode) {
   return std::binary_search(sorted.begin(), sorted.end(), inode);
 }
 
+// Sorts socket inodes byte by byte, least significant first, skipping the bytes they all share:
+// a table's tens of thousands of inodes, seldom above 32 bits, take a few passes at every claim
+// instead of a comparison sort.
+void SortInodes(std::vector<uint64_t>& inodes) {
+  uint64_t any = 0;
+  uint64_t all = ~uint64_t{0};
+  for (const uint64_t inode : inodes) {
+    any |= inode;
+    all &= inode;
+  }
+  const uint64_t varying = any ^ all;
+  std::vector<uint64_t> sorted(inodes.size());
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xff) == 0) {
+      continue;
+    }
+    std::array<std::size_t, 257> starts{};
+    for (const uint64_t inode : inodes) {
+      ++starts[((inode >> shift) & 0xff) + 1];
+    }
+    for (std::size_t digit = 1; digit < starts.size(); ++digit) {
+      starts[digit] += starts[digit - 1];
+    }
+    for (const uint64_t inode : inodes) {
+      sorted[starts[(inode >> shift) & 0xff]++] = inode;
+    }
+    inodes.swap(sorted);
+  }
+}
+
 // What the first sorted listing has and the second has not.
 std::vector<uint64_t> Difference(const std::vector<uint64_t>& before,
                                  const std::vector<uint64_t>& after) {
@@ -154,8 +184,56 @@ int64_t SocketOwnerTracker::EntryCount(int procFd, uint32_t pid) const {
   return count;
 }
 
+void SocketOwnerTracker::CountHolders(const std::vector<uint64_t>& inodes, int step) {
+  for (const uint64_t inode : inodes) {
+    if (step > 0) {
+      if (++holderCounts_[inode] == 2) {
+        shared_.insert(inode);
+      }
+      continue;
+    }
+    const auto found = holderCounts_.find(inode);
+    if (--found->second == 1) {
+      shared_.erase(inode);
+    } else if (found->second == 0) {
+      holderCounts_.erase(found);
+    }
+  }
+}
+
+void SocketOwnerTracker::SetInodes(Process& process, std::vector<uint64_t> inodes) {
+  if (inodes == process.inodes) {
+    return;
+  }
+  CountHolders(Difference(process.inodes, inodes), -1);
+  CountHolders(Difference(inodes, process.inodes), 1);
+  process.inodes = std::move(inodes);
+  holders_.reset();
+}
+
+void SocketOwnerTracker::ForgetAll() {
+  processes_.clear();
+  holderCounts_.clear();
+  shared_.clear();
+  holders_.reset();
+}
+
+void SocketOwnerTracker::Forget(std::unordered_map<uint32_t, Process>::iterator process) {
+  CountHolders(process->second.inodes, -1);
+  processes_.erase(process);
+  holders_.reset();
+}
+
 void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
-  std::vector<ProcessSockets> results = ReadProcessSockets(procFd, pids);
+  // Spread over threads by the descriptors they are known to have, not only by their number: a
+  // few large tables are worth a second thread as much as many small ones.
+  std::size_t descriptors = 0;
+  for (const uint32_t pid : pids) {
+    const auto found = processes_.find(pid);
+    descriptors += found == processes_.end() ? 0 : std::max<int64_t>(0, found->second.changeMark);
+  }
+  std::vector<ProcessSockets> results = ReadProcessSockets(
+      procFd, pids, std::max(ScanThreadsFor(pids.size()), DescriptorThreadsFor(descriptors)));
   tablesRead_ += pids.size();
   for (ProcessSockets& result : results) {
     const auto found = processes_.find(result.pid);
@@ -163,12 +241,16 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
       continue;
     }
     if (result.status == ProcessSockets::Status::kGone) {
-      processes_.erase(found);
+      Forget(found);
       continue;
     }
     Process& process = found->second;
-    process.denied = result.status == ProcessSockets::Status::kDenied;
-    process.inodes = std::move(result.inodes);
+    const bool denied = result.status == ProcessSockets::Status::kDenied;
+    if (denied != process.denied) {
+      process.denied = denied;
+      holders_.reset();
+    }
+    SetInodes(process, std::move(result.inodes));
     process.descriptors = std::move(result.descriptors);
     process.freed.clear();
     // The count as read, not as seen before the read: a table that changed in between then
@@ -182,101 +264,110 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
 
 void SocketOwnerTracker::ReadSharersOfListed(int procFd) {
   for (;;) {
-    std::vector<std::pair<uint64_t, uint32_t>> listedHolders;
-    for (const auto& [pid, process] : processes_) {
-      for (const uint64_t inode : process.inodes) {
-        if (Contains(lastListed_, inode)) {
-          listedHolders.emplace_back(inode, pid);
-        }
+    std::unordered_set<uint64_t> listedShared;
+    for (const uint64_t inode : shared_) {
+      if (Contains(lastListed_, inode)) {
+        listedShared.insert(inode);
       }
     }
-    std::sort(listedHolders.begin(), listedHolders.end());
+    if (listedShared.empty()) {
+      return;
+    }
     std::vector<uint32_t> stale;
-    for (std::size_t first = 0; first < listedHolders.size();) {
-      std::size_t last = first + 1;
-      while (last < listedHolders.size() &&
-             listedHolders[last].first == listedHolders[first].first) {
-        ++last;
+    for (const auto& [pid, process] : processes_) {
+      if (process.readInTick != tick_ &&
+          std::any_of(process.inodes.begin(), process.inodes.end(),
+                      [&listedShared](uint64_t inode) { return listedShared.contains(inode); })) {
+        stale.push_back(pid);
       }
-      for (std::size_t i = first; last - first >= 2 && i < last; ++i) {
-        if (processes_.at(listedHolders[i].second).readInTick != tick_) {
-          stale.push_back(listedHolders[i].second);
-        }
-      }
-      first = last;
     }
     if (stale.empty()) {
       return;
     }
     std::sort(stale.begin(), stale.end());
-    stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
     Read(procFd, stale);
   }
 }
 
-void SocketOwnerTracker::RereadDescriptors(int procFd, uint32_t pid, Process& process,
-                                           const std::vector<int>& fds) {
-  for (const int fd : fds) {
-    const DescriptorTarget target = ReadDescriptor(procFd, pid, fd);
-    ++descriptorsRead_;
-    std::erase_if(process.descriptors, [fd](const auto& entry) { return entry.first == fd; });
-    std::erase(process.freed, fd);
-    switch (target.kind) {
-      case DescriptorTarget::Kind::kSocket:
-        process.descriptors.insert(
-            std::lower_bound(process.descriptors.begin(), process.descriptors.end(),
-                             std::pair<int, uint64_t>(fd, 0)),
-            {fd, target.inode});
-        break;
-      case DescriptorTarget::Kind::kNone:
-        process.freed.push_back(fd);
-        break;
-      case DescriptorTarget::Kind::kOther:
-        break;
+void SocketOwnerTracker::RereadDescriptors(int procFd, const DescriptorReads& reads) {
+  std::vector<std::pair<uint32_t, int>> flat;
+  for (const auto& [pid, fds] : reads) {
+    for (const int fd : fds) {
+      flat.emplace_back(pid, fd);
     }
   }
-  process.inodes.clear();
-  for (const auto& entry : process.descriptors) {
-    process.inodes.push_back(entry.second);
+  std::vector<DescriptorTarget> targets(flat.size());
+  RunInSlices(flat.size(), DescriptorThreadsFor(flat.size()),
+              [&](std::size_t first, std::size_t last) {
+                for (std::size_t i = first; i < last; ++i) {
+                  targets[i] = ReadDescriptor(procFd, flat[i].first, flat[i].second);
+                }
+              });
+  descriptorsRead_ += flat.size();
+  std::size_t next = 0;
+  for (const auto& [pid, fds] : reads) {
+    Process& process = processes_.at(pid);
+    for (const int fd : fds) {
+      const DescriptorTarget& target = targets[next++];
+      std::erase_if(process.descriptors, [fd](const auto& entry) { return entry.first == fd; });
+      std::erase(process.freed, fd);
+      switch (target.kind) {
+        case DescriptorTarget::Kind::kSocket:
+          process.descriptors.insert(
+              std::lower_bound(process.descriptors.begin(), process.descriptors.end(),
+                               std::pair<int, uint64_t>(fd, 0)),
+              {fd, target.inode});
+          break;
+        case DescriptorTarget::Kind::kNone:
+          process.freed.push_back(fd);
+          break;
+        case DescriptorTarget::Kind::kOther:
+          break;
+      }
+    }
+    std::vector<uint64_t> inodes;
+    inodes.reserve(process.descriptors.size());
+    for (const auto& entry : process.descriptors) {
+      inodes.push_back(entry.second);
+    }
+    std::sort(inodes.begin(), inodes.end());
+    inodes.erase(std::unique(inodes.begin(), inodes.end()), inodes.end());
+    SetInodes(process, std::move(inodes));
   }
-  std::sort(process.inodes.begin(), process.inodes.end());
-  process.inodes.erase(std::unique(process.inodes.begin(), process.inodes.end()),
-                       process.inodes.end());
 }
 
 bool SocketOwnerTracker::RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed) {
   if (closed.empty()) {
     return false;
   }
-  bool readAny = false;
-  std::vector<int> fds;
-  for (auto& [pid, process] : processes_) {
+  DescriptorReads reads;
+  for (const auto& [pid, process] : processes_) {
     if (process.readInTick == tick_) {
       continue;
     }
-    fds.clear();
+    std::vector<int> fds;
     for (const auto& [fd, inode] : process.descriptors) {
       if (Contains(closed, inode)) {
         fds.push_back(fd);
       }
     }
     if (!fds.empty()) {
-      RereadDescriptors(procFd, pid, process, fds);
-      readAny = true;
+      reads.emplace_back(pid, std::move(fds));
     }
   }
-  return readAny;
+  RereadDescriptors(procFd, reads);
+  return !reads.empty();
 }
 
 bool SocketOwnerTracker::RereadFreedDescriptors(int procFd) {
-  bool readAny = false;
-  for (auto& [pid, process] : processes_) {
+  DescriptorReads reads;
+  for (const auto& [pid, process] : processes_) {
     if (process.readInTick != tick_ && !process.freed.empty()) {
-      RereadDescriptors(procFd, pid, process, std::vector<int>(process.freed));
-      readAny = true;
+      reads.emplace_back(pid, process.freed);
     }
   }
-  return readAny;
+  RereadDescriptors(procFd, reads);
+  return !reads.empty();
 }
 
 bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
@@ -297,16 +388,19 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
   }
   std::vector<uint64_t> kin;
   for (const KernelSocket& socket : listedSockets) {
+    // Time-wait leftovers, often most of the table, have no descriptor to read.
+    if (socket.inode == 0 || unplaced.contains(socket.inode)) {
+      continue;
+    }
     const std::array<uint64_t, 2> ends = EndKeys(socket);
-    if (socket.inode != 0 && !unplaced.contains(socket.inode) &&
-        (wantedEnds.contains(ends[0]) || (ends[1] != 0 && wantedEnds.contains(ends[1])))) {
+    if (wantedEnds.contains(ends[0]) || (ends[1] != 0 && wantedEnds.contains(ends[1]))) {
       kin.push_back(socket.inode);
     }
   }
   std::sort(kin.begin(), kin.end());
   kin.erase(std::unique(kin.begin(), kin.end()), kin.end());
   // Only tables not read in this refresh can hold a stale kin.
-  std::vector<std::pair<uint32_t, std::vector<int>>> reads;
+  DescriptorReads reads;
   std::size_t count = 0;
   for (const auto& [pid, process] : processes_) {
     if (process.readInTick == tick_) {
@@ -326,9 +420,7 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
       reads.emplace_back(pid, std::move(fds));
     }
   }
-  for (const auto& [pid, fds] : reads) {
-    RereadDescriptors(procFd, pid, processes_.at(pid), fds);
-  }
+  RereadDescriptors(procFd, reads);
   return !reads.empty();
 }
 
@@ -336,11 +428,10 @@ void SocketOwnerTracker::Refresh() {
   ++tick_;
   tablesRead_ = 0;
   descriptorsRead_ = 0;
-  std::sort(listedThisTick_.begin(), listedThisTick_.end());
-  listedThisTick_.erase(std::unique(listedThisTick_.begin(), listedThisTick_.end()),
-                        listedThisTick_.end());
-  lastListed_ = std::move(listedThisTick_);
-  listedThisTick_.clear();
+  lastListed_.clear();
+  std::set_union(listedThisTickBy_[0].begin(), listedThisTickBy_[0].end(),
+                 listedThisTickBy_[1].begin(), listedThisTickBy_[1].end(),
+                 std::back_inserter(lastListed_));
   for (std::size_t table = 0; table < 2; ++table) {
     // A table not claimed in the last refresh keeps the listing it had before.
     if (claimedThisTick_[table]) {
@@ -354,14 +445,21 @@ void SocketOwnerTracker::Refresh() {
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::optional<std::vector<uint32_t>> pids =
       procFd.Valid() ? ReadProcessIds(options_.procRoot) : std::nullopt;
-  procReadable_ = pids.has_value();
+  if (procReadable_ != pids.has_value()) {
+    procReadable_ = pids.has_value();
+    holders_.reset();
+  }
   if (!pids) {
-    processes_.clear();
+    ForgetAll();
     return;
   }
-  std::erase_if(processes_, [&pids](const auto& entry) {
-    return !std::binary_search(pids->begin(), pids->end(), entry.first);
-  });
+  for (auto process = processes_.begin(); process != processes_.end();) {
+    const auto next = std::next(process);
+    if (!std::binary_search(pids->begin(), pids->end(), process->first)) {
+      Forget(process);
+    }
+    process = next;
+  }
 
   // The slice of tables read again whatever the signals say.
   std::unordered_set<uint32_t> revalidated;
@@ -381,20 +479,22 @@ void SocketOwnerTracker::Refresh() {
   // A single look reads every table once; start times and change marks only serve later
   // refreshes.
   if (!options_.forLaterRefreshes) {
+    ForgetAll();
     for (const uint32_t pid : *pids) {
-      processes_[pid] = Process{};
+      processes_.emplace(pid, Process{});
     }
     Read(procFd.Get(), *pids);
     ReadSharersOfListed(procFd.Get());
     return;
   }
 
-  // One stat per process: too little work to be worth starting threads for at every refresh.
-  std::vector<Look> looks;
-  looks.reserve(pids->size());
-  for (const uint32_t pid : *pids) {
-    looks.push_back(LookAt(procFd.Get(), pid));
-  }
+  // One stat per process, spread over threads as a scan of every table would be.
+  std::vector<Look> looks(pids->size());
+  RunInSlices(pids->size(), ScanThreadsFor(pids->size()), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      looks[i] = LookAt(procFd.Get(), (*pids)[i]);
+    }
+  });
 
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < pids->size(); ++i) {
@@ -410,25 +510,19 @@ void SocketOwnerTracker::Refresh() {
     process.identity = identity.value_or(Identity{});
     process.changeMark = mark;
     if (changed) {
-      // Until it is read, a reused pid must not lend the old process's sockets to the new one.
-      process.inodes.clear();
-      process.descriptors.clear();
-      process.freed.clear();
       toRead.push_back(pid);
     }
   }
+  // Every table in doubt is read before anything else is asked: a reused pid's table replaces
+  // the old process's sockets, or the process is forgotten if it ended.
   Read(procFd.Get(), toRead);
   ReadSharersOfListed(procFd.Get());
 }
 
 std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint64_t>& listed) {
-  std::unordered_set<uint64_t> held;
-  for (const auto& [pid, process] : processes_) {
-    held.insert(process.inodes.begin(), process.inodes.end());
-  }
   std::unordered_set<uint64_t> unplaced;
   for (const uint64_t inode : listed) {
-    if (inode == 0 || held.contains(inode)) {
+    if (inode == 0 || holderCounts_.contains(inode)) {
       continue;
     }
     const auto orphan = orphanSeenInTick_.find(inode);
@@ -444,11 +538,18 @@ std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint
 bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
                                const std::function<std::vector<uint64_t>()>& relist,
                                std::span<const KernelSocket> listedSockets) {
-  listedThisTick_.insert(listedThisTick_.end(), listedInodes.begin(), listedInodes.end());
+  // Time-wait leftovers, often most of the table, have no inode and no holder.
+  std::vector<uint64_t> listed;
+  listed.reserve(listedInodes.size());
+  std::copy_if(listedInodes.begin(), listedInodes.end(), std::back_inserter(listed),
+               [](uint64_t inode) { return inode != 0; });
+  SortInodes(listed);
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
   const std::size_t table = protocol == SocketProtocol::kTcp ? 0 : 1;
   std::vector<uint64_t>& listedByTable = listedThisTickBy_[table];
-  listedByTable.insert(listedByTable.end(), listedInodes.begin(), listedInodes.end());
-  std::sort(listedByTable.begin(), listedByTable.end());
+  const auto middle = static_cast<std::ptrdiff_t>(listedByTable.size());
+  listedByTable.insert(listedByTable.end(), listed.begin(), listed.end());
+  std::inplace_merge(listedByTable.begin(), listedByTable.begin() + middle, listedByTable.end());
   listedByTable.erase(std::unique(listedByTable.begin(), listedByTable.end()), listedByTable.end());
   claimedThisTick_[table] = true;
   if (!procReadable_) {
@@ -460,19 +561,19 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   }
   bool readAny =
       RereadDescriptorsHolding(procFd.Get(), Difference(lastListedBy_[table], listedByTable));
-  std::unordered_set<uint64_t> unplaced = Unplaced(listedInodes);
+  std::unordered_set<uint64_t> unplaced = Unplaced(listed);
   // A descriptor found closed a moment after its socket left is most likely taken by one of
   // these: where a socket was opened just after an earlier read.
   if (!unplaced.empty() && RereadFreedDescriptors(procFd.Get())) {
     readAny = true;
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
   }
   // A socket closed while the table was listed may be listed beside the one that took its
   // descriptor, and that one most often shares an end with it: the same peer reached again, or
   // the same listener accepting again.
   if (!unplaced.empty() && RereadKinDescriptors(procFd.Get(), unplaced, listedSockets)) {
     readAny = true;
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
   }
   // What is left is most often sockets closed since they were listed, which the kernel confirms
   // one by one for less than a second listing.
@@ -487,7 +588,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
     std::vector<uint64_t> again = relist();
     std::sort(again.begin(), again.end());
     readAny = RereadDescriptorsHolding(procFd.Get(), Difference(listedByTable, again)) || readAny;
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
     std::erase_if(unplaced, [&again](uint64_t inode) { return !Contains(again, inode); });
   }
   if (unplaced.empty()) {
@@ -513,7 +614,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
     readAny = true;
     // Looked at again as a whole: a table read may also show that a listed socket's only known
     // holder let go of it, which sends the search on for its new holder.
-    unplaced = Unplaced(listedInodes);
+    unplaced = Unplaced(listed);
   }
   for (const uint64_t inode : unplaced) {
     orphanSeenInTick_[inode] = tick_;
@@ -522,7 +623,10 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
 }
 
 SocketHolders SocketOwnerTracker::Holders() const {
-  SocketHolders holders;
+  if (holders_) {
+    return *holders_;
+  }
+  SocketHolders& holders = holders_.emplace();
   holders.complete = procReadable_;
   std::size_t total = 0;
   for (const auto& [pid, process] : processes_) {

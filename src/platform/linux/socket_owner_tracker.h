@@ -78,6 +78,7 @@ class SocketOwnerTracker {
              SocketProtocol protocol = SocketProtocol::kTcp,
              const std::function<std::vector<uint64_t>()>& relist = nullptr,
              std::span<const KernelSocket> listedSockets = {});
+  // Kept between calls, and made again only once a read changed who holds what.
   SocketHolders Holders() const;
 
   // Descriptor tables read since the last Refresh began (Refresh and Claim alike), and single
@@ -111,12 +112,21 @@ class SocketOwnerTracker {
     std::vector<int> freed;
   };
 
+  // Every change to a process's sockets goes through these, which keep the counts of holders
+  // below in step.
+  void SetInodes(Process& process, std::vector<uint64_t> inodes);
+  void Forget(std::unordered_map<uint32_t, Process>::iterator process);
+  void ForgetAll();
+  void CountHolders(const std::vector<uint64_t>& inodes, int step);
+
   Look LookAt(int procFd, uint32_t pid) const;
   std::optional<Identity> StartTime(int procFd, uint32_t pid) const;
   int64_t EntryCount(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
   void ReadSharersOfListed(int procFd);
-  void RereadDescriptors(int procFd, uint32_t pid, Process& process, const std::vector<int>& fds);
+  // Descriptors to read again, by process.
+  using DescriptorReads = std::vector<std::pair<uint32_t, std::vector<int>>>;
+  void RereadDescriptors(int procFd, const DescriptorReads& reads);
   bool RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed);
   bool RereadFreedDescriptors(int procFd);
   bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
@@ -125,10 +135,16 @@ class SocketOwnerTracker {
 
   Options options_;
   std::unordered_map<uint32_t, Process> processes_;
+  // How many known processes hold each socket (only sockets someone holds), and which sockets
+  // more than one holds: what tells an unplaced socket and a sharer without looking at every
+  // table's sockets.
+  std::unordered_map<uint64_t, uint32_t> holderCounts_;
+  std::unordered_set<uint64_t> shared_;
+  mutable std::optional<SocketHolders> holders_;
   std::unordered_map<uint64_t, uint64_t> orphanSeenInTick_;
+  // Every table's listing of the last refresh, sorted.
   std::vector<uint64_t> lastListed_;
-  std::vector<uint64_t> listedThisTick_;
-  // The same by table, sorted once the table is claimed.
+  // The same by table, without time-wait leftovers, sorted once the table is claimed.
   std::vector<uint64_t> lastListedBy_[2];
   std::vector<uint64_t> listedThisTickBy_[2];
   bool claimedThisTick_[2] = {false, false};

@@ -23,6 +23,8 @@ using InodePid = std::pair<uint64_t, uint32_t>;
 
 // Below this many processes a second thread costs more than it saves.
 constexpr std::size_t kProcessesPerExtraThread = 128;
+// The same for single descriptors, each a readlink of its own.
+constexpr std::size_t kDescriptorsPerExtraThread = 128;
 constexpr unsigned kMaxScanThreads = 4;
 
 std::optional<uint32_t> ParsePid(const char* name) {
@@ -136,6 +138,32 @@ std::size_t ScanThreadsFor(std::size_t processes) {
   return std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
 }
 
+std::size_t DescriptorThreadsFor(std::size_t descriptors) {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t wanted = descriptors / kDescriptorsPerExtraThread + 1;
+  return std::min<std::size_t>({wanted, hardware, kMaxScanThreads});
+}
+
+void RunInSlices(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t, std::size_t)>& work) {
+  threads = std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(1, count));
+  const std::size_t slice = (count + threads - 1) / threads;
+  std::vector<std::jthread> helpers;
+  for (std::size_t i = 0; i < threads; ++i) {
+    const std::size_t first = std::min(count, i * slice);
+    const std::size_t last = std::min(count, (i + 1) * slice);
+    if (i + 1 == threads) {
+      work(first, last);
+      continue;
+    }
+    try {
+      helpers.emplace_back(work, first, last);
+    } catch (const std::system_error&) {
+      work(first, last);
+    }
+  }
+}
+
 std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inode) const {
   const auto range =
       std::equal_range(inodePid.begin(), inodePid.end(), InodePid{inode, 0},
@@ -183,24 +211,13 @@ std::vector<uint32_t> ListProcessIds(const std::string& procRoot) {
   return ReadProcessIds(procRoot).value_or(std::vector<uint32_t>());
 }
 
-std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids) {
+std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids,
+                                               std::size_t threads) {
   std::vector<ProcessSockets> results(pids.size());
-  const std::size_t threads = ScanThreadsFor(pids.size());
-  const std::size_t slice = (pids.size() + threads - 1) / threads;
-  std::vector<std::jthread> helpers;
-  for (std::size_t i = 0; i < threads; ++i) {
-    const std::size_t first = std::min(pids.size(), i * slice);
-    const std::size_t count = std::min(pids.size(), (i + 1) * slice) - first;
-    if (i + 1 == threads) {
-      ReadSlice(procFd, pids.data() + first, results.data() + first, count);
-    } else {
-      try {
-        helpers.emplace_back(ReadSlice, procFd, pids.data() + first, results.data() + first, count);
-      } catch (const std::system_error&) {
-        ReadSlice(procFd, pids.data() + first, results.data() + first, count);
-      }
-    }
-  }
+  RunInSlices(pids.size(), threads == 0 ? ScanThreadsFor(pids.size()) : threads,
+              [&](std::size_t first, std::size_t last) {
+                ReadSlice(procFd, pids.data() + first, results.data() + first, last - first);
+              });
   return results;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,8 +41,10 @@ struct ProcessSockets {
 };
 
 // Reads the descriptor tables of the given processes (procFd: an open procRoot), in parallel
-// when there are many; one result per pid, in the order given.
-std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids);
+// when there are many (over the given number of threads, by default ScanThreadsFor the number of
+// processes); one result per pid, in the order given.
+std::vector<ProcessSockets> ReadProcessSockets(int procFd, const std::vector<uint32_t>& pids,
+                                               std::size_t threads = 0);
 
 // What one descriptor of one process names now: a socket (its inode), something else, or
 // nothing (the descriptor is closed, or the process ended or may not be looked into).
@@ -54,6 +57,14 @@ DescriptorTarget ReadDescriptor(int procFd, uint32_t pid, int fd);
 
 // How many threads a look at every one of so many processes is spread over.
 std::size_t ScanThreadsFor(std::size_t processes);
+// How many threads reading so many single descriptors is spread over.
+std::size_t DescriptorThreadsFor(std::size_t descriptors);
+
+// Runs work(first, last) over the indices [0, count) in as many contiguous slices as threads,
+// the last slice on the calling thread, and returns once every slice is done. A slice whose
+// thread cannot be started runs on the calling thread.
+void RunInSlices(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t, std::size_t)>& work);
 
 // The pids under procRoot in ascending order (numeric directory names only); nullopt when
 // procRoot cannot be read.
