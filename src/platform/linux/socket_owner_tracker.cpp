@@ -333,6 +333,10 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
 }
 
 void SocketOwnerTracker::Refresh() {
+  Refresh(ReadProcessIds(options_.procRoot));
+}
+
+void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
   ++tick_;
   tablesRead_ = 0;
   descriptorsRead_ = 0;
@@ -353,7 +357,7 @@ void SocketOwnerTracker::Refresh() {
 
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::optional<std::vector<uint32_t>> pids =
-      procFd.Valid() ? ReadProcessIds(options_.procRoot) : std::nullopt;
+      procFd.Valid() ? std::move(listed) : std::nullopt;
   procReadable_ = pids.has_value();
   if (!pids) {
     processes_.clear();
