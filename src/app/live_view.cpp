@@ -41,12 +41,14 @@ class ReadTables final : public EndpointFetch {
   const UdpTable& udp_;
 };
 
-std::vector<uint64_t> StartTimes(const InventoryView& view, ProcessSource& processes) {
+// A row without a start time stands for a process that could not be read (the kernel's, one
+// hidden from us, one that ended or kept changing while it was read): asking again a moment
+// later would only race with it.
+std::vector<uint64_t> StartTimes(const InventoryView& view) {
   std::vector<uint64_t> startTimes;
   startTimes.reserve(view.processes.rows.size());
   for (const ProcessRow& row : view.processes.rows) {
-    startTimes.push_back(row.startTime ? *row.startTime
-                                       : processes.ProbeProcess(row.pid).identity.startTime);
+    startTimes.push_back(row.startTime.value_or(0));
   }
   return startTimes;
 }
@@ -72,7 +74,7 @@ LiveView TakeLiveView(InventoryServices& inventory, const std::function<Inventor
     const std::lock_guard turn(inventory.trafficTurn);
     live.traffic = inventory.traffic.Look(live.view.tcp, live.takenAt);
   }
-  live.startTimes = StartTimes(live.view, *inventory.processes);
+  live.startTimes = StartTimes(live.view);
   AddProcessTraffic(live.view.processes, live.traffic);
   return live;
 }

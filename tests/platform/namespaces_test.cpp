@@ -29,6 +29,7 @@
 #include "platform/linux/namespace_view.h"
 #include "platform/linux/net_namespaces.h"
 #include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
 
 extern char** environ;
@@ -416,7 +417,7 @@ TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
   NamespaceView::Options options;
   options.tables.useNetlink = false;
   options.tables.useProcFiles = false;
-  NamespaceView view(options, std::nullopt);
+  NamespaceView view(options, std::nullopt, ListProcessIds("/proc"));
   EXPECT_TRUE(view.ForeignSockets(SocketProtocol::kTcp).empty());
 
   ProcessTable processes = MakeProcessRowTable();

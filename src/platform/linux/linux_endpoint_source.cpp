@@ -102,7 +102,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   TableFetch<Row> Fetch(SocketProtocol protocol, Sort sort) {
     TableFetch<Row> table;
     SocketDump dump;
-    if (Namespaces().ReadsHost()) {
+    if (NamespaceView::ReadsHost(namespaceOptions_.choice)) {
       dump = DumpTable(options_, protocol, {.byteCounts = options_.byteCounts});
     }
     table.failure = FailureOf(dump.status);
@@ -174,7 +174,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     bool readAfterListing = false;
     if (!refreshedOwners_) {
-      owners_->tracker->Refresh();
+      owners_->tracker->Refresh(ListedProcesses());
       refreshedOwners_ = true;
       readAfterListing = true;
     }
@@ -243,9 +243,19 @@ class LinuxEndpointFetch final : public EndpointFetch {
       view.tables.useNetlink = options_.tableSource != TableSource::kProcFiles;
       view.tables.useProcFiles = options_.tableSource != TableSource::kNetlink;
       view.tables.byteCounts = options_.byteCounts;
-      namespaces_.emplace(std::move(view), scope_.onlyPid);
+      namespaces_.emplace(std::move(view), scope_.onlyPid,
+                          ListedProcesses().value_or(std::vector<uint32_t>()));
     }
     return *namespaces_;
+  }
+
+  // The processes, listed once per fetch for the namespaces and the owners alike, after the
+  // host's first table was read: every process that can hold a socket it lists is in it.
+  const std::optional<std::vector<uint32_t>>& ListedProcesses() {
+    if (!listedProcesses_) {
+      listedProcesses_.emplace(ReadProcessIds(options_.procRoot));
+    }
+    return *listedProcesses_;
   }
 
   LinuxEndpointOptions options_;
@@ -257,6 +267,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // The host's table of the protocol being fetched, listed again once its owners were read.
   std::optional<SocketDump> secondListing_;
   std::optional<NamespaceView> namespaces_;
+  std::optional<std::optional<std::vector<uint32_t>>> listedProcesses_;
 };
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/linux/proc_process.h"
-#include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {
@@ -24,11 +23,11 @@ std::optional<std::string> ReadCgroupName(const std::string& procRoot, uint32_t 
 
 }  // namespace
 
-NamespaceView::NamespaceView(Options options, std::optional<uint32_t> onlyPid)
+NamespaceView::NamespaceView(Options options, std::optional<uint32_t> onlyPid,
+                             const std::vector<uint32_t>& pids)
     : options_(std::move(options)) {
   using Kind = NamespaceChoice::Kind;
-  map_ = DiscoverNetNamespaces(options_.procRoot, ListProcessIds(options_.procRoot));
-  readsHost_ = options_.choice.kind != Kind::kNamed;
+  map_ = DiscoverNetNamespaces(options_.procRoot, pids);
   std::vector<ForeignNamespace> foreign = map_.Foreign();
   if (!foreign.empty()) {
     named_ = ReadNamedNetNamespaces(options_.netnsDir);

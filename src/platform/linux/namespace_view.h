@@ -25,9 +25,14 @@ class NamespaceView {
   };
 
   // With onlyPid, the foreign namespace of that process alone is read (none for a host process).
-  NamespaceView(Options options, std::optional<uint32_t> onlyPid);
+  // pids: the processes of procRoot, as just listed.
+  NamespaceView(Options options, std::optional<uint32_t> onlyPid,
+                const std::vector<uint32_t>& pids);
 
-  bool ReadsHost() const { return readsHost_; }
+  // Whether the host's own tables are among those chosen: known before any process is looked at.
+  static bool ReadsHost(const NamespaceChoice& choice) {
+    return choice.kind != NamespaceChoice::Kind::kNamed;
+  }
   // The sockets of one protocol in every chosen namespace but the host's.
   std::vector<KernelSocket> ForeignSockets(SocketProtocol protocol);
   // Every process's namespace and container, the namespaces that could not be read marked.
@@ -42,7 +47,6 @@ class NamespaceView {
   std::map<uint32_t, std::string> labels_;
   std::vector<ForeignNamespace> chosen_;
   std::set<uint64_t> unreadable_;
-  bool readsHost_ = true;
 };
 
 }  // namespace kalvoran

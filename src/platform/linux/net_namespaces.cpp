@@ -1,13 +1,17 @@
 #include "platform/linux/net_namespaces.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <memory>
+
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {
@@ -69,6 +73,15 @@ std::optional<std::string> NameOfPathPart(std::string_view part) {
   return std::nullopt;
 }
 
+std::optional<uint64_t> ReadNetNamespaceLinkAt(int dirFd, const char* path) {
+  std::array<char, 64> link{};
+  const ssize_t length = ::readlinkat(dirFd, path, link.data(), link.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+    return std::nullopt;
+  }
+  return ParseNetNamespaceLink(std::string_view(link.data(), static_cast<std::size_t>(length)));
+}
+
 }  // namespace
 
 std::optional<uint64_t> NetNamespaceMap::InodeOf(uint32_t pid) const {
@@ -116,13 +129,7 @@ std::optional<uint64_t> ParseNetNamespaceLink(std::string_view link) {
 
 std::optional<uint64_t> ReadNetNamespaceInode(const std::string& procRoot,
                                               const std::string& process) {
-  const std::string path = procRoot + "/" + process + "/ns/net";
-  std::array<char, 64> link{};
-  const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
-    return std::nullopt;
-  }
-  return ParseNetNamespaceLink(std::string_view(link.data(), static_cast<std::size_t>(length)));
+  return ReadNetNamespaceLinkAt(AT_FDCWD, (procRoot + "/" + process + "/ns/net").c_str());
 }
 
 NetNamespaceMap DiscoverNetNamespaces(const std::string& procRoot,
@@ -133,10 +140,18 @@ NetNamespaceMap DiscoverNetNamespaces(const std::string& procRoot,
     host = ReadNetNamespaceInode(procRoot, "self");
   }
   map.hostInode = host.value_or(0);
+  // One link per process, below a descriptor of the process directory's root: no path to make
+  // and no walk from the file system's root for each.
+  const UniqueFd procFd(::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!procFd.Valid()) {
+    return map;
+  }
   map.pidInode.reserve(pids.size());
   for (const uint32_t pid : pids) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%u/ns/net", pid);
     // Another user's process hides its namespace from us; it is left out, as one that ended.
-    if (const auto inode = ReadNetNamespaceInode(procRoot, std::to_string(pid))) {
+    if (const auto inode = ReadNetNamespaceLinkAt(procFd.Get(), path)) {
       map.pidInode.emplace_back(pid, *inode);
     }
   }

@@ -425,6 +425,10 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
 }
 
 void SocketOwnerTracker::Refresh() {
+  Refresh(ReadProcessIds(options_.procRoot));
+}
+
+void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
   ++tick_;
   tablesRead_ = 0;
   descriptorsRead_ = 0;
@@ -444,7 +448,7 @@ void SocketOwnerTracker::Refresh() {
 
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::optional<std::vector<uint32_t>> pids =
-      procFd.Valid() ? ReadProcessIds(options_.procRoot) : std::nullopt;
+      procFd.Valid() ? std::move(listed) : std::nullopt;
   if (procReadable_ != pids.has_value()) {
     procReadable_ = pids.has_value();
     holders_.reset();

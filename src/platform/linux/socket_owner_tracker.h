@@ -63,6 +63,9 @@ class SocketOwnerTracker {
 
   // Brings the known tables up to date: sweeps ended processes, reads new and changed ones.
   void Refresh();
+  // The same with the processes of procRoot as the caller has just listed them (ascending pids;
+  // nullopt when the listing failed), for a caller that needs the listing too.
+  void Refresh(std::optional<std::vector<uint32_t>> listed);
   // Places every socket one of the kernel's tables lists (their inodes): one nobody is known to
   // hold is looked for in the tables not read in this refresh. True when that read anything, so
   // that the holders may have changed. Each table is claimed once per refresh, under its own
