@@ -1,5 +1,6 @@
 #include "reports/csv_report.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,9 +135,18 @@ class SocketLines {
   void Start(std::string_view holder, std::string_view protocol, IpFamily family) {
     out_ << holder << ',' << protocol << ',' << MachineFamilyName(family);
   }
+  // An address is almost always digits, dots and colons, its own field as it stands; only an
+  // interface name after it may need more.
   void Address(std::string_view address) {
     out_ << ',';
-    AppendField(out_.Text(), address);
+    const bool plain = std::all_of(address.begin(), address.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != ',' && c != '"';
+    });
+    if (plain) {
+      out_ << address;
+    } else {
+      AppendField(out_.Text(), address);
+    }
   }
   void Port(uint32_t portField) {
     out_ << ',';

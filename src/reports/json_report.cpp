@@ -40,15 +40,6 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
-void PutText(Json& object, const std::string& key, std::string_view bytes) {
-  if (std::optional<std::string> readable = ReplaceIllFormedUtf8(bytes)) {
-    object[key] = std::move(*readable);
-    object[key + "Base64"] = Base64(bytes);
-  } else {
-    object[key] = bytes;
-  }
-}
-
 // The library's own encoder, made once for the whole document instead of once per value, into
 // text that reaches the stream in blocks: a machine with many thousand sockets pays neither a
 // new encoder nor a stream write per socket.
@@ -60,18 +51,48 @@ class JsonText {
 
   void Encode(const Json& value) { serializer_.dump(value, false, false, 0); }
   TextBlocks& Raw() { return blocks_; }
-  // Ends an object the encoder just closed, so that more members can follow.
-  void ReopenObject() { blocks_.Text().pop_back(); }
+
+  // A text value. Printable ASCII without quote or backslash is its own encoding between
+  // quotes; any other text goes through the library's encoder, in a value reused from call to
+  // call, so a value costs no allocation of its own.
+  void String(std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+      blocks_ << '"' << text << '"';
+      return;
+    }
+    text_.get_ref<std::string&>().assign(text);
+    Encode(text_);
+  }
+
+  // A member's key (a fixed name that needs no escaping), after the member before it unless it
+  // is the object's first.
+  void Key(std::string_view key, bool first = false) {
+    blocks_ << (first ? "\"" : ",\"") << key << "\":";
+  }
+
+  // A text member, made well-formed; text that was not keeps its exact bytes beside it in base64.
+  void TextMember(std::string_view key, std::string_view bytes, bool first = false) {
+    Key(key, first);
+    if (const std::optional<std::string> readable = ReplaceIllFormedUtf8(bytes)) {
+      String(*readable);
+      blocks_ << ",\"" << key << "Base64\":\"" << Base64(bytes) << '"';
+    } else {
+      String(bytes);
+    }
+  }
 
  private:
   TextBlocks blocks_;
   nlohmann::detail::serializer<Json> serializer_;
+  Json text_ = Json::string_t();
 };
 
 // Writes socket objects one by one, straight from the table rows. Their keys and the protocol,
 // family and state names are fixed texts that need no escaping, so they are written as they
-// stand; an address goes through the library's encoder unless it is plain ASCII, held in a value
-// reused from socket to socket, so a socket costs no allocation of its own.
+// stand; addresses are text values.
 class SocketWriter {
  public:
   explicit SocketWriter(JsonText& out) : out_(out) {}
@@ -100,11 +121,11 @@ class SocketWriter {
     TextBlocks& raw = out_.Raw();
     raw << (row.family == IpFamily::kIpv6 ? R"({"protocol":"tcp","family":"ipv6","localAddress":)"
                                           : R"({"protocol":"tcp","family":"ipv4","localAddress":)");
-    Text(addresses_.Local(row));
+    out_.String(addresses_.Local(row));
     raw << R"(,"localPort":)";
     raw.Number(PortNumber(row.localPort));
     raw << R"(,"remoteAddress":)";
-    Text(addresses_.Remote(row));
+    out_.String(addresses_.Remote(row));
     raw << R"(,"remotePort":)";
     raw.Number(PortNumber(row.remotePort));
     raw << R"(,"state":")" << MachineStateName(row.state) << R"(","inode":)";
@@ -124,7 +145,7 @@ class SocketWriter {
     TextBlocks& raw = out_.Raw();
     raw << (row.family == IpFamily::kIpv6 ? R"({"protocol":"udp","family":"ipv6","localAddress":)"
                                           : R"({"protocol":"udp","family":"ipv4","localAddress":)");
-    Text(addresses_.Local(row));
+    out_.String(addresses_.Local(row));
     raw << R"(,"localPort":)";
     raw.Number(PortNumber(row.localPort));
     raw << R"(,"remoteAddress":null,"remotePort":null,"state":null,"inode":)";
@@ -132,62 +153,63 @@ class SocketWriter {
     raw << R"(,"bytesSent":null,"bytesReceived":null})";
   }
 
-  // Printable ASCII without quote or backslash is its own encoding between quotes; any other
-  // text (an interface name may hold any byte) goes through the library's encoder.
-  void Text(std::string_view text) {
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-      return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-    });
-    if (plain) {
-      out_.Raw() << '"' << text << '"';
-      return;
-    }
-    text_.get_ref<std::string&>().assign(text);
-    out_.Encode(text_);
-  }
-
   JsonText& out_;
   AddressTexts addresses_;
-  Json text_ = Json::string_t();
 };
 
-// The process's object without its sockets, which come last and are written one by one.
-Json ProcessJson(const ProcessRecord& process) {
-  Json json = Json::object();
-  PutText(json, "name", process.name);
-  json["pid"] = process.pid;
-  json["sessionId"] = process.sessionId;
-  json["tcpPorts"] = process.tcpPorts;
-  json["udpPorts"] = process.udpPorts;
-  json["connections"] = process.connections;
-  PutText(json, "company", process.company);
-  PutText(json, "user", process.userName);
-  PutText(json, "description", process.description);
-  json["fileDate"] = process.fileDate ? Json(*process.fileDate) : Json(nullptr);
-  PutText(json, "path", process.path);
-  json["is32Bit"] = process.is32Bit;
-  PutText(json, "container", process.container);
-  json["netns"] = process.netns ? Json(*process.netns) : Json(nullptr);
-  return json;
+// The process's members without its sockets, which come last, and without the closing brace.
+void WriteProcessMembers(JsonText& text, const ProcessRecord& process) {
+  TextBlocks& raw = text.Raw();
+  raw << '{';
+  text.TextMember("name", process.name, true);
+  text.Key("pid");
+  raw.Number(process.pid);
+  text.Key("sessionId");
+  raw.Number(process.sessionId);
+  text.Key("tcpPorts");
+  raw.Number(process.tcpPorts);
+  text.Key("udpPorts");
+  raw.Number(process.udpPorts);
+  text.Key("connections");
+  raw.Number(process.connections);
+  text.TextMember("company", process.company);
+  text.TextMember("user", process.userName);
+  text.TextMember("description", process.description);
+  text.Key("fileDate");
+  if (process.fileDate) {
+    text.String(*process.fileDate);
+  } else {
+    raw << "null";
+  }
+  text.TextMember("path", process.path);
+  text.Key("is32Bit");
+  raw << (process.is32Bit ? "true" : "false");
+  text.TextMember("container", process.container);
+  text.Key("netns");
+  if (process.netns) {
+    raw.Number(*process.netns);
+  } else {
+    raw << "null";
+  }
 }
 
 }  // namespace
 
 void WriteJsonReport(std::ostream& out, const MachineReport& report) {
-  Json host = Json::object();
-  PutText(host, "name", report.host.hostName);
-  PutText(host, "kernel", report.host.kernel);
-  PutText(host, "machine", report.host.machine);
-  host["time"] = report.host.time;
-  host["partial"] = report.host.partialView;
-  // The document is written one process at a time, each encoded by the library, so a machine
-  // with thousands of sockets never holds the whole tree in memory at once.
+  // The document is written member by member, every value that may need escaping encoded by the
+  // library, so a machine with thousands of sockets never holds a tree of values in memory.
   JsonText text(out);
   TextBlocks& raw = text.Raw();
   raw << R"({"schemaVersion":)";
   text.Encode(Json(kSchemaVersion));
-  raw << R"(,"host":)";
-  text.Encode(host);
+  raw << R"(,"host":{)";
+  text.TextMember("name", report.host.hostName, true);
+  text.TextMember("kernel", report.host.kernel);
+  text.TextMember("machine", report.host.machine);
+  text.Key("time");
+  text.String(report.host.time);
+  text.Key("partial");
+  raw << (report.host.partialView ? "true}" : "false}");
   raw << R"(,"scanDurationSeconds":)";
   text.Encode(Json(report.scanDuration.count()));
   raw << R"(,"processes":[)";
@@ -198,9 +220,7 @@ void WriteJsonReport(std::ostream& out, const MachineReport& report) {
       raw << ',';
     }
     first = false;
-    // The object's closing brace goes: the sockets still belong in it.
-    text.Encode(ProcessJson(process));
-    text.ReopenObject();
+    WriteProcessMembers(text, process);
     raw << R"(,"sockets":)";
     sockets.WriteArray(process.sockets);
     raw << '}';
