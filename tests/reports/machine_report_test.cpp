@@ -160,6 +160,34 @@ TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
   EXPECT_TRUE(text.ends_with("\n# EOF\n"));
 }
 
+// A process's series come in the order of their state names, and states without a name of
+// their own are counted together as "unknown".
+TEST(MachineReport, OpenMetricsCountsEachStateOnceInTheOrderOfItsName) {
+  ProcessTable processes = MakeProcessRowTable();
+  processes.rows = {testing::ProcessRow({"p", "5", "0", "0", "0", "0"})};
+  TcpTable tcp;
+  const std::vector<uint32_t> states = {kTcpEstablished, kTcpClosed, kTcpCloseWait,    0,
+                                        kTcpEstablished, kTcpListen, kTcpDeleteTcb + 1};
+  for (const uint32_t state : states) {
+    tcp.rows.push_back(Tcp(state, "10.0.0.1", 80, "10.0.0.2", 5000, 5));
+  }
+  const UdpTable udp{{Udp("0.0.0.0", 53, 5)}, std::nullopt};
+  std::ostringstream out;
+  WriteOpenMetricsReport(
+      out, BuildMachineReport(processes, tcp, udp, HostFacts{}, std::chrono::milliseconds(1)));
+
+  std::string expected;
+  for (const char* rest : {R"("tcp",state="close_wait"} 1)", R"("tcp",state="closed"} 1)",
+                           R"("tcp",state="established"} 2)", R"("tcp",state="listen"} 1)",
+                           R"("tcp",state="unknown"} 2)", R"("udp"} 1)"}) {
+    expected += R"(kalvoran_process_sockets{pid="5",process="p",protocol=)";
+    expected += rest;
+    expected += '\n';
+  }
+  expected += "# TYPE kalvoran_listening_port_info gauge\n";
+  EXPECT_NE(out.str().find(expected), std::string::npos) << out.str();
+}
+
 TEST(MachineReport, CsvEndsLinesWithContainerNamespaceAndByteCounts) {
   const MachineReport report = FixtureReport();
   std::ostringstream processes;
