@@ -5,7 +5,8 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 #include "reports/csv_report.h"
@@ -73,13 +74,36 @@ ReportSnapshot Snapshot() {
   return snapshot;
 }
 
+// Counts the bytes and drops them, as a file's stream takes them a buffer at a time: a string
+// stream would add the cost of growing one large text, which the program never pays.
+class CountingBuffer final : public std::streambuf {
+ public:
+  std::size_t Count() const { return count_; }
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize size) override {
+    count_ += static_cast<std::size_t>(size);
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      ++count_;
+    }
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::size_t count_ = 0;
+};
+
 template <typename Write>
 void Measure(benchmark::State& state, Write write) {
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::ostringstream out;
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
     write(out);
-    bytes = out.view().size();
+    bytes = buffer.Count();
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["KiB"] = static_cast<double>(bytes) / 1024.0;

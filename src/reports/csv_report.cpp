@@ -1,43 +1,55 @@
 #include "reports/csv_report.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "reports/address_texts.h"
 #include "reports/markup_text.h"
+#include "reports/text_blocks.h"
 
 namespace kalvoran {
 namespace {
 
+// One field as RFC 4180 has it: well-formed UTF-8, quoted where it holds a comma, a quote or a
+// line end, with its quotes doubled.
+void AppendField(std::string& out, std::string_view bytes) {
+  const std::optional<std::string> replaced = ReplaceIllFormedUtf8(bytes);
+  const std::string_view text = replaced ? std::string_view(*replaced) : bytes;
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') {
+      out += '"';
+    }
+    out += c;
+  }
+  out += '"';
+}
+
 class CsvLine {
  public:
-  explicit CsvLine(std::ostream& out) : out_(out) {}
-  ~CsvLine() { out_ << "\r\n"; }
+  explicit CsvLine(TextBlocks& out) : out_(out) {}
+  ~CsvLine() {
+    out_ << "\r\n";
+    out_.WriteFullBlock();
+  }
   CsvLine(const CsvLine&) = delete;
   CsvLine& operator=(const CsvLine&) = delete;
 
   CsvLine& Text(std::string_view bytes) {
-    const std::optional<std::string> replaced = ReplaceIllFormedUtf8(bytes);
-    const std::string_view text = replaced ? std::string_view(*replaced) : bytes;
     Separate();
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-      out_ << text;
-      return *this;
-    }
-    out_ << '"';
-    for (const char c : text) {
-      if (c == '"') {
-        out_ << '"';
-      }
-      out_ << c;
-    }
-    out_ << '"';
+    AppendField(out_.Text(), bytes);
     return *this;
   }
 
-  template <typename Number>
-  CsvLine& Value(Number value) {
+  CsvLine& Value(uint64_t value) {
     Separate();
-    out_ << +value;
+    out_.Number(value);
     return *this;
   }
 
@@ -54,11 +66,11 @@ class CsvLine {
     first_ = false;
   }
 
-  std::ostream& out_;
+  TextBlocks& out_;
   bool first_ = true;
 };
 
-void WriteProcessLines(std::ostream& out, const MachineReport& report) {
+void WriteProcessLines(TextBlocks& out, const MachineReport& report) {
   out << "name,pid,session_id,tcp_ports,udp_ports,connections,company,user,description,"
          "file_date,path,is_32_bit,container,netns\r\n";
   for (const ProcessRecord& process : report.processes) {
@@ -84,54 +96,97 @@ void WriteProcessLines(std::ostream& out, const MachineReport& report) {
   }
 }
 
-void WriteSocketLine(std::ostream& out, const ProcessRecord* process, const SocketRecord& socket) {
-  CsvLine line(out);
-  if (process != nullptr) {
-    line.Value(process->pid).Text(process->name);
-  } else {
-    line.Empty().Empty();
-  }
-  line.Text(socket.protocol).Text(socket.family).Text(socket.localAddress).Value(socket.localPort);
-  if (socket.remoteAddress) {
-    line.Text(*socket.remoteAddress);
-  } else {
-    line.Empty();
-  }
-  if (socket.remotePort) {
-    line.Value(*socket.remotePort);
-  } else {
-    line.Empty();
-  }
-  line.Text(socket.state.value_or("")).Value(socket.inode);
-  line.Text(process != nullptr ? std::string_view(process->container) : std::string_view());
-  if (socket.traffic) {
-    line.Value(socket.traffic->bytesSent).Value(socket.traffic->bytesReceived);
-  } else {
-    line.Empty().Empty();
-  }
-}
+// Writes the lines of one holder's sockets. The holder's own fields are the same on each of
+// its lines, so they are spelt once: `holder` is the line's first two fields, `container` its
+// container field, both as written.
+class SocketLines {
+ public:
+  explicit SocketLines(TextBlocks& out) : out_(out) {}
 
-void WriteSocketLines(std::ostream& out, const MachineReport& report) {
-  out << "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,state,"
-         "inode,container,bytes_sent,bytes_received\r\n";
-  for (const ProcessRecord& process : report.processes) {
-    for (const SocketRecord& socket : process.sockets) {
-      WriteSocketLine(out, &process, socket);
+  void Write(const HeldSockets& sockets, std::string_view holder, std::string_view container) {
+    for (const TcpRow* row : sockets.tcp) {
+      Start(holder, "tcp", row->family);
+      Address(addresses_.Local(*row));
+      Port(row->localPort);
+      Address(addresses_.Remote(*row));
+      Port(row->remotePort);
+      out_ << ',' << MachineStateName(row->state) << ',';
+      out_.Number(row->inode) << ',' << container;
+      if (row->traffic) {
+        out_ << ',';
+        out_.Number(row->traffic->bytesSent) << ',';
+        out_.Number(row->traffic->bytesReceived);
+      } else {
+        out_ << ",,";
+      }
+      End();
+    }
+    for (const UdpRow* row : sockets.udp) {
+      Start(holder, "udp", row->family);
+      Address(addresses_.Local(*row));
+      Port(row->localPort);
+      out_ << ",,,,";
+      out_.Number(row->inode) << ',' << container << ",,";
+      End();
     }
   }
-  for (const SocketRecord& socket : report.unattributedSockets) {
-    WriteSocketLine(out, nullptr, socket);
+
+ private:
+  void Start(std::string_view holder, std::string_view protocol, IpFamily family) {
+    out_ << holder << ',' << protocol << ',' << MachineFamilyName(family);
   }
+  // An address is almost always digits, dots and colons, its own field as it stands; only an
+  // interface name after it may need more.
+  void Address(std::string_view address) {
+    out_ << ',';
+    const bool plain = std::all_of(address.begin(), address.end(), [](char c) {
+      return c >= 0x20 && c < 0x7F && c != ',' && c != '"';
+    });
+    if (plain) {
+      out_ << address;
+    } else {
+      AppendField(out_.Text(), address);
+    }
+  }
+  void Port(uint32_t portField) {
+    out_ << ',';
+    out_.Number(PortNumber(portField));
+  }
+  void End() {
+    out_ << "\r\n";
+    out_.WriteFullBlock();
+  }
+
+  TextBlocks& out_;
+  AddressTexts addresses_;
+};
+
+void WriteSocketLines(TextBlocks& out, const MachineReport& report) {
+  out << "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,state,"
+         "inode,container,bytes_sent,bytes_received\r\n";
+  SocketLines lines(out);
+  std::string holder;
+  std::string container;
+  for (const ProcessRecord& process : report.processes) {
+    holder = std::to_string(process.pid) + ',';
+    AppendField(holder, process.name);
+    container.clear();
+    AppendField(container, process.container);
+    lines.Write(process.sockets, holder, container);
+  }
+  lines.Write(report.unattributedSockets, ",", {});
 }
 
 }  // namespace
 
 void WriteCsvReport(std::ostream& out, const MachineReport& report, bool socketLines) {
+  TextBlocks text(out);
   if (socketLines) {
-    WriteSocketLines(out, report);
+    WriteSocketLines(text, report);
   } else {
-    WriteProcessLines(out, report);
+    WriteProcessLines(text, report);
   }
+  text.WriteAll();
 }
 
 }  // namespace kalvoran

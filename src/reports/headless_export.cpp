@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "hostnames/resolver_pool.h"
 #include "reports/banner_bitmap.h"
@@ -128,7 +129,8 @@ int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInvento
     return kExitWriteFailed;
   }
   const MachineReport report =
-      BuildMachineReport(view.processes, view.tcp, view.udp, inventory.hostFacts(), scanDuration);
+      BuildMachineReport(std::move(view.processes), std::move(view.tcp), std::move(view.udp),
+                         inventory.hostFacts(), scanDuration);
   if (options.output == "-") {
     WriteMachineReport(standardOutput, options, report);
     standardOutput.flush();

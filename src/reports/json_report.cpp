@@ -1,8 +1,6 @@
 #include "reports/json_report.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -10,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "reports/address_texts.h"
 #include "reports/markup_text.h"
+#include "reports/text_blocks.h"
 
 namespace kalvoran {
 namespace {
@@ -40,170 +40,196 @@ std::string Base64(std::string_view bytes) {
   return encoded;
 }
 
-void PutText(Json& object, const std::string& key, std::string_view bytes) {
-  if (std::optional<std::string> readable = ReplaceIllFormedUtf8(bytes)) {
-    object[key] = std::move(*readable);
-    object[key + "Base64"] = Base64(bytes);
-  } else {
-    object[key] = bytes;
-  }
-}
-
 // The library's own encoder, made once for the whole document instead of once per value, into
-// a text that reaches the stream in blocks: a machine with many thousand sockets pays neither a
+// text that reaches the stream in blocks: a machine with many thousand sockets pays neither a
 // new encoder nor a stream write per socket.
 class JsonText {
  public:
-  JsonText() : serializer_(nlohmann::detail::output_adapter<char, std::string>(text_), ' ') {
-    text_.reserve(2 * kBlockSize);
-  }
+  explicit JsonText(std::ostream& out)
+      : blocks_(out),
+        serializer_(nlohmann::detail::output_adapter<char, std::string>(blocks_.Text()), ' ') {}
 
   void Encode(const Json& value) { serializer_.dump(value, false, false, 0); }
-  void Raw(char c) { text_ += c; }
-  void Raw(std::string_view raw) { text_.append(raw); }
-  // Ends an object the encoder just closed, so that more members can follow.
-  void ReopenObject() { text_.pop_back(); }
+  TextBlocks& Raw() { return blocks_; }
 
-  // Hands what is gathered to the stream once a block is full, or every time when asked.
-  void WriteTo(std::ostream& out, bool always = false) {
-    if (always || text_.size() >= kBlockSize) {
-      out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-      text_.clear();
-    }
-  }
-
- private:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
-  std::string text_;
-  nlohmann::detail::serializer<Json> serializer_;
-};
-
-// Writes socket objects one by one. Their keys are fixed names that need no escaping, so they
-// are written as they stand; every value still goes through the library's encoder, held in a
-// value reused from socket to socket, so a machine with many thousand sockets costs no
-// allocation per socket and never holds more than one socket's values.
-class SocketWriter {
- public:
-  void Write(JsonText& out, const SocketRecord& socket) {
-    out.Raw(R"({"protocol":)");
-    Text(out, socket.protocol);
-    out.Raw(R"(,"family":)");
-    Text(out, socket.family);
-    out.Raw(R"(,"localAddress":)");
-    Text(out, socket.localAddress);
-    out.Raw(R"(,"localPort":)");
-    Number(out, socket.localPort);
-    out.Raw(R"(,"remoteAddress":)");
-    socket.remoteAddress ? Text(out, *socket.remoteAddress) : Null(out);
-    out.Raw(R"(,"remotePort":)");
-    socket.remotePort ? Number(out, *socket.remotePort) : Null(out);
-    out.Raw(R"(,"state":)");
-    socket.state ? Text(out, *socket.state) : Null(out);
-    out.Raw(R"(,"inode":)");
-    Number(out, socket.inode);
-    out.Raw(R"(,"bytesSent":)");
-    socket.traffic ? Number(out, socket.traffic->bytesSent) : Null(out);
-    out.Raw(R"(,"bytesReceived":)");
-    socket.traffic ? Number(out, socket.traffic->bytesReceived) : Null(out);
-    out.Raw('}');
-  }
-
-  void WriteArray(JsonText& out, const std::vector<SocketRecord>& sockets) {
-    out.Raw('[');
-    for (std::size_t i = 0; i < sockets.size(); ++i) {
-      if (i != 0) {
-        out.Raw(',');
-      }
-      Write(out, sockets[i]);
-    }
-    out.Raw(']');
-  }
-
- private:
-  // Printable ASCII without quote or backslash (protocols, families, addresses, states) is its
-  // own encoding between quotes; any other text goes through the library's encoder.
-  void Text(JsonText& out, std::string_view text) {
+  // A text value. Printable ASCII without quote or backslash is its own encoding between
+  // quotes; any other text goes through the library's encoder, in a value reused from call to
+  // call, so a value costs no allocation of its own.
+  void String(std::string_view text) {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
       return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
     });
     if (plain) {
-      out.Raw('"');
-      out.Raw(text);
-      out.Raw('"');
+      blocks_ << '"' << text << '"';
       return;
     }
     text_.get_ref<std::string&>().assign(text);
-    out.Encode(text_);
+    Encode(text_);
   }
-  // Whole numbers are written in plain decimal, as the encoder writes them.
-  static void Number(JsonText& out, uint64_t number) {
-    std::array<char, 24> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    out.Raw(std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
-  }
-  static void Null(JsonText& out) { out.Raw("null"); }
 
+  // A member's key (a fixed name that needs no escaping), after the member before it unless it
+  // is the object's first.
+  void Key(std::string_view key, bool first = false) {
+    blocks_ << (first ? "\"" : ",\"") << key << "\":";
+  }
+
+  // A text member, made well-formed; text that was not keeps its exact bytes beside it in base64.
+  void TextMember(std::string_view key, std::string_view bytes, bool first = false) {
+    Key(key, first);
+    if (const std::optional<std::string> readable = ReplaceIllFormedUtf8(bytes)) {
+      String(*readable);
+      blocks_ << ",\"" << key << "Base64\":\"" << Base64(bytes) << '"';
+    } else {
+      String(bytes);
+    }
+  }
+
+ private:
+  TextBlocks blocks_;
+  nlohmann::detail::serializer<Json> serializer_;
   Json text_ = Json::string_t();
 };
 
-// The process's object without its sockets, which come last and are written one by one.
-Json ProcessJson(const ProcessRecord& process) {
-  Json json = Json::object();
-  PutText(json, "name", process.name);
-  json["pid"] = process.pid;
-  json["sessionId"] = process.sessionId;
-  json["tcpPorts"] = process.tcpPorts;
-  json["udpPorts"] = process.udpPorts;
-  json["connections"] = process.connections;
-  PutText(json, "company", process.company);
-  PutText(json, "user", process.userName);
-  PutText(json, "description", process.description);
-  json["fileDate"] = process.fileDate ? Json(*process.fileDate) : Json(nullptr);
-  PutText(json, "path", process.path);
-  json["is32Bit"] = process.is32Bit;
-  PutText(json, "container", process.container);
-  json["netns"] = process.netns ? Json(*process.netns) : Json(nullptr);
-  return json;
+// Writes socket objects one by one, straight from the table rows. Their keys and the protocol,
+// family and state names are fixed texts that need no escaping, so they are written as they
+// stand; addresses are text values.
+class SocketWriter {
+ public:
+  explicit SocketWriter(JsonText& out) : out_(out) {}
+
+  void WriteArray(const HeldSockets& sockets) {
+    TextBlocks& raw = out_.Raw();
+    raw << '[';
+    bool first = true;
+    const auto writeAll = [&](const auto& rows) {
+      for (const auto* row : rows) {
+        if (!first) {
+          raw << ',';
+        }
+        first = false;
+        Write(*row);
+        raw.WriteFullBlock();
+      }
+    };
+    writeAll(sockets.tcp);
+    writeAll(sockets.udp);
+    raw << ']';
+  }
+
+ private:
+  void Write(const TcpRow& row) {
+    TextBlocks& raw = out_.Raw();
+    raw << (row.family == IpFamily::kIpv6 ? R"({"protocol":"tcp","family":"ipv6","localAddress":)"
+                                          : R"({"protocol":"tcp","family":"ipv4","localAddress":)");
+    out_.String(addresses_.Local(row));
+    raw << R"(,"localPort":)";
+    raw.Number(PortNumber(row.localPort));
+    raw << R"(,"remoteAddress":)";
+    out_.String(addresses_.Remote(row));
+    raw << R"(,"remotePort":)";
+    raw.Number(PortNumber(row.remotePort));
+    raw << R"(,"state":")" << MachineStateName(row.state) << R"(","inode":)";
+    raw.Number(row.inode);
+    if (row.traffic) {
+      raw << R"(,"bytesSent":)";
+      raw.Number(row.traffic->bytesSent);
+      raw << R"(,"bytesReceived":)";
+      raw.Number(row.traffic->bytesReceived);
+      raw << '}';
+    } else {
+      raw << R"(,"bytesSent":null,"bytesReceived":null})";
+    }
+  }
+
+  void Write(const UdpRow& row) {
+    TextBlocks& raw = out_.Raw();
+    raw << (row.family == IpFamily::kIpv6 ? R"({"protocol":"udp","family":"ipv6","localAddress":)"
+                                          : R"({"protocol":"udp","family":"ipv4","localAddress":)");
+    out_.String(addresses_.Local(row));
+    raw << R"(,"localPort":)";
+    raw.Number(PortNumber(row.localPort));
+    raw << R"(,"remoteAddress":null,"remotePort":null,"state":null,"inode":)";
+    raw.Number(row.inode);
+    raw << R"(,"bytesSent":null,"bytesReceived":null})";
+  }
+
+  JsonText& out_;
+  AddressTexts addresses_;
+};
+
+// The process's members without its sockets, which come last, and without the closing brace.
+void WriteProcessMembers(JsonText& text, const ProcessRecord& process) {
+  TextBlocks& raw = text.Raw();
+  raw << '{';
+  text.TextMember("name", process.name, true);
+  text.Key("pid");
+  raw.Number(process.pid);
+  text.Key("sessionId");
+  raw.Number(process.sessionId);
+  text.Key("tcpPorts");
+  raw.Number(process.tcpPorts);
+  text.Key("udpPorts");
+  raw.Number(process.udpPorts);
+  text.Key("connections");
+  raw.Number(process.connections);
+  text.TextMember("company", process.company);
+  text.TextMember("user", process.userName);
+  text.TextMember("description", process.description);
+  text.Key("fileDate");
+  if (process.fileDate) {
+    text.String(*process.fileDate);
+  } else {
+    raw << "null";
+  }
+  text.TextMember("path", process.path);
+  text.Key("is32Bit");
+  raw << (process.is32Bit ? "true" : "false");
+  text.TextMember("container", process.container);
+  text.Key("netns");
+  if (process.netns) {
+    raw.Number(*process.netns);
+  } else {
+    raw << "null";
+  }
 }
 
 }  // namespace
 
 void WriteJsonReport(std::ostream& out, const MachineReport& report) {
-  Json host = Json::object();
-  PutText(host, "name", report.host.hostName);
-  PutText(host, "kernel", report.host.kernel);
-  PutText(host, "machine", report.host.machine);
-  host["time"] = report.host.time;
-  host["partial"] = report.host.partialView;
-  // The document is written one process at a time, each encoded by the library, so a machine
-  // with thousands of sockets never holds the whole tree in memory at once.
-  JsonText text;
-  text.Raw(R"({"schemaVersion":)");
+  // The document is written member by member, every value that may need escaping encoded by the
+  // library, so a machine with thousands of sockets never holds a tree of values in memory.
+  JsonText text(out);
+  TextBlocks& raw = text.Raw();
+  raw << R"({"schemaVersion":)";
   text.Encode(Json(kSchemaVersion));
-  text.Raw(R"(,"host":)");
-  text.Encode(host);
-  text.Raw(R"(,"scanDurationSeconds":)");
+  raw << R"(,"host":{)";
+  text.TextMember("name", report.host.hostName, true);
+  text.TextMember("kernel", report.host.kernel);
+  text.TextMember("machine", report.host.machine);
+  text.Key("time");
+  text.String(report.host.time);
+  text.Key("partial");
+  raw << (report.host.partialView ? "true}" : "false}");
+  raw << R"(,"scanDurationSeconds":)";
   text.Encode(Json(report.scanDuration.count()));
-  text.Raw(R"(,"processes":[)");
-  SocketWriter sockets;
+  raw << R"(,"processes":[)";
+  SocketWriter sockets(text);
   bool first = true;
   for (const ProcessRecord& process : report.processes) {
     if (!first) {
-      text.Raw(',');
+      raw << ',';
     }
     first = false;
-    // The object's closing brace goes: the sockets still belong in it.
-    text.Encode(ProcessJson(process));
-    text.ReopenObject();
-    text.Raw(R"(,"sockets":)");
-    sockets.WriteArray(text, process.sockets);
-    text.Raw('}');
-    text.WriteTo(out);
+    WriteProcessMembers(text, process);
+    raw << R"(,"sockets":)";
+    sockets.WriteArray(process.sockets);
+    raw << '}';
+    raw.WriteFullBlock();
   }
-  text.Raw(R"(],"unattributedSockets":)");
-  sockets.WriteArray(text, report.unattributedSockets);
-  text.Raw("}\n");
-  text.WriteTo(out, true);
+  raw << R"(],"unattributedSockets":)";
+  sockets.WriteArray(report.unattributedSockets);
+  raw << "}\n";
+  raw.WriteAll();
 }
 
 }  // namespace kalvoran

@@ -12,10 +12,6 @@
 namespace kalvoran {
 namespace {
 
-std::string_view FamilyName(IpFamily family) {
-  return family == IpFamily::kIpv6 ? "ipv6" : "ipv4";
-}
-
 bool AllDigits(std::string_view text) {
   for (const char c : text) {
     if (c < '0' || c > '9') {
@@ -50,14 +46,14 @@ std::optional<std::string> IsoDate(std::string_view dayFirst) {
   return iso;
 }
 
-ProcessRecord RecordOf(const ProcessRow& row) {
-  const auto cell = [&row](int column) -> const std::string& {
-    static const std::string kEmpty;
-    return static_cast<std::size_t>(column) < row.size() ? row[static_cast<std::size_t>(column)]
-                                                         : kEmpty;
+// The row's cells move into the record: the report is the table's last reader.
+ProcessRecord RecordOf(ProcessRow& row) {
+  const auto take = [&row](int column) {
+    const auto index = static_cast<std::size_t>(column);
+    return index < row.size() ? std::move(row[index]) : std::string();
   };
   ProcessRecord record;
-  record.name = cell(process_column::kName);
+  record.name = take(process_column::kName);
   // Only the mark the row added comes off: a program may end its own name the same way.
   record.is32Bit = row.is32Bit;
   if (record.is32Bit && record.name.ends_with(kWow64Marker)) {
@@ -68,41 +64,68 @@ ProcessRecord RecordOf(const ProcessRow& row) {
   record.tcpPorts = row.tcpCount;
   record.udpPorts = row.udpCount;
   record.connections = row.connectionCount;
-  record.company = cell(process_column::kCompany);
-  record.userName = cell(process_column::kUserName);
-  record.description = cell(process_column::kDescription);
-  record.fileDate = IsoDate(cell(process_column::kFileDate));
-  record.path = cell(process_column::kPath);
-  record.container = WithoutUnreadableMark(cell(process_column::kContainer));
+  record.company = take(process_column::kCompany);
+  record.userName = take(process_column::kUserName);
+  record.description = take(process_column::kDescription);
+  record.fileDate = IsoDate(take(process_column::kFileDate));
+  record.path = take(process_column::kPath);
+  record.container = WithoutUnreadableMark(take(process_column::kContainer));
   record.netns = row.netNamespace;
   return record;
 }
 
-SocketRecord SocketOf(const TcpRow& row) {
-  SocketRecord socket;
-  socket.protocol = "tcp";
-  socket.family = FamilyName(row.family);
-  socket.localAddress = LocalAddressText(row);
-  socket.localPort = PortNumber(row.localPort);
-  socket.remoteAddress = RemoteAddressText(row);
-  socket.remotePort = PortNumber(row.remotePort);
-  socket.state = MachineStateName(row.state);
-  socket.inode = row.inode;
-  socket.traffic = row.traffic;
-  return socket;
+// Where each row of a table goes: the number of the listed process holding it, kUnattributed,
+// or kLeftOut for a process the list leaves out.
+constexpr uint32_t kUnattributed = 0xFFFFFFFEu;
+constexpr uint32_t kLeftOut = 0xFFFFFFFFu;
+
+template <typename Row>
+std::vector<uint32_t> PlacesOf(const std::vector<Row>& rows,
+                               const std::unordered_map<uint32_t, uint32_t>& indexOfPid,
+                               std::vector<uint32_t>& heldCounts, std::size_t& unattributed) {
+  std::vector<uint32_t> places;
+  places.reserve(rows.size());
+  for (const Row& row : rows) {
+    if (row.owningPid == kUnknownOwner) {
+      places.push_back(kUnattributed);
+      ++unattributed;
+    } else if (const auto found = indexOfPid.find(row.owningPid); found != indexOfPid.end()) {
+      places.push_back(found->second);
+      ++heldCounts[found->second];
+    } else {
+      places.push_back(kLeftOut);
+    }
+  }
+  return places;
 }
 
-SocketRecord SocketOf(const UdpRow& row) {
-  SocketRecord socket;
-  socket.protocol = "udp";
-  socket.family = FamilyName(row.family);
-  socket.localAddress = LocalAddressText(row);
-  socket.localPort = PortNumber(row.localPort);
-  socket.inode = row.inode;
-  return socket;
+// Every list is sized before it is filled: the kernel's row alone can hold thousands of
+// time-wait sockets, and growing a list one socket at a time moves them all again and again.
+template <typename Row>
+void PlaceRows(const std::vector<Row>& rows, MachineReport& report,
+               std::vector<const Row*> HeldSockets::*list,
+               const std::unordered_map<uint32_t, uint32_t>& indexOfPid) {
+  std::vector<uint32_t> heldCounts(report.processes.size());
+  std::size_t unattributed = 0;
+  const std::vector<uint32_t> places = PlacesOf(rows, indexOfPid, heldCounts, unattributed);
+  for (std::size_t i = 0; i < heldCounts.size(); ++i) {
+    (report.processes[i].sockets.*list).reserve(heldCounts[i]);
+  }
+  (report.unattributedSockets.*list).reserve(unattributed);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (places[i] == kUnattributed) {
+      (report.unattributedSockets.*list).push_back(&rows[i]);
+    } else if (places[i] != kLeftOut) {
+      (report.processes[places[i]].sockets.*list).push_back(&rows[i]);
+    }
+  }
 }
 
 }  // namespace
+
+std::string_view MachineFamilyName(IpFamily family) {
+  return family == IpFamily::kIpv6 ? "ipv6" : "ipv4";
+}
 
 std::string Rfc3339Utc(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -147,52 +170,21 @@ std::string_view MachineStateName(uint32_t state) {
   }
 }
 
-MachineReport BuildMachineReport(const ProcessTable& processes, const TcpTable& tcp,
-                                 const UdpTable& udp, HostFacts host,
+MachineReport BuildMachineReport(ProcessTable processes, TcpTable tcp, UdpTable udp, HostFacts host,
                                  std::chrono::duration<double> scanDuration) {
   MachineReport report;
   report.host = std::move(host);
   report.scanDuration = scanDuration;
+  report.tcp = std::move(tcp);
+  report.udp = std::move(udp);
   report.processes.reserve(processes.rows.size());
-  std::unordered_map<uint32_t, std::size_t> indexOfPid;
-  for (const auto& row : processes.rows) {
+  std::unordered_map<uint32_t, uint32_t> indexOfPid;
+  for (ProcessRow& row : processes.rows) {
+    indexOfPid.emplace(row.pid, static_cast<uint32_t>(report.processes.size()));
     report.processes.push_back(RecordOf(row));
-    indexOfPid.emplace(report.processes.back().pid, report.processes.size() - 1);
   }
-  // Every list is sized before it is filled: the kernel's row alone can hold thousands of
-  // time-wait sockets, and growing one record at a time moves them all again and again.
-  std::vector<std::size_t> socketCounts(report.processes.size());
-  std::size_t unattributed = 0;
-  const auto count = [&](uint32_t owner) {
-    if (owner == kUnknownOwner) {
-      ++unattributed;
-    } else if (const auto found = indexOfPid.find(owner); found != indexOfPid.end()) {
-      ++socketCounts[found->second];
-    }
-  };
-  for (const TcpRow& row : tcp.rows) {
-    count(row.owningPid);
-  }
-  for (const UdpRow& row : udp.rows) {
-    count(row.owningPid);
-  }
-  for (std::size_t i = 0; i < socketCounts.size(); ++i) {
-    report.processes[i].sockets.reserve(socketCounts[i]);
-  }
-  report.unattributedSockets.reserve(unattributed);
-  const auto place = [&](uint32_t owner, SocketRecord socket) {
-    if (owner == kUnknownOwner) {
-      report.unattributedSockets.push_back(std::move(socket));
-    } else if (const auto found = indexOfPid.find(owner); found != indexOfPid.end()) {
-      report.processes[found->second].sockets.push_back(std::move(socket));
-    }
-  };
-  for (const TcpRow& row : tcp.rows) {
-    place(row.owningPid, SocketOf(row));
-  }
-  for (const UdpRow& row : udp.rows) {
-    place(row.owningPid, SocketOf(row));
-  }
+  PlaceRows(report.tcp.rows, report, &HeldSockets::tcp, indexOfPid);
+  PlaceRows(report.udp.rows, report, &HeldSockets::udp, indexOfPid);
   return report;
 }
 

@@ -22,18 +22,13 @@ struct HostFacts {
   bool partialView = false;
 };
 
-// One socket as scripts read it. Addresses are text and ports numbers; a UDP socket has no
-// remote end and no state.
-struct SocketRecord {
-  std::string_view protocol;  // "tcp" or "udp"
-  std::string_view family;    // "ipv4" or "ipv6"
-  std::string localAddress;
-  uint16_t localPort = 0;
-  std::optional<std::string> remoteAddress;
-  std::optional<uint16_t> remotePort;
-  std::optional<std::string_view> state;  // "listen", "established", ... for TCP
-  uint64_t inode = 0;                     // 0 when the kernel names none
-  std::optional<SocketTraffic> traffic;   // TCP bytes, where the kernel counts them
+// The sockets one holder has, as rows of the report's own tables: its TCP rows, then its UDP
+// rows, each in table order. The writers spell addresses, states and numbers straight from the
+// rows, so a machine with many thousand sockets costs no record and no text per socket.
+struct HeldSockets {
+  std::vector<const TcpRow*> tcp;
+  std::vector<const UdpRow*> udp;
+  bool empty() const { return tcp.empty() && udp.empty(); }
 };
 
 // One row of the process list with its cells as values, and the sockets the process holds.
@@ -53,16 +48,28 @@ struct ProcessRecord {
   std::string container;  // the container's name; empty for the host
   // The network namespace's inode; none when the process's namespace could not be told.
   std::optional<uint64_t> netns;
-  std::vector<SocketRecord> sockets;
+  HeldSockets sockets;
 };
 
 struct MachineReport {
+  MachineReport() = default;
+  MachineReport(MachineReport&&) = default;
+  MachineReport& operator=(MachineReport&&) = default;
+  // The held sockets point into the tables: a copy's would still point into the original's.
+  MachineReport(const MachineReport&) = delete;
+  MachineReport& operator=(const MachineReport&) = delete;
+
   HostFacts host;
+  TcpTable tcp;
+  UdpTable udp;
   std::vector<ProcessRecord> processes;
   // Sockets whose holder we were not allowed to see.
-  std::vector<SocketRecord> unattributedSockets;
+  HeldSockets unattributedSockets;
   std::chrono::duration<double> scanDuration{0};
 };
+
+// The address family as scripts name it: "ipv4" or "ipv6".
+std::string_view MachineFamilyName(IpFamily family);
 
 // The time in RFC 3339 form, in UTC to the second ("2026-12-15T19:00:00Z").
 std::string Rfc3339Utc(std::chrono::system_clock::time_point time);
@@ -71,10 +78,9 @@ std::string Rfc3339Utc(std::chrono::system_clock::time_point time);
 std::string_view MachineStateName(uint32_t state);
 
 // The report of the listed processes: each row's cells turned into values and every socket of
-// the two tables placed under the process that holds it. Sockets of processes the list leaves
-// out are left out too, except those whose holder is unknown.
-MachineReport BuildMachineReport(const ProcessTable& processes, const TcpTable& tcp,
-                                 const UdpTable& udp, HostFacts host,
+// the two tables, which the report keeps, placed under the process that holds it. Sockets of
+// processes the list leaves out are left out too, except those whose holder is unknown.
+MachineReport BuildMachineReport(ProcessTable processes, TcpTable tcp, UdpTable udp, HostFacts host,
                                  std::chrono::duration<double> scanDuration);
 
 }  // namespace kalvoran

@@ -1,13 +1,16 @@
 #include "reports/openmetrics_report.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <map>
-#include <set>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <vector>
 
+#include "reports/address_texts.h"
 #include "reports/markup_text.h"
+#include "reports/text_blocks.h"
 
 namespace kalvoran {
 namespace {
@@ -47,7 +50,7 @@ std::string ProcessLabels(const ProcessRecord& process) {
   return labels;
 }
 
-void Describe(std::ostream& out, std::string_view name, std::string_view help,
+void Describe(TextBlocks& out, std::string_view name, std::string_view help,
               std::string_view unit = {}) {
   out << "# TYPE " << name << " gauge\n";
   if (!unit.empty()) {
@@ -56,48 +59,91 @@ void Describe(std::ostream& out, std::string_view name, std::string_view help,
   out << "# HELP " << name << ' ' << help << '\n';
 }
 
-void WriteSocketCounts(std::ostream& out, const MachineReport& report) {
+// The TCP states in the order of their names, as the series of a process are listed; every
+// state without a name of its own counts as "unknown".
+class StatesByName {
+ public:
+  static constexpr uint32_t kUnknown = 0;
+  static constexpr uint32_t kCount = kTcpDeleteTcb + 1;
+
+  StatesByName() {
+    for (uint32_t state = 0; state < kCount; ++state) {
+      order_[state] = state;
+    }
+    std::sort(order_.begin(), order_.end(),
+              [](uint32_t a, uint32_t b) { return MachineStateName(a) < MachineStateName(b); });
+  }
+  static uint32_t Slot(uint32_t state) { return state < kCount ? state : kUnknown; }
+  const std::array<uint32_t, kCount>& Order() const { return order_; }
+
+ private:
+  std::array<uint32_t, kCount> order_{};
+};
+
+void WriteSocketCounts(TextBlocks& out, const MachineReport& report) {
   Describe(out, "kalvoran_process_sockets",
            "Sockets a process holds, by protocol and TCP state (UDP sockets have no state).");
+  const StatesByName states;
   for (const ProcessRecord& process : report.processes) {
-    std::map<std::pair<std::string_view, std::string_view>, unsigned> counts;
-    for (const SocketRecord& socket : process.sockets) {
-      ++counts[{socket.protocol, socket.state.value_or("")}];
-    }
-    if (counts.empty()) {
+    if (process.sockets.empty()) {
       continue;
     }
-    const std::string labels = ProcessLabels(process);
-    for (const auto& [key, count] : counts) {
-      const auto& [protocol, state] = key;
-      out << "kalvoran_process_sockets{" << labels << ",protocol=\"" << protocol << '"';
-      if (!state.empty()) {
-        out << ",state=\"" << state << '"';
-      }
-      out << "} " << count << '\n';
+    std::array<unsigned, StatesByName::kCount> tcp{};
+    for (const TcpRow* row : process.sockets.tcp) {
+      ++tcp[StatesByName::Slot(row->state)];
     }
+    const std::string labels = ProcessLabels(process);
+    for (const uint32_t state : states.Order()) {
+      if (tcp[state] != 0) {
+        out << "kalvoran_process_sockets{" << labels << ",protocol=\"tcp\",state=\""
+            << MachineStateName(state) << "\"} ";
+        out.Number(tcp[state]) << '\n';
+      }
+    }
+    if (!process.sockets.udp.empty()) {
+      out << "kalvoran_process_sockets{" << labels << ",protocol=\"udp\"} ";
+      out.Number(process.sockets.udp.size()) << '\n';
+    }
+    out.WriteFullBlock();
   }
 }
 
-void WriteOpenPorts(std::ostream& out, const MachineReport& report) {
+// A port a process listens on or has bound, ordered as its series are listed.
+struct OpenPort {
+  std::string_view protocol;
+  std::string address;
+  uint16_t port = 0;
+  friend auto operator<=>(const OpenPort&, const OpenPort&) = default;
+};
+
+void WriteOpenPorts(TextBlocks& out, const MachineReport& report) {
   Describe(out, "kalvoran_listening_port_info",
            "A port a process listens on (TCP) or has bound (UDP); the value is always 1.");
+  AddressTexts addresses;
+  std::vector<OpenPort> ports;
   for (const ProcessRecord& process : report.processes) {
-    // One series per port: a process may hold the same port in several sockets.
-    std::set<std::tuple<std::string_view, std::string_view, uint16_t>> ports;
-    for (const SocketRecord& socket : process.sockets) {
-      if (socket.protocol == "udp" || socket.state == "listen") {
-        ports.emplace(socket.protocol, socket.localAddress, socket.localPort);
+    ports.clear();
+    for (const TcpRow* row : process.sockets.tcp) {
+      if (row->state == kTcpListen) {
+        ports.push_back({"tcp", std::string(addresses.Local(*row)), PortNumber(row->localPort)});
       }
+    }
+    for (const UdpRow* row : process.sockets.udp) {
+      ports.push_back({"udp", std::string(addresses.Local(*row)), PortNumber(row->localPort)});
     }
     if (ports.empty()) {
       continue;
     }
+    // One series per port: a process may hold the same port in several sockets.
+    std::sort(ports.begin(), ports.end());
+    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
     const std::string labels = ProcessLabels(process);
-    for (const auto& [protocol, address, port] : ports) {
-      out << "kalvoran_listening_port_info{" << labels << ",protocol=\"" << protocol
-          << "\",address=\"" << address << "\",port=\"" << port << "\"} 1\n";
+    for (const OpenPort& port : ports) {
+      out << "kalvoran_listening_port_info{" << labels << ",protocol=\"" << port.protocol
+          << "\",address=\"" << port.address << "\",port=\"";
+      out.Number(port.port) << "\"} 1\n";
     }
+    out.WriteFullBlock();
   }
 }
 
@@ -109,18 +155,21 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-void WriteOpenMetricsReport(std::ostream& out, const MachineReport& report) {
+void WriteOpenMetricsReport(std::ostream& stream, const MachineReport& report) {
+  TextBlocks out(stream);
   Describe(out, "kalvoran_processes", "Processes in the list.");
-  out << "kalvoran_processes " << report.processes.size() << '\n';
+  out << "kalvoran_processes ";
+  out.Number(report.processes.size()) << '\n';
   Describe(out, "kalvoran_scan_duration_seconds",
            "How long reading the process list and the socket tables took.", "seconds");
   out << "kalvoran_scan_duration_seconds " << SecondsText(report.scanDuration.count()) << '\n';
   Describe(out, "kalvoran_partial_view",
            "1 when other users' processes could not be seen in full for lack of privilege.");
-  out << "kalvoran_partial_view " << (report.host.partialView ? 1 : 0) << '\n';
+  out << "kalvoran_partial_view " << (report.host.partialView ? '1' : '0') << '\n';
   WriteSocketCounts(out, report);
   WriteOpenPorts(out, report);
   out << "# EOF\n";
+  out.WriteAll();
 }
 
 }  // namespace kalvoran

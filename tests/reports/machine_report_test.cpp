@@ -49,7 +49,7 @@ MachineReport FixtureReport() {
 }
 
 TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
-  const MachineReport report = FixtureReport();
+  MachineReport report = FixtureReport();
   ASSERT_EQ(report.processes.size(), 2u);
   const ProcessRecord& web = report.processes[0];
   EXPECT_EQ(web.name, "web");
@@ -60,33 +60,30 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   EXPECT_EQ(web.path, "/usr/sbin/web");
   EXPECT_EQ(web.container, "shop");
   EXPECT_EQ(web.netns, 4026532281u);
-  ASSERT_EQ(web.sockets.size(), 3u);
-  const SocketRecord& connection = web.sockets[1];
-  EXPECT_EQ(connection.protocol, "tcp");
-  EXPECT_EQ(connection.family, "ipv4");
-  EXPECT_EQ(connection.localAddress, "10.0.0.1");
-  EXPECT_EQ(connection.remoteAddress, "10.0.0.9");
-  EXPECT_EQ(connection.remotePort, 51000);
-  EXPECT_EQ(connection.state, "established");
-  EXPECT_EQ(connection.inode, 101u);
-  EXPECT_EQ(connection.traffic, (SocketTraffic{1200, 3400}));
-  EXPECT_FALSE(web.sockets[0].traffic);
-  const SocketRecord& udp = web.sockets[2];
-  EXPECT_EQ(udp.protocol, "udp");
-  EXPECT_EQ(udp.localPort, 53);
-  EXPECT_FALSE(udp.remoteAddress);
-  EXPECT_FALSE(udp.state);
+  // Each socket is its table row, in table order: TCP first, then UDP.
+  ASSERT_EQ(web.sockets.tcp.size(), 2u);
+  ASSERT_EQ(web.sockets.udp.size(), 1u);
+  EXPECT_EQ(web.sockets.tcp[0], &report.tcp.rows[0]);
+  EXPECT_EQ(web.sockets.tcp[1], &report.tcp.rows[1]);
+  EXPECT_EQ(web.sockets.udp[0], &report.udp.rows[0]);
+  EXPECT_EQ(web.sockets.tcp[1]->traffic, (SocketTraffic{1200, 3400}));
 
   const ProcessRecord& kernel = report.processes[1];
   EXPECT_FALSE(kernel.is32Bit);
   EXPECT_FALSE(kernel.fileDate);
   EXPECT_EQ(kernel.container, "");
   EXPECT_FALSE(kernel.netns);
-  ASSERT_EQ(kernel.sockets.size(), 1u);
-  EXPECT_EQ(kernel.sockets[0].state, "time_wait");
+  ASSERT_EQ(kernel.sockets.tcp.size(), 1u);
+  EXPECT_EQ(kernel.sockets.tcp[0]->state, kTcpTimeWait);
+  EXPECT_TRUE(kernel.sockets.udp.empty());
   // The unlisted process's socket is left out; the unseen holder's is kept apart.
-  ASSERT_EQ(report.unattributedSockets.size(), 1u);
-  EXPECT_EQ(report.unattributedSockets[0].localPort, 25);
+  ASSERT_EQ(report.unattributedSockets.tcp.size(), 1u);
+  EXPECT_EQ(report.unattributedSockets.tcp[0], &report.tcp.rows[4]);
+  EXPECT_TRUE(report.unattributedSockets.udp.empty());
+
+  // The report keeps the rows its sockets point to wherever it moves.
+  const MachineReport moved = std::move(report);
+  EXPECT_EQ(moved.processes[0].sockets.tcp[1], &moved.tcp.rows[1]);
 }
 
 TEST(MachineReport, OnlyA32BitProgramLosesTheMarkFromItsName) {
@@ -136,7 +133,7 @@ TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
   MachineReport report = FixtureReport();
   report.processes[0].name = "a\\b\"c\nd\xff";
   // The same port twice in one process is one series.
-  report.processes[0].sockets.push_back(report.processes[0].sockets[0]);
+  report.processes[0].sockets.tcp.push_back(report.processes[0].sockets.tcp[0]);
   std::ostringstream out;
   WriteOpenMetricsReport(out, report);
   const std::string text = out.str();
@@ -161,6 +158,34 @@ TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
   EXPECT_NE(text.find("kalvoran_processes 2\n"), std::string::npos);
   EXPECT_NE(text.find("kalvoran_partial_view 1\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("\n# EOF\n"));
+}
+
+// A process's series come in the order of their state names, and states without a name of
+// their own are counted together as "unknown".
+TEST(MachineReport, OpenMetricsCountsEachStateOnceInTheOrderOfItsName) {
+  ProcessTable processes = MakeProcessRowTable();
+  processes.rows = {testing::ProcessRow({"p", "5", "0", "0", "0", "0"})};
+  TcpTable tcp;
+  const std::vector<uint32_t> states = {kTcpEstablished, kTcpClosed, kTcpCloseWait,    0,
+                                        kTcpEstablished, kTcpListen, kTcpDeleteTcb + 1};
+  for (const uint32_t state : states) {
+    tcp.rows.push_back(Tcp(state, "10.0.0.1", 80, "10.0.0.2", 5000, 5));
+  }
+  const UdpTable udp{{Udp("0.0.0.0", 53, 5)}, std::nullopt};
+  std::ostringstream out;
+  WriteOpenMetricsReport(
+      out, BuildMachineReport(processes, tcp, udp, HostFacts{}, std::chrono::milliseconds(1)));
+
+  std::string expected;
+  for (const char* rest : {R"("tcp",state="close_wait"} 1)", R"("tcp",state="closed"} 1)",
+                           R"("tcp",state="established"} 2)", R"("tcp",state="listen"} 1)",
+                           R"("tcp",state="unknown"} 2)", R"("udp"} 1)"}) {
+    expected += R"(kalvoran_process_sockets{pid="5",process="p",protocol=)";
+    expected += rest;
+    expected += '\n';
+  }
+  expected += "# TYPE kalvoran_listening_port_info gauge\n";
+  EXPECT_NE(out.str().find(expected), std::string::npos) << out.str();
 }
 
 TEST(MachineReport, CsvEndsLinesWithContainerNamespaceAndByteCounts) {
