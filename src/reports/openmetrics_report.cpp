@@ -111,7 +111,7 @@ void WriteSocketCounts(TextBlocks& out, const MachineReport& report) {
 // A port a process listens on or has bound, ordered as its series are listed.
 struct OpenPort {
   std::string_view protocol;
-  std::string address;
+  std::string address;  // as a label value: an interface name may hold quotes and backslashes
   uint16_t port = 0;
   friend auto operator<=>(const OpenPort&, const OpenPort&) = default;
 };
@@ -125,11 +125,11 @@ void WriteOpenPorts(TextBlocks& out, const MachineReport& report) {
     ports.clear();
     for (const TcpRow* row : process.sockets.tcp) {
       if (row->state == kTcpListen) {
-        ports.push_back({"tcp", std::string(addresses.Local(*row)), PortNumber(row->localPort)});
+        ports.push_back({"tcp", LabelValue(addresses.Local(*row)), PortNumber(row->localPort)});
       }
     }
     for (const UdpRow* row : process.sockets.udp) {
-      ports.push_back({"udp", std::string(addresses.Local(*row)), PortNumber(row->localPort)});
+      ports.push_back({"udp", LabelValue(addresses.Local(*row)), PortNumber(row->localPort)});
     }
     if (ports.empty()) {
       continue;

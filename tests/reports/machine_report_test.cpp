@@ -2,15 +2,22 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "reports/csv_report.h"
 #include "reports/json_report.h"
 #include "reports/openmetrics_report.h"
 #include "reports/report_fixtures.h"
 #include "support/fake_endpoint_source.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {
@@ -186,6 +193,44 @@ TEST(MachineReport, OpenMetricsCountsEachStateOnceInTheOrderOfItsName) {
   }
   expected += "# TYPE kalvoran_listening_port_info gauge\n";
   EXPECT_NE(out.str().find(expected), std::string::npos) << out.str();
+}
+
+// The address of a link-local socket names its interface, and Linux lets an interface be called
+// almost anything: the name is renamed here in a network namespace of the test's own.
+TEST(MachineReport, OpenMetricsEscapesTheInterfaceNameOfALinkLocalAddress) {
+  std::string text;
+  std::string refused;
+  std::thread([&text, &refused] {
+    // Only this thread enters the new namespace; it ends with the thread.
+    if (::unshare(CLONE_NEWNET) != 0) {
+      refused = "unshare(CLONE_NEWNET) refused";
+      return;
+    }
+    const UniqueFd socketFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq rename{};
+    std::strcpy(rename.ifr_name, "lo");
+    std::strcpy(rename.ifr_newname, "l\"o\\");
+    if (!socketFd.Valid() || ::ioctl(socketFd.Get(), SIOCSIFNAME, &rename) != 0) {
+      refused = "renaming the namespace's loopback interface refused";
+      return;
+    }
+    ProcessTable processes = MakeProcessRowTable();
+    processes.rows = {testing::ProcessRow({"p", "5", "0", "0", "0", "0"})};
+    UdpRow row = Udp("0.0.0.0", 5353, 5);
+    row.family = IpFamily::kIpv6;
+    row.localAddr6.bytes = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    row.localAddr6.scopeId = ::if_nametoindex("l\"o\\");
+    std::ostringstream out;
+    WriteOpenMetricsReport(out, BuildMachineReport(processes, {}, {{row}, std::nullopt},
+                                                   HostFacts{}, std::chrono::milliseconds(1)));
+    text = out.str();
+  }).join();
+  if (!refused.empty()) {
+    GTEST_SKIP() << refused;
+  }
+  EXPECT_NE(text.find(R"(protocol="udp",address="fe80::1%l\"o\\",port="5353"} 1)"),
+            std::string::npos)
+      << text;
 }
 
 TEST(MachineReport, CsvEndsLinesWithContainerNamespaceAndByteCounts) {
