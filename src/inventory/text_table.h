@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "inventory/port_tables.h"
+
 namespace kalvoran {
 
 // How a list draws a row: its text on its background, each 0x00BBGGRR.
@@ -70,8 +72,37 @@ struct ProcessRow : TextRow {
 };
 using ProcessTable = RowTable<ProcessRow>;
 
-// The process table's texts alone, as the reports take them.
-TextTable TextsOf(ProcessTable table);
+enum class Transport : uint8_t { kTcp, kUdp };
+
+// A row of the open-ports list, with the port it shows.
+struct PortRow : TextRow {
+  using TextRow::TextRow;
+  uint16_t port = 0;
+  Transport transport = Transport::kTcp;
+  IpFamily family = IpFamily::kIpv4;
+};
+using PortTable = RowTable<PortRow>;
+
+// A row of the active-connections list, with the connection it shows as the kernel listed it:
+// the traffic meter, the close command and host-name lookups read these, never the texts.
+struct ConnectionRow : TextRow {
+  using TextRow::TextRow;
+  TcpRow ends;
+};
+using ConnectionTable = RowTable<ConnectionRow>;
+
+// A table's texts alone, as the reports take them.
+template <typename Row>
+TextTable TextsOf(RowTable<Row> table) {
+  TextTable texts;
+  texts.headers = std::move(table.headers);
+  texts.selectedRow = table.selectedRow;
+  texts.rows.reserve(table.rows.size());
+  for (Row& row : table.rows) {
+    texts.rows.emplace_back(std::move(static_cast<TextRow&>(row)));
+  }
+  return texts;
+}
 
 // Columns of the process list.
 namespace process_column {
@@ -115,6 +146,8 @@ enum : int {
 TextTable MakeProcessTable();
 ProcessTable MakeProcessRowTable();
 TextTable MakePortsTable();
+PortTable MakePortRowTable();
 TextTable MakeConnectionsTable();
+ConnectionTable MakeConnectionRowTable();
 
 }  // namespace kalvoran
