@@ -56,7 +56,7 @@ void BM_SortProcessList(benchmark::State& state) {
   table.headers.resize(3);
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "process-" + std::to_string((i * 7919) % 1000);
-    table.AppendRow() = {name, std::to_string(i), "/usr/lib/kalvoran/" + name};
+    table.rows.push_back({name, std::to_string(i), "/usr/lib/kalvoran/" + name});
   }
   list.AppendRows(table);
   const int column = static_cast<int>(state.range(0));
@@ -81,12 +81,10 @@ void FillConnections(CEnhancedListCtrl& list, int rows) {
   table.headers.resize(6);
   for (int i = 0; i < rows; ++i) {
     const int spread = (i * 7919) % rows;
-    table.AppendRow() = {"127.0.0.1",
-                         std::to_string(32768 + spread % 28000),
-                         "127.0." + std::to_string(spread % 250) + ".1",
-                         "",
-                         std::to_string(1024 + spread % 5000),
-                         i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT"};
+    table.rows.push_back({"127.0.0.1", std::to_string(32768 + spread % 28000),
+                          "127.0." + std::to_string(spread % 250) + ".1", "",
+                          std::to_string(1024 + spread % 5000),
+                          i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT"});
   }
   list.AppendRows(table);
 }

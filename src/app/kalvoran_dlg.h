@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,7 +144,8 @@ class CKalvoranDlg : public QDialog {
                        std::vector<RecordPtr> connections);
   void AppendDetailStep();
   void RequestHostNames(const NetActivity& activity);
-  void OnHostNameResolved(const std::string& address, const std::string& name);
+  void RequestHostName(const HostLookup& lookup);
+  void OnHostNameResolved(const IpAddress& address, const std::string& name);
   // Shows every name resolved since the last call, in one walk over the connection rows.
   void ShowResolvedNames();
   // A process row as it was picked. Results that arrive later find the row again by this,
@@ -233,7 +235,7 @@ class CKalvoranDlg : public QDialog {
   };
   PendingDetail pendingDetail_;
   // Host names resolved but not shown yet, by address.
-  std::unordered_map<std::string, std::string> resolvedNames_;
+  std::map<IpAddress, std::string> resolvedNames_;
 
   QIcon AppIcon;
   bool LayoutReady = false;

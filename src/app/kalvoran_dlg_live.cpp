@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "app/dialog_seams.h"
@@ -258,18 +259,18 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail) {
       LiveColorsOf(ConnectionsList));
   // Names are looked up for the connections that just came; the others keep theirs.
   if (resolver_) {
-    std::vector<std::string> asked;
+    std::set<IpAddress> asked;
     for (const std::size_t row : added) {
-      const std::string& address = connections[row]->Cell(connection_column::kRemoteHostIp);
-      if (connections[row]->Cell(connection_column::kRemoteHostName).empty() &&
-          std::find(activity.lookupAddresses.begin(), activity.lookupAddresses.end(), address) !=
-              activity.lookupAddresses.end() &&
-          std::find(asked.begin(), asked.end(), address) == asked.end()) {
-        asked.push_back(address);
-        resolver_->Request(address, [lifeline = lifeline_, this](const std::string& resolved,
-                                                                 const std::string& name) {
-          lifeline->Post([this, resolved, name] { OnHostNameResolved(resolved, name); });
-        });
+      const auto* record = dynamic_cast<const ConnectionRecord*>(connections[row].get());
+      if (record == nullptr) {
+        continue;
+      }
+      const IpAddress address = RemoteAddressOf(record->ends);
+      const auto lookup =
+          std::find_if(activity.lookupAddresses.begin(), activity.lookupAddresses.end(),
+                       [&address](const HostLookup& wanted) { return wanted.address == address; });
+      if (lookup != activity.lookupAddresses.end() && asked.insert(address).second) {
+        RequestHostName(*lookup);
       }
     }
   }
@@ -304,7 +305,7 @@ void CKalvoranDlg::OnNMRClickListConnections(const QPoint& position) {
   if (record == nullptr) {
     return;
   }
-  contextConnectionKey_ = record->endsKey;
+  contextConnectionKey_ = ConnectionTrafficKey(record->ends);
   QString why;
   bool enabled = false;
   if (!platform_.closer) {

@@ -150,7 +150,7 @@ QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
 
 void CKalvoranDlg::ShowNetActivity(const NetActivity& activity) {
   ShowNetActivity(activity, MakePortRecords(activity.ports),
-                  MakeConnectionRecords(activity.connections, detailPid_));
+                  MakeConnectionRecords(activity.connections));
 }
 
 void CKalvoranDlg::ShowNetActivity(const NetActivity& activity, std::vector<RecordPtr> ports,
@@ -213,15 +213,19 @@ void CKalvoranDlg::RequestHostNames(const NetActivity& activity) {
   // Names still waiting for earlier fills would only hold this fill's names up: those rows are
   // gone. Lookups under way still deliver, by address, to whichever rows show it now.
   resolver_->DropQueued();
-  for (const std::string& address : activity.lookupAddresses) {
-    resolver_->Request(address, [lifeline = lifeline_, this](const std::string& resolvedAddress,
-                                                             const std::string& name) {
-      lifeline->Post([this, resolvedAddress, name] { OnHostNameResolved(resolvedAddress, name); });
-    });
+  for (const HostLookup& lookup : activity.lookupAddresses) {
+    RequestHostName(lookup);
   }
 }
 
-void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::string& name) {
+void CKalvoranDlg::RequestHostName(const HostLookup& lookup) {
+  resolver_->Request(lookup.text, [lifeline = lifeline_, this, address = lookup.address](
+                                      const std::string&, const std::string& name) {
+    lifeline->Post([this, address, name] { OnHostNameResolved(address, name); });
+  });
+}
+
+void CKalvoranDlg::OnHostNameResolved(const IpAddress& address, const std::string& name) {
   // Names come many at a time; walking many thousand rows for each would hold the window's
   // thread up, so every name that came meanwhile is shown in one walk.
   const bool walkScheduled = !resolvedNames_.empty();
@@ -232,9 +236,13 @@ void CKalvoranDlg::OnHostNameResolved(const std::string& address, const std::str
 }
 
 void CKalvoranDlg::ShowResolvedNames() {
-  const std::unordered_map<std::string, std::string> names = std::exchange(resolvedNames_, {});
+  const std::map<IpAddress, std::string> names = std::exchange(resolvedNames_, {});
   const auto nameFor = [&names](const ListRecord& record) -> const std::string* {
-    const auto found = names.find(record.Cell(connection_column::kRemoteHostIp));
+    const auto* connection = dynamic_cast<const ConnectionRecord*>(&record);
+    if (connection == nullptr) {
+      return nullptr;
+    }
+    const auto found = names.find(RemoteAddressOf(connection->ends));
     return found != names.end() ? &found->second : nullptr;
   };
   // A name lands in every record that holds its address now, whichever fill made it: those on

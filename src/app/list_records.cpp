@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/live_view.h"
+#include "inventory/traffic_meter.h"
 
 namespace kalvoran {
 namespace {
@@ -44,29 +44,29 @@ std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
   return records;
 }
 
-std::vector<RecordPtr> MakePortRecords(const TextTable& ports) {
+std::vector<RecordPtr> MakePortRecords(const PortTable& ports) {
   std::vector<RecordPtr> records;
   records.reserve(ports.rows.size());
-  for (const TextRow& cells : ports.rows) {
+  for (const PortRow& row : ports.rows) {
     auto record = std::make_shared<ListRecord>();
-    record->cells = cells;
-    record->colors = cells.colors;
-    record->liveKey =
-        record->Cell(port_column::kPortNumber) + kKeySeparator + record->Cell(port_column::kType);
+    record->cells = row;
+    record->colors = row.colors;
+    record->liveKey = {static_cast<char>(row.transport), static_cast<char>(row.family),
+                       static_cast<char>(row.port >> 8), static_cast<char>(row.port & 0xFF)};
     records.push_back(std::move(record));
   }
   return records;
 }
 
-std::vector<RecordPtr> MakeConnectionRecords(const TextTable& connections, uint32_t pid) {
+std::vector<RecordPtr> MakeConnectionRecords(const ConnectionTable& connections) {
   std::vector<RecordPtr> records;
   records.reserve(connections.rows.size());
-  for (const TextRow& cells : connections.rows) {
+  for (const ConnectionRow& row : connections.rows) {
     auto record = std::make_shared<ConnectionRecord>();
-    record->cells = cells;
-    record->colors = cells.colors;
-    record->endsKey = ConnectionRowKey(pid, cells);
-    record->liveKey = record->endsKey;
+    record->cells = row;
+    record->colors = row.colors;
+    record->ends = row.ends;
+    record->liveKey = ConnectionTrafficKey(row.ends);
     records.push_back(std::move(record));
   }
   return records;

@@ -43,8 +43,8 @@ struct ProcessRecord final : ListRecord {
 };
 
 struct ConnectionRecord final : ListRecord {
-  // The connection's two ends as the traffic meter and the close command name them.
-  std::string endsKey;
+  // The connection as the kernel listed it: the close command and host-name lookups read it.
+  TcpRow ends;
   std::shared_ptr<ListRecord> Copy() const override {
     return std::make_shared<ConnectionRecord>(*this);
   }
@@ -54,8 +54,8 @@ struct ConnectionRecord final : ListRecord {
 std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
                                           const std::vector<uint64_t>& startTimes,
                                           const std::map<uint32_t, ProcessTarget>& targets);
-std::vector<RecordPtr> MakePortRecords(const TextTable& ports);
-std::vector<RecordPtr> MakeConnectionRecords(const TextTable& connections, uint32_t pid);
+std::vector<RecordPtr> MakePortRecords(const PortTable& ports);
+std::vector<RecordPtr> MakeConnectionRecords(const ConnectionTable& connections);
 
 // A copy of the record with one cell written.
 RecordPtr WithCell(const ListRecord& record, int column, std::string text);

@@ -58,7 +58,7 @@ void CompleteDetail(LiveDetail& detail, uint32_t pid, const TcpTable& tcp,
   AddConnectionTraffic(detail.activity.connections, pid, look);
   detail.connections = ConnectionsOf(tcp, pid);
   detail.portRecords = MakePortRecords(detail.activity.ports);
-  detail.connectionRecords = MakeConnectionRecords(detail.activity.connections, pid);
+  detail.connectionRecords = MakeConnectionRecords(detail.activity.connections);
 }
 
 }  // namespace
@@ -140,20 +140,10 @@ void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look) {
   }
 }
 
-std::string ConnectionRowKey(uint32_t pid, const std::vector<std::string>& cells) {
-  const auto cell = [&cells](int column) {
-    return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)]
-                                                           : std::string();
-  };
-  return ConnectionTrafficKey(
-      pid, cell(connection_column::kLocalHost), cell(connection_column::kLocalPort),
-      cell(connection_column::kRemoteHostIp), cell(connection_column::kRemotePort));
-}
-
-void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLook& look) {
+void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TrafficLook& look) {
   const std::unordered_map<std::string, TrafficFigures> figures = look.ConnectionsOf(pid);
-  for (auto& row : connections.rows) {
-    const auto found = figures.find(ConnectionRowKey(pid, row));
+  for (ConnectionRow& row : connections.rows) {
+    const auto found = figures.find(ConnectionTrafficKey(row.ends));
     WriteTraffic(row, connection_live_column::kSent,
                  found == figures.end() ? nullptr : &found->second);
   }

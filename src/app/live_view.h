@@ -61,7 +61,7 @@ void KeepOnlyRecords(LiveDetail& detail);
 // Writes the traffic cells: the sums over each process's TCP connections, or each connection's
 // own; empty where the kernel keeps no count (UDP only, time-wait leftovers).
 void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look);
-void AddConnectionTraffic(TextTable& connections, uint32_t pid, const TrafficLook& look);
+void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TrafficLook& look);
 
 // The process's connections (not its listeners), as the table has them. A plain list: a window
 // thread that replaces one of many thousand connections every look frees it in one go.
@@ -70,8 +70,5 @@ std::vector<TcpRow> ConnectionsOf(const TcpTable& tcp, uint32_t pid);
 // connections.end() for none.
 std::vector<TcpRow>::iterator FindConnection(std::vector<TcpRow>& connections,
                                              const std::string& key);
-
-// The key of a connections-list row of the process.
-std::string ConnectionRowKey(uint32_t pid, const std::vector<std::string>& cells);
 
 }  // namespace kalvoran

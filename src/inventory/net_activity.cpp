@@ -11,10 +11,18 @@ void SetDetailColors(TextRow& row) {
   row.colors = RowColors{kDetailTextColor, kDetailBackColor};
 }
 
-void AppendPort(NetActivity& activity, std::string port, const char* type) {
+void AppendPort(NetActivity& activity, uint32_t portField, Transport transport, IpFamily family) {
+  const bool ipv6 = family == IpFamily::kIpv6;
   auto& row = activity.ports.AppendRow();
-  row[port_column::kPortNumber] = std::move(port);
-  row[port_column::kType] = type;
+  row.port = PortNumber(portField);
+  row.transport = transport;
+  row.family = family;
+  row[port_column::kPortNumber] = std::to_string(row.port);
+  if (transport == Transport::kTcp) {
+    row[port_column::kType] = ipv6 ? kTcp6Type : kTcpType;
+  } else {
+    row[port_column::kType] = ipv6 ? kUdp6Type : kUdpType;
+  }
   SetDetailColors(row);
 }
 
@@ -32,7 +40,7 @@ int RemoteHostNameColumnWidth(std::size_t connectionRows) {
   return connectionRows > 5 ? 150 : 170;
 }
 
-int AddressColumnWidth(const TextTable& connections, int column,
+int AddressColumnWidth(const ConnectionTable& connections, int column,
                        const std::function<int(const std::string&)>& textWidth) {
   // Room for the cell's margins on both sides, as the list draws them.
   constexpr int kCellMargins = 16;
@@ -51,12 +59,12 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
                                DetailLists lists) {
   NetActivity activity;
   const bool listRows = lists == DetailLists::kRows;
-  // Port texts are decimal numbers, so an exact set is the case-blind "already listed" test.
   // IPv6 ports are listed apart from IPv4 ones: a dual-stack service shows both.
-  std::set<std::string> tcpPorts;
-  std::set<std::string> tcp6Ports;
-  std::set<std::string> udpPorts;
-  std::set<std::string> udp6Ports;
+  std::set<uint16_t> tcpPorts;
+  std::set<uint16_t> tcp6Ports;
+  std::set<uint16_t> udpPorts;
+  std::set<uint16_t> udp6Ports;
+  std::set<IpAddress> lookedUp;
 
   TcpTable tcpStorage;
   const TcpTable& tcp = fetch.ReadTcpTable(tcpStorage);
@@ -74,10 +82,9 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     }
     if (IsListening(row)) {
       const bool ipv6 = row.family == IpFamily::kIpv6;
-      std::string port = PortText(row.localPort);
-      if ((ipv6 ? tcp6Ports : tcpPorts).insert(port).second) {
+      if ((ipv6 ? tcp6Ports : tcpPorts).insert(PortNumber(row.localPort)).second) {
         if (listRows) {
-          AppendPort(activity, std::move(port), ipv6 ? kTcp6Type : kTcpType);
+          AppendPort(activity, row.localPort, Transport::kTcp, row.family);
         }
         ++activity.tcpCount;
       }
@@ -88,6 +95,7 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
       continue;
     }
     auto& cells = activity.connections.AppendRow();
+    cells.ends = row;
     const std::string remote = RemoteAddressText(row);
     cells[connection_column::kLocalHost] = LocalAddressText(row);
     cells[connection_column::kLocalPort] = PortText(row.localPort);
@@ -96,9 +104,8 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
       cells[connection_column::kRemoteHostName] = "localhost";
     } else if (remote == local.address || (!local.address6.empty() && remote == local.address6)) {
       cells[connection_column::kRemoteHostName] = local.name;
-    } else if (std::find(activity.lookupAddresses.begin(), activity.lookupAddresses.end(),
-                         remote) == activity.lookupAddresses.end()) {
-      activity.lookupAddresses.push_back(remote);
+    } else if (IpAddress address = RemoteAddressOf(row); lookedUp.insert(address).second) {
+      activity.lookupAddresses.push_back(HostLookup{address, remote});
     }
     cells[connection_column::kRemotePort] = PortText(row.remotePort);
     cells[connection_column::kState] = TcpStateName(row.state);
@@ -117,10 +124,9 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
       continue;
     }
     const bool ipv6 = row.family == IpFamily::kIpv6;
-    std::string port = PortText(row.localPort);
-    if ((ipv6 ? udp6Ports : udpPorts).insert(port).second) {
+    if ((ipv6 ? udp6Ports : udpPorts).insert(PortNumber(row.localPort)).second) {
       if (listRows) {
-        AppendPort(activity, std::move(port), ipv6 ? kUdp6Type : kUdpType);
+        AppendPort(activity, row.localPort, Transport::kUdp, row.family);
       }
       ++activity.udpCount;
     }
@@ -144,12 +150,11 @@ void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& processRow)
   }
 }
 
-int ApplyRemoteHostName(TextTable& connections, const std::string& address,
+int ApplyRemoteHostName(ConnectionTable& connections, const IpAddress& address,
                         const std::string& name) {
   int written = 0;
   for (auto& row : connections.rows) {
-    if (row.size() > connection_column::kRemoteHostName &&
-        row[connection_column::kRemoteHostIp] == address) {
+    if (row.size() > connection_column::kRemoteHostName && RemoteAddressOf(row.ends) == address) {
       row[connection_column::kRemoteHostName] = name;
       ++written;
     }

@@ -34,18 +34,25 @@ int RemoteHostNameColumnWidth(std::size_t connectionRows);
 // the widest IPv6 address the column shows (`textWidth` measures a text in the list's font, in
 // pixels, without the cell's margins).
 inline constexpr int kAddressColumnWidth = 120;
-int AddressColumnWidth(const TextTable& connections, int column,
+int AddressColumnWidth(const ConnectionTable& connections, int column,
                        const std::function<int(const std::string&)>& textWidth);
+
+// A remote address to look up: as the connection rows hold it, and as the resolver takes it.
+struct HostLookup {
+  IpAddress address;
+  std::string text;
+  friend bool operator==(const HostLookup&, const HostLookup&) = default;
+};
 
 // The two detail lists of one process, as one fill produces them.
 struct NetActivity {
-  TextTable ports = MakePortsTable();
-  TextTable connections = MakeConnectionsTable();
+  PortTable ports = MakePortRowTable();
+  ConnectionTable connections = MakeConnectionRowTable();
   uint32_t tcpCount = 0;         // ports-list rows of TCP and TCPv6
   uint32_t udpCount = 0;         // ports-list rows of UDP and UDPv6
   uint32_t connectionCount = 0;  // connection rows
   // Remote addresses to look up, each once, in order of first appearance.
-  std::vector<std::string> lookupAddresses;
+  std::vector<HostLookup> lookupAddresses;
   // Failure messages to show the user, in order.
   std::vector<std::string> messages;
   // False when the fill stopped before it began (no memory for the TCP table): the lists stay
@@ -66,9 +73,9 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
 void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow);
 void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& processRow);
 
-// Writes a looked-up name beside every connection row that shows the address now; returns how
+// Writes a looked-up name beside every connection row whose peer has the address; returns how
 // many rows it wrote.
-int ApplyRemoteHostName(TextTable& connections, const std::string& address,
+int ApplyRemoteHostName(ConnectionTable& connections, const IpAddress& address,
                         const std::string& name);
 
 }  // namespace kalvoran

@@ -78,6 +78,20 @@ std::string RemoteAddressText(const TcpRow& row) {
                                        : AddressText(row.remoteAddr);
 }
 
+Ipv6Address WithMeaningfulScope(Ipv6Address address) {
+  if (!HasInterfaceScope(address.bytes)) {
+    address.scopeId = 0;
+  }
+  return address;
+}
+
+IpAddress RemoteAddressOf(const TcpRow& row) {
+  if (row.family == IpFamily::kIpv6) {
+    return IpAddress{IpFamily::kIpv6, 0, WithMeaningfulScope(row.remoteAddr6)};
+  }
+  return IpAddress{IpFamily::kIpv4, row.remoteAddr, {}};
+}
+
 std::string LocalAddressText(const UdpRow& row) {
   return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.localAddr6)
                                        : AddressText(row.localAddr);

@@ -74,6 +74,18 @@ struct UdpRow {
   friend bool operator==(const UdpRow&, const UdpRow&) = default;
 };
 
+// An end's address as the kernel gave it, without its text: what tells one peer from another.
+struct IpAddress {
+  IpFamily family = IpFamily::kIpv4;
+  uint32_t ipv4 = 0;  // network byte order
+  Ipv6Address ipv6{};
+  friend auto operator<=>(const IpAddress&, const IpAddress&) = default;
+};
+// The address with its interface only where the address means something on one interface alone,
+// as its text shows it: the kernel names the bound interface of any socket.
+Ipv6Address WithMeaningfulScope(Ipv6Address address);
+IpAddress RemoteAddressOf(const TcpRow& row);
+
 // The two ways a table fetch can fail; callers react to each differently.
 enum class FetchFailure { kAllocation, kRetrieval };
 

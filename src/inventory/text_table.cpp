@@ -4,17 +4,6 @@
 
 namespace kalvoran {
 
-TextTable TextsOf(ProcessTable table) {
-  TextTable texts;
-  texts.headers = std::move(table.headers);
-  texts.selectedRow = table.selectedRow;
-  texts.rows.reserve(table.rows.size());
-  for (ProcessRow& row : table.rows) {
-    texts.rows.emplace_back(std::move(static_cast<TextRow&>(row)));
-  }
-  return texts;
-}
-
 TextTable MakeProcessTable() {
   TextTable table;
   table.headers = {"Process Name",      "PID",       "Session ID",       "TCP Count",   "UDP Count",
@@ -44,10 +33,22 @@ TextTable MakePortsTable() {
   return table;
 }
 
+PortTable MakePortRowTable() {
+  PortTable table;
+  table.headers = MakePortsTable().headers;
+  return table;
+}
+
 TextTable MakeConnectionsTable() {
   TextTable table;
   table.headers = {"Local Host",       "Local Port",  "Remote Host IP",
                    "Remote Host Name", "Remote Port", "State"};
+  return table;
+}
+
+ConnectionTable MakeConnectionRowTable() {
+  ConnectionTable table;
+  table.headers = MakeConnectionsTable().headers;
   return table;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "inventory/port_tables.h"
 
 namespace kalvoran {
 
@@ -17,11 +20,18 @@ struct RowColors {
 
 // One row of a table: its cell texts and, apart from them, the colours the lists draw it in
 // (none: the list's own). The colours go wherever the row goes, through sorts and filters;
-// rows compare by their texts.
+// rows compare by their texts. Plain texts become a row only where the code says so
+// (`TextRow(texts)`): assigning them to a row, or a plain row to a typed one, would drop what
+// the row holds beside its texts without a word, so neither compiles.
 struct TextRow : std::vector<std::string> {
   using std::vector<std::string>::vector;
-  // Implicit, so that a row can be written as its texts.
-  TextRow(std::vector<std::string> cells) : std::vector<std::string>(std::move(cells)) {}
+  explicit TextRow(std::vector<std::string> cells) : std::vector<std::string>(std::move(cells)) {}
+  TextRow(const TextRow&) = default;
+  TextRow(TextRow&&) = default;
+  TextRow& operator=(const TextRow&) = default;
+  TextRow& operator=(TextRow&&) = default;
+  TextRow& operator=(std::initializer_list<std::string>) = delete;
+  ~TextRow() = default;
   std::optional<RowColors> colors;
 };
 
@@ -52,6 +62,7 @@ using TextTable = RowTable<TextRow>;
 // these, never the texts made from them.
 struct ProcessRow : TextRow {
   using TextRow::TextRow;
+  ProcessRow& operator=(std::initializer_list<std::string>) = delete;
   uint32_t pid = 0;
   // With the id, tells the process from a later one with its id; none where the row was made
   // without looking at the process (the kernel's row, a process that could not be read).
@@ -70,8 +81,39 @@ struct ProcessRow : TextRow {
 };
 using ProcessTable = RowTable<ProcessRow>;
 
-// The process table's texts alone, as the reports take them.
-TextTable TextsOf(ProcessTable table);
+enum class Transport : uint8_t { kTcp, kUdp };
+
+// A row of the open-ports list, with the port it shows.
+struct PortRow : TextRow {
+  using TextRow::TextRow;
+  PortRow& operator=(std::initializer_list<std::string>) = delete;
+  uint16_t port = 0;
+  Transport transport = Transport::kTcp;
+  IpFamily family = IpFamily::kIpv4;
+};
+using PortTable = RowTable<PortRow>;
+
+// A row of the active-connections list, with the connection it shows as the kernel listed it:
+// the traffic meter, the close command and host-name lookups read these, never the texts.
+struct ConnectionRow : TextRow {
+  using TextRow::TextRow;
+  ConnectionRow& operator=(std::initializer_list<std::string>) = delete;
+  TcpRow ends;
+};
+using ConnectionTable = RowTable<ConnectionRow>;
+
+// A table's texts alone, as the reports take them.
+template <typename Row>
+TextTable TextsOf(RowTable<Row> table) {
+  TextTable texts;
+  texts.headers = std::move(table.headers);
+  texts.selectedRow = table.selectedRow;
+  texts.rows.reserve(table.rows.size());
+  for (Row& row : table.rows) {
+    texts.rows.emplace_back(std::move(static_cast<TextRow&>(row)));
+  }
+  return texts;
+}
 
 // Columns of the process list.
 namespace process_column {
@@ -115,6 +157,8 @@ enum : int {
 TextTable MakeProcessTable();
 ProcessTable MakeProcessRowTable();
 TextTable MakePortsTable();
+PortTable MakePortRowTable();
 TextTable MakeConnectionsTable();
+ConnectionTable MakeConnectionRowTable();
 
 }  // namespace kalvoran

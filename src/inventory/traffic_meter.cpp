@@ -51,20 +51,27 @@ std::string Scaled(double value, std::string_view suffix) {
 
 }  // namespace
 
-std::string ConnectionTrafficKey(uint32_t pid, const std::string& localHost,
-                                 const std::string& localPort, const std::string& remoteHost,
-                                 const std::string& remotePort) {
-  std::string key = std::to_string(pid);
-  for (const std::string* part : {&localHost, &localPort, &remoteHost, &remotePort}) {
-    key += '|';
-    key += *part;
-  }
-  return key;
-}
-
 std::string ConnectionTrafficKey(const TcpRow& row) {
-  return ConnectionTrafficKey(row.owningPid, LocalAddressText(row), PortText(row.localPort),
-                              RemoteAddressText(row), PortText(row.remotePort));
+  std::string key;
+  const auto append = [&key](const auto& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  append(row.owningPid);
+  append(row.family);
+  if (row.family == IpFamily::kIpv6) {
+    const Ipv6Address local = WithMeaningfulScope(row.localAddr6);
+    const Ipv6Address remote = WithMeaningfulScope(row.remoteAddr6);
+    append(local.bytes);
+    append(local.scopeId);
+    append(remote.bytes);
+    append(remote.scopeId);
+  } else {
+    append(row.localAddr);
+    append(row.remoteAddr);
+  }
+  append(PortNumber(row.localPort));
+  append(PortNumber(row.remotePort));
+  return key;
 }
 
 TrafficLook TrafficMeter::Look(const TcpTable& tcp, Clock::time_point now) {

@@ -26,18 +26,16 @@ struct TrafficFigures {
 // so their cells stay empty rather than showing 0.
 struct TrafficLook {
   std::unordered_map<uint32_t, TrafficFigures> processes;
-  // Each process's counted connections in table order. Keyed by their texts only on demand: a
-  // look measures every socket of the machine, and the window shows one process's connections.
+  // Each process's counted connections in table order. Keyed only on demand: a look measures
+  // every socket of the machine, and the window shows one process's connections.
   std::unordered_map<uint32_t, std::vector<std::pair<TcpRow, TrafficFigures>>> connections;
 
   // The process's connections by ConnectionTrafficKey, the table's last where several share one.
   std::unordered_map<std::string, TrafficFigures> ConnectionsOf(uint32_t pid) const;
 };
 
-// The key of a connection as the connections list shows it: process, both ends.
-std::string ConnectionTrafficKey(uint32_t pid, const std::string& localHost,
-                                 const std::string& localPort, const std::string& remoteHost,
-                                 const std::string& remotePort);
+// The key of a connection: its owner and both ends, as the connections list tells connections
+// apart. Made from the row's values, not its texts.
 std::string ConnectionTrafficKey(const TcpRow& row);
 
 // Turns the kernel's running byte counters into totals and rates. Each look remembers the

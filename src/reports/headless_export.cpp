@@ -49,7 +49,7 @@ bool SelectProcess(InventoryView& view, uint32_t pid, const HeadlessInventory& i
 }
 
 // Names of the remote addresses that arrive within the time limit.
-std::map<std::string, std::string> LookUpNames(const std::vector<std::string>& addresses,
+std::map<std::string, std::string> LookUpNames(const std::vector<HostLookup>& addresses,
                                                const HeadlessInventory& inventory,
                                                std::chrono::milliseconds timeLimit) {
   struct Results {
@@ -62,8 +62,8 @@ std::map<std::string, std::string> LookUpNames(const std::vector<std::string>& a
   }
   const auto results = std::make_shared<Results>();
   ResolverPool pool(inventory.lookupHostName);
-  for (const std::string& address : addresses) {
-    pool.Request(address, [results](const std::string& looked, const std::string& name) {
+  for (const HostLookup& address : addresses) {
+    pool.Request(address.text, [results](const std::string& looked, const std::string& name) {
       const std::lock_guard lock(results->mutex);
       results->names[looked] = name;
       results->arrived.notify_all();
@@ -187,14 +187,16 @@ int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInvent
 
   ReportSnapshot snapshot;
   snapshot.processes = TextsOf(std::move(view.processes));
-  snapshot.ports = std::move(view.detail.ports);
-  snapshot.connections = std::move(view.detail.connections);
   if (!options.numeric && snapshot.HasSelectedProcess()) {
     const auto names = LookUpNames(view.detail.lookupAddresses, inventory, options.lookupTimeLimit);
-    for (const auto& [address, name] : names) {
-      ApplyRemoteHostName(snapshot.connections, address, name);
+    for (const HostLookup& lookup : view.detail.lookupAddresses) {
+      if (const auto name = names.find(lookup.text); name != names.end()) {
+        ApplyRemoteHostName(view.detail.connections, lookup.address, name->second);
+      }
     }
   }
+  snapshot.ports = TextsOf(std::move(view.detail.ports));
+  snapshot.connections = TextsOf(std::move(view.detail.connections));
 
   ExportResult result;
   if (options.output == "-") {

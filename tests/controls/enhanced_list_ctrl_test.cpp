@@ -71,8 +71,7 @@ class ListTest : public ::testing::Test {
     TextTable table;
     table.headers.resize(static_cast<std::size_t>(list->columnCount()));
     for (const auto& cells : rows) {
-      table.AppendRow() = cells;
-      table.rows.back().resize(table.headers.size());
+      table.rows.emplace_back(cells).resize(table.headers.size());
     }
     list->AppendRows(table);
   }
@@ -511,7 +510,7 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
 
   TextTable table;
   table.headers.resize(static_cast<std::size_t>(processes_->columnCount()));
-  table.rows.resize(1000, std::vector<std::string>(table.headers.size(), "x"));
+  table.rows.resize(1000, TextRow(table.headers.size(), "x"));
   processes_->ReplaceAllRows(table);
   EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(inserted.count(), 1);

@@ -7,6 +7,8 @@
 namespace kalvoran {
 namespace {
 
+using testing::Address;
+using testing::Address6;
 using testing::FakeEndpointSource;
 using testing::Tcp;
 using testing::Udp;
@@ -14,11 +16,16 @@ using testing::Udp;
 constexpr uint32_t kPid = 77;
 const LocalHostIdentity kLocal{"myhost", "192.168.0.5"};
 
+IpAddress Ipv4(const char* text) {
+  return IpAddress{IpFamily::kIpv4, Address(text), {}};
+}
+
 NetActivity Fill(FakeEndpointSource& source, uint32_t pid = kPid) {
   return RefreshNetActivity(*source.Begin(OwnerScope::OnlyProcess(pid)), pid, kLocal);
 }
 
-std::vector<std::vector<std::string>> Cells(const TextTable& table, std::size_t columns) {
+template <typename Row>
+std::vector<std::vector<std::string>> Cells(const RowTable<Row>& table, std::size_t columns) {
   std::vector<std::vector<std::string>> cells;
   for (const auto& row : table.rows) {
     cells.emplace_back(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(columns));
@@ -60,7 +67,8 @@ TEST(NetActivity, DistinctPortsTcpFirstAndConnectionsInTableOrder) {
     EXPECT_EQ(row.colors, (RowColors{0x000000, 0xFFFFFF}));
   }
   // Loopback and our own address need no lookup; three rows to one address need one.
-  EXPECT_EQ(activity.lookupAddresses, (std::vector<std::string>{"8.8.8.8", "1.1.1.1"}));
+  EXPECT_EQ(activity.lookupAddresses,
+            (std::vector<HostLookup>{{Ipv4("8.8.8.8"), "8.8.8.8"}, {Ipv4("1.1.1.1"), "1.1.1.1"}}));
   EXPECT_EQ(activity.tcpCount, 1u);
   EXPECT_EQ(activity.udpCount, 2u);
   EXPECT_EQ(activity.connectionCount, 6u);
@@ -109,7 +117,8 @@ TEST(NetActivity, Ipv6RowsFollowTheSameRulesWithTheirOwnTypes) {
       {"fe80::1%lo", "22", "fe80::2%lo", "", "40003", "Established"},
   };
   EXPECT_EQ(Cells(activity.connections, 6), connections);
-  EXPECT_EQ(activity.lookupAddresses, (std::vector<std::string>{"fe80::2%lo"}));
+  const IpAddress peer{IpFamily::kIpv6, 0, Address6("fe80::2%lo")};
+  EXPECT_EQ(activity.lookupAddresses, (std::vector<HostLookup>{{peer, "fe80::2%lo"}}));
 }
 
 TEST(NetActivity, AddressColumnsFitTheWidestIpv6Address) {
@@ -126,7 +135,7 @@ TEST(NetActivity, AddressColumnsFitTheWidestIpv6Address) {
       {{"::1", "2001:db8:1234:5678:9abc:def0:1234:5678", "fe80::1%lo"}, 38 * 7 + 16},
   };
   for (const auto& c : cases) {
-    TextTable connections = MakeConnectionsTable();
+    ConnectionTable connections = MakeConnectionRowTable();
     for (const char* remote : c.remotes) {
       connections.AppendRow()[connection_column::kRemoteHostIp] = remote;
     }
@@ -201,15 +210,24 @@ TEST(NetActivity, LateNamesLandOnlyBesideTheirAddress) {
                     Tcp(kTcpEstablished, "10.0.0.1", 2, "1.1.1.1", 53, kPid),
                     Tcp(kTcpEstablished, "10.0.0.1", 3, "8.8.8.8", 443, kPid)};
   NetActivity activity = Fill(source);
-  EXPECT_EQ(ApplyRemoteHostName(activity.connections, "8.8.8.8", "dns.example"), 2);
+  EXPECT_EQ(ApplyRemoteHostName(activity.connections, Ipv4("8.8.8.8"), "dns.example"), 2);
   EXPECT_EQ(activity.connections.rows[0][connection_column::kRemoteHostName], "dns.example");
   EXPECT_EQ(activity.connections.rows[1][connection_column::kRemoteHostName], "");
   EXPECT_EQ(activity.connections.rows[2][connection_column::kRemoteHostName], "dns.example");
 
+  // A socket bound to an interface names it, even for a global peer: still the one address.
+  source.tcpRows = {Tcp(kTcpEstablished, "2001:db8::5", 1, "2001:db8::9", 53, kPid),
+                    Tcp(kTcpEstablished, "2001:db8::5", 2, "2001:db8::9", 53, kPid)};
+  source.tcpRows[1].remoteAddr6.scopeId = 2;
+  NetActivity bound = Fill(source);
+  const IpAddress global{IpFamily::kIpv6, 0, Address6("2001:db8::9")};
+  EXPECT_EQ(bound.lookupAddresses, (std::vector<HostLookup>{{global, "2001:db8::9"}}));
+  EXPECT_EQ(ApplyRemoteHostName(bound.connections, global, "v6.example"), 2);
+
   // The list was refilled for another process before the answer for 1.1.1.1 came back.
   source.tcpRows = {Tcp(kTcpEstablished, "10.0.0.1", 9, "9.9.9.9", 53, 5)};
   NetActivity refilled = Fill(source, 5);
-  EXPECT_EQ(ApplyRemoteHostName(refilled.connections, "1.1.1.1", "one.example"), 0);
+  EXPECT_EQ(ApplyRemoteHostName(refilled.connections, Ipv4("1.1.1.1"), "one.example"), 0);
   EXPECT_EQ(refilled.connections.rows[0][connection_column::kRemoteHostName], "");
 }
 

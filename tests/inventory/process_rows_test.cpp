@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <type_traits>
+
 #include "inventory/text_table.h"
 #include "support/fake_process_source.h"
 
@@ -12,6 +15,21 @@ using testing::FakeFile;
 using testing::FakeProcess;
 using testing::FakeProcessSource;
 using Row = std::vector<std::string>;
+
+// Plain texts never overwrite a row, nor a plain row a typed one: either would drop the colours
+// or the values the row holds beside its texts. Rows are still written whole, and made from texts.
+using Texts = std::vector<std::string>;
+using TextList = std::initializer_list<std::string>;
+static_assert(!std::is_assignable_v<TextRow&, const Texts&>);
+static_assert(!std::is_assignable_v<TextRow&, TextList>);
+static_assert(!std::is_convertible_v<const Texts&, TextRow>);
+static_assert(!std::is_assignable_v<ProcessRow&, const TextRow&>);
+static_assert(!std::is_assignable_v<ProcessRow&, TextList>);
+static_assert(!std::is_assignable_v<PortRow&, const TextRow&>);
+static_assert(!std::is_assignable_v<ConnectionRow&, const TextRow&>);
+static_assert(!std::is_assignable_v<ConnectionRow&, TextList>);
+static_assert(std::is_assignable_v<TextRow&, const TextRow&>);
+static_assert(std::is_constructible_v<TextRow, const Texts&>);
 
 constexpr uint32_t kBlueText = 0xFF4E00;
 constexpr uint32_t kBlackText = 0x000000;

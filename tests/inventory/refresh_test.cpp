@@ -92,7 +92,8 @@ TEST_F(RefreshTest, NetworkProcessesSortedByNameWithTheKernelSelected) {
   EXPECT_EQ(Column(view.detail.ports, port_column::kPortNumber), (std::vector<std::string>{"111"}));
   EXPECT_EQ(Column(view.detail.connections, connection_column::kRemoteHostIp),
             (std::vector<std::string>{"8.8.4.4"}));
-  EXPECT_EQ(view.detail.lookupAddresses, (std::vector<std::string>{"8.8.4.4"}));
+  ASSERT_EQ(view.detail.lookupAddresses.size(), 1u);
+  EXPECT_EQ(view.detail.lookupAddresses[0].text, "8.8.4.4");
   // One look at the tables serves the statistics and every detail fill.
   EXPECT_EQ(endpoints.tcpFetches, 1);
   EXPECT_EQ(endpoints.udpFetches, 1);

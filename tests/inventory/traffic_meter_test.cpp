@@ -50,6 +50,47 @@ TEST(TrafficMeter, TotalsAtOnceAndRatesFromTheSecondLookOn) {
   EXPECT_EQ(second.processes.at(7).sent, 310u);
 }
 
+// A connection's key tells rows apart exactly where the list's texts would: by owner and both
+// ends; not by state, inode or counters, nor by the interface a socket bound to a global IPv6
+// address names, which no text shows.
+TEST(TrafficMeter, ConnectionKeyFollowsOwnerAndEndsOnly) {
+  const TcpRow base = Tcp(5, "10.0.0.5", 1000, "10.0.0.9", 443, 7);
+  const TcpRow base6 = Tcp(5, "2001:db8::5", 1000, "fe80::9%lo", 443, 7);
+  const auto changed = [](TcpRow row, auto change) {
+    change(row);
+    return row;
+  };
+  const struct {
+    const char* what;
+    TcpRow row;
+    TcpRow other;
+    bool same;
+  } cases[] = {
+      {"owner", base, changed(base, [](TcpRow& r) { r.owningPid = 8; }), false},
+      {"local address", base, Tcp(5, "10.0.0.6", 1000, "10.0.0.9", 443, 7), false},
+      {"local port", base, Tcp(5, "10.0.0.5", 1001, "10.0.0.9", 443, 7), false},
+      {"remote address", base, Tcp(5, "10.0.0.5", 1000, "10.0.0.8", 443, 7), false},
+      {"remote port", base, Tcp(5, "10.0.0.5", 1000, "10.0.0.9", 444, 7), false},
+      {"ports swapped", base, Tcp(5, "10.0.0.5", 443, "10.0.0.9", 1000, 7), false},
+      {"family", Tcp(5, "0.0.0.0", 1, "0.0.0.0", 2, 7), Tcp(5, "::", 1, "::", 2, 7), false},
+      {"link-local interface", base6, changed(base6, [](TcpRow& r) { r.remoteAddr6.scopeId += 1; }),
+       false},
+      {"state, inode and counters", base,
+       changed(base,
+               [](TcpRow& r) {
+                 r.state = kTcpCloseWait;
+                 r.inode = 99;
+                 r.traffic = SocketTraffic{1, 2};
+               }),
+       true},
+      {"interface of a global address", base6,
+       changed(base6, [](TcpRow& r) { r.localAddr6.scopeId = 3; }), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConnectionTrafficKey(c.row) == ConnectionTrafficKey(c.other), c.same) << c.what;
+  }
+}
+
 TEST(TrafficMeter, APeekAtOneProcessLeavesTheNextLookItsRates) {
   TrafficMeter meter;
   const TrafficMeter::Clock::time_point start{};

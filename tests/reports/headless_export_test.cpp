@@ -38,8 +38,10 @@ InventoryView RefreshView(bool showAll) {
     view.processes.rows.push_back(testing::ProcessRow({"zsh", "90", "1", "0", "0", "0"}));
   }
   view.processes.selectedRow = 0;
-  view.detail.connections.rows = {{"127.0.0.1", "5000", "127.0.0.9", "", "80", "ESTABLISHED"}};
-  view.detail.lookupAddresses = {"127.0.0.9"};
+  ConnectionRow& connection = view.detail.connections.rows.emplace_back(
+      std::vector<std::string>{"127.0.0.1", "5000", "127.0.0.9", "", "80", "ESTABLISHED"});
+  connection.ends = testing::Tcp(kTcpEstablished, "127.0.0.1", 5000, "127.0.0.9", 80, 0);
+  view.detail.lookupAddresses = {{RemoteAddressOf(connection.ends), "127.0.0.9"}};
   return view;
 }
 
@@ -105,7 +107,7 @@ TEST_F(HeadlessExport, RefreshSelectionWithLookedUpNames) {
   ReportSnapshot expected;
   const InventoryView view = RefreshView(false);
   expected.processes = TextsOf(view.processes);
-  expected.connections = view.detail.connections;
+  expected.connections = TextsOf(view.detail.connections);
   expected.connections.rows[0][connection_column::kRemoteHostName] = "host-127.0.0.9";
   EXPECT_EQ(out_.str(), XmlOf(expected));
   EXPECT_EQ(errors_.str(), "");
@@ -138,7 +140,7 @@ TEST_F(HeadlessExport, SelectedProcessGetsItsOwnDetailAndCounts) {
   expected.processes = TextsOf(RefreshView(false).processes);
   expected.processes.selectedRow = 1;
   ApplyNetActivityCounts(WebDetail(), expected.processes.rows[1]);
-  expected.ports = WebDetail().ports;
+  expected.ports = TextsOf(WebDetail().ports);
   EXPECT_EQ(ReadFile(options.output), XmlOf(expected));
   EXPECT_NE(ReadFile(options.output).find("<TCP_Count>2</TCP_Count>"), std::string::npos);
 }

@@ -104,7 +104,8 @@ ReportSnapshot Ipv6Snapshot() {
   const LocalHostIdentity local{"box", "192.168.0.5", "2001:db8::10"};
   NetActivity activity =
       RefreshNetActivity(*source.Begin(OwnerScope::OnlyProcess(kServer)), kServer, local);
-  ApplyRemoteHostName(activity.connections, "2001:db8::1:0:0:1", "peer.example");
+  ApplyRemoteHostName(activity.connections,
+                      IpAddress{IpFamily::kIpv6, 0, Address6("2001:db8::1:0:0:1")}, "peer.example");
 
   ReportSnapshot snapshot;
   snapshot.processes.rows = {
@@ -113,8 +114,8 @@ ReportSnapshot Ipv6Snapshot() {
   };
   ApplyNetActivityCounts(activity, snapshot.processes.rows[0]);
   snapshot.processes.selectedRow = 0;
-  snapshot.ports = std::move(activity.ports);
-  snapshot.connections = std::move(activity.connections);
+  snapshot.ports = TextsOf(std::move(activity.ports));
+  snapshot.connections = TextsOf(std::move(activity.connections));
   return snapshot;
 }
 
