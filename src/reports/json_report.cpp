@@ -117,13 +117,21 @@ class SocketWriter {
   }
 
  private:
-  void Write(const TcpRow& row) {
+  // The members every socket begins with: its protocol, family and local end.
+  template <typename Row>
+  void WriteLocalEnd(std::string_view protocol, const Row& row) {
     TextBlocks& raw = out_.Raw();
-    raw << (row.family == IpFamily::kIpv6 ? R"({"protocol":"tcp","family":"ipv6","localAddress":)"
-                                          : R"({"protocol":"tcp","family":"ipv4","localAddress":)");
+    raw << R"({"protocol":")" << protocol
+        << (row.family == IpFamily::kIpv6 ? R"(","family":"ipv6","localAddress":)"
+                                          : R"(","family":"ipv4","localAddress":)");
     out_.String(addresses_.Local(row));
     raw << R"(,"localPort":)";
     raw.Number(PortNumber(row.localPort));
+  }
+
+  void Write(const TcpRow& row) {
+    TextBlocks& raw = out_.Raw();
+    WriteLocalEnd("tcp", row);
     raw << R"(,"remoteAddress":)";
     out_.String(addresses_.Remote(row));
     raw << R"(,"remotePort":)";
@@ -143,11 +151,7 @@ class SocketWriter {
 
   void Write(const UdpRow& row) {
     TextBlocks& raw = out_.Raw();
-    raw << (row.family == IpFamily::kIpv6 ? R"({"protocol":"udp","family":"ipv6","localAddress":)"
-                                          : R"({"protocol":"udp","family":"ipv4","localAddress":)");
-    out_.String(addresses_.Local(row));
-    raw << R"(,"localPort":)";
-    raw.Number(PortNumber(row.localPort));
+    WriteLocalEnd("udp", row);
     raw << R"(,"remoteAddress":null,"remotePort":null,"state":null,"inode":)";
     raw.Number(row.inode);
     raw << R"(,"bytesSent":null,"bytesReceived":null})";
