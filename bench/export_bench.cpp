@@ -32,8 +32,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,25 +86,6 @@ double MedianRatio(const Contender& numerator, const Contender& denominator,
     ratios.push_back((numerator.*times)[round] / (denominator.*times)[round]);
   }
   return Median(ratios);
-}
-
-// Time-wait rows of both families, as the kernel counts them for /proc/net/sockstat.
-double TimeWaitRows() {
-  std::ifstream sockstat("/proc/net/sockstat");
-  std::string line;
-  while (std::getline(sockstat, line)) {
-    if (line.rfind("TCP:", 0) != 0) {
-      continue;
-    }
-    std::istringstream fields(line);
-    std::string field;
-    while (fields >> field) {
-      if (field == "tw" && fields >> field) {
-        return std::atof(field.c_str());
-      }
-    }
-  }
-  return 0.0;
 }
 
 int Rounds() {

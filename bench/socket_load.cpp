@@ -10,9 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -33,6 +38,18 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
   return argv;
 }
 
+// The kernel keeps a time-wait row for a minute; a few rows of the machine's own may stay.
+void WaitForTimeWaitRowsToGo() {
+  constexpr double kFew = 100;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(65);
+  if (const double left = TimeWaitRows(); left > kFew) {
+    std::fprintf(stderr, "waiting for %.0f time-wait rows left by earlier loads to go\n", left);
+  }
+  while (TimeWaitRows() > kFew && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
 }  // namespace
 
 int LoadProcesses() {
@@ -45,8 +62,29 @@ int LoadIpv6Percent() {
   return EnvOr("KALVORAN_BENCH_V6", 0);
 }
 
+double TimeWaitRows() {
+  std::ifstream sockstat("/proc/net/sockstat");
+  std::string line;
+  while (std::getline(sockstat, line)) {
+    if (line.rfind("TCP:", 0) != 0) {
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string field;
+    while (fields >> field) {
+      if (field == "tw" && fields >> field) {
+        return std::atof(field.c_str());
+      }
+    }
+  }
+  return 0.0;
+}
+
 SocketLoad::SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent,
                        int churnPercent, int churnEvery, const std::vector<std::string>& launcher) {
+  if (launcher.empty()) {
+    WaitForTimeWaitRowsToGo();
+  }
   int readyPipe[2];
   if (::pipe2(readyPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");

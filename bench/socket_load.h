@@ -11,7 +11,9 @@ namespace kalvoran::bench {
 // each, the given percentage of them IPv6, and the churn percentage of them replaced every
 // second (each process replacing churnEvery seconds' worth at once, every churnEvery seconds).
 // The constructor returns once every process is set up. A launcher (such as
-// `ip netns exec NAME`) runs the generator through it.
+// `ip netns exec NAME`) runs the generator through it. A load in this network namespace first
+// waits, at most a minute, for the time-wait rows earlier loads left to go: every listing pays
+// for each row, so a benchmark run right after another would measure the other's leftovers.
 class SocketLoad {
  public:
   SocketLoad(int processes, int socketsPerProcess, int maxSeconds, int ipv6Percent = 0,
@@ -24,6 +26,9 @@ class SocketLoad {
  private:
   pid_t generator_ = -1;
 };
+
+// Time-wait rows of both families in this network namespace, as /proc/net/sockstat counts them.
+double TimeWaitRows();
 
 // Load size from KALVORAN_BENCH_PROCESSES / KALVORAN_BENCH_SOCKETS, else 500 x 20; the IPv6
 // share in percent from KALVORAN_BENCH_V6, else 0.
