@@ -166,8 +166,8 @@ void CKalvoranDlg::OnAutoRefreshTick() {
       // Only while the same process runs: a new one under its id has none of its sockets.
       std::vector<ProcessRow>& rows = tick.live.view.processes.rows;
       std::size_t same = 0;
-      while (same < rows.size() &&
-             (rows[same].pid != tick.detailPid || tick.live.startTimes[same] != selectedStart)) {
+      while (same < rows.size() && (rows[same].pid != tick.detailPid ||
+                                    rows[same].startTime.value_or(0) != selectedStart)) {
         ++same;
       }
       if (same < rows.size() &&

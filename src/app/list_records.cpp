@@ -24,7 +24,6 @@ const std::string& ListRecord::Cell(int column) const {
 }
 
 std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
-                                          const std::vector<uint64_t>& startTimes,
                                           const std::map<uint32_t, ProcessTarget>& targets) {
   std::vector<RecordPtr> records;
   records.reserve(processes.rows.size());
@@ -33,7 +32,7 @@ std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
     record->cells = processes.rows[index];
     record->colors = processes.rows[index].colors;
     record->pid = processes.rows[index].pid;
-    record->startTime = index < startTimes.size() ? startTimes[index] : 0;
+    record->startTime = processes.rows[index].startTime.value_or(0);
     if (const auto target = targets.find(record->pid); target != targets.end()) {
       record->target = target->second;
     }

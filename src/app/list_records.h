@@ -50,9 +50,8 @@ struct ConnectionRecord final : ListRecord {
   }
 };
 
-// The records of a refresh's process rows; `startTimes` runs beside the rows.
+// The records of a refresh's process rows.
 std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
-                                          const std::vector<uint64_t>& startTimes,
                                           const std::map<uint32_t, ProcessTarget>& targets);
 std::vector<RecordPtr> MakePortRecords(const PortTable& ports);
 std::vector<RecordPtr> MakeConnectionRecords(const ConnectionTable& connections);

@@ -44,15 +44,6 @@ class ReadTables final : public EndpointFetch {
 // A row without a start time stands for a process that could not be read (the kernel's, one
 // hidden from us, one that ended or kept changing while it was read): asking again a moment
 // later would only race with it.
-std::vector<uint64_t> StartTimes(const InventoryView& view) {
-  std::vector<uint64_t> startTimes;
-  startTimes.reserve(view.processes.rows.size());
-  for (const ProcessRow& row : view.processes.rows) {
-    startTimes.push_back(row.startTime.value_or(0));
-  }
-  return startTimes;
-}
-
 void CompleteDetail(LiveDetail& detail, uint32_t pid, const TcpTable& tcp,
                     const TrafficLook& look) {
   AddConnectionTraffic(detail.activity.connections, pid, look);
@@ -74,7 +65,6 @@ LiveView TakeLiveView(InventoryServices& inventory, const std::function<Inventor
     const std::lock_guard turn(inventory.trafficTurn);
     live.traffic = inventory.traffic.Look(live.view.tcp, live.takenAt);
   }
-  live.startTimes = StartTimes(live.view);
   AddProcessTraffic(live.view.processes, live.traffic);
   return live;
 }
@@ -124,7 +114,7 @@ void CompleteSelectedDetail(LiveView& live) {
 }
 
 void MakeProcessRecordsOf(LiveView& live) {
-  live.processRecords = MakeProcessRecords(live.view.processes, live.startTimes, live.view.targets);
+  live.processRecords = MakeProcessRecords(live.view.processes, live.view.targets);
 }
 
 void KeepOnlyRecords(LiveDetail& detail) {

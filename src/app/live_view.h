@@ -25,12 +25,10 @@ struct LiveDetail {
 };
 
 // A refresh or port search as the window shows it: the core's view, when its socket tables were
-// read, what their byte counters measured, and each process row's start time and traffic in its
-// cells.
+// read, what their byte counters measured, and each process row's traffic in its cells.
 struct LiveView {
   InventoryView view;
   TrafficMeter::Clock::time_point takenAt;
-  std::vector<uint64_t> startTimes;  // beside view.processes.rows
   TrafficLook traffic;
   // The selected row's lists, once CompleteSelectedDetail has completed them.
   std::optional<LiveDetail> selected;
