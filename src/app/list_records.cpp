@@ -32,6 +32,8 @@ std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
     record->cells = processes.rows[index];
     record->colors = processes.rows[index].colors;
     record->pid = processes.rows[index].pid;
+    // None for a process that could not be read (the kernel's, one hidden from us, one that
+    // ended or kept changing while it was read): asking again a moment later would only race.
     record->startTime = processes.rows[index].startTime.value_or(0);
     if (const auto target = targets.find(record->pid); target != targets.end()) {
       record->target = target->second;

@@ -41,9 +41,6 @@ class ReadTables final : public EndpointFetch {
   const UdpTable& udp_;
 };
 
-// A row without a start time stands for a process that could not be read (the kernel's, one
-// hidden from us, one that ended or kept changing while it was read): asking again a moment
-// later would only race with it.
 void CompleteDetail(LiveDetail& detail, uint32_t pid, const TcpTable& tcp,
                     const TrafficLook& look) {
   AddConnectionTraffic(detail.activity.connections, pid, look);
