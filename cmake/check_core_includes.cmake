@@ -10,7 +10,7 @@ foreach(required SOURCE_DIR WIDGETS_INCLUDE_DIR)
   endif()
 endforeach()
 
-set(core_folders inventory hostnames reports online update sysutil privileged seams)
+set(core_folders inventory hostnames reports online update sysutil privileged seams tables)
 set(forbidden_prefixes platform/ app/ controls/ art/ entry/ QtWidgets/)
 
 set(violations "")

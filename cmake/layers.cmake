@@ -14,7 +14,8 @@ file(GLOB_RECURSE kalvoran_core_files CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/inventory/* ${PROJECT_SOURCE_DIR}/src/hostnames/*
   ${PROJECT_SOURCE_DIR}/src/reports/* ${PROJECT_SOURCE_DIR}/src/online/*
   ${PROJECT_SOURCE_DIR}/src/update/* ${PROJECT_SOURCE_DIR}/src/sysutil/*
-  ${PROJECT_SOURCE_DIR}/src/privileged/* ${PROJECT_SOURCE_DIR}/src/seams/*)
+  ${PROJECT_SOURCE_DIR}/src/privileged/* ${PROJECT_SOURCE_DIR}/src/seams/*
+  ${PROJECT_SOURCE_DIR}/src/tables/*)
 set(kalvoran_core_includes_checker ${CMAKE_CURRENT_LIST_DIR}/check_core_includes.cmake)
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/core_includes.checked

@@ -9,8 +9,8 @@
 #include "build_settings.h"
 #include "controls/header_ctrl_ex.h"
 #include "inventory/sort_rules.h"
-#include "inventory/text_table.h"
 #include "sysutil/privilege_notice.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "controls/enhanced_list_ctrl.h"
 #include "inventory/process_rows.h"
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

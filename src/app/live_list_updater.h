@@ -10,7 +10,7 @@
 #include "app/list_records.h"
 #include "app/live_row_colors.h"
 #include "controls/enhanced_list_ctrl.h"
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

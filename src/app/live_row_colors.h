@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

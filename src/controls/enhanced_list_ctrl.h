@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "art/color_ref.h"
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

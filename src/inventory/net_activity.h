@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "hostnames/local_host.h"
-#include "inventory/text_table.h"
 #include "seams/endpoint_source.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "inventory/text_table.h"
 #include "sysutil/process_path.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {

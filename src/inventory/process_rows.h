@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "inventory/port_stats.h"
-#include "inventory/text_table.h"
 #include "seams/process_source.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

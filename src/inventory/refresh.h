@@ -10,9 +10,9 @@
 #include "inventory/net_activity.h"
 #include "inventory/port_stats.h"
 #include "inventory/process_rows.h"
-#include "inventory/text_table.h"
 #include "seams/endpoint_source.h"
 #include "seams/process_source.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

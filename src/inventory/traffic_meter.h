@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "inventory/port_tables.h"
+#include "tables/port_tables.h"
 
 namespace kalvoran {
 

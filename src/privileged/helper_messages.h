@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory/port_tables.h"
-#include "inventory/process_namespaces.h"
 #include "seams/connection_closer.h"
 #include "seams/process_source.h"
+#include "tables/port_tables.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "inventory/port_tables.h"
+#include "tables/port_tables.h"
 
 namespace kalvoran {
 

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "inventory/family_filter.h"
-#include "inventory/process_namespaces.h"
 #include "inventory/refresh.h"
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
 #include "reports/machine_report.h"
 #include "seams/private_temp_dir.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "inventory/process_namespaces.h"
 #include "inventory/process_rows.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 namespace {

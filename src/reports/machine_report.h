@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory/port_tables.h"
-#include "inventory/text_table.h"
+#include "tables/port_tables.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 

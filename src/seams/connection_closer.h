@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "inventory/port_tables.h"
+#include "tables/port_tables.h"
 
 namespace kalvoran {
 

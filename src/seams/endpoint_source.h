@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "inventory/port_tables.h"
-#include "inventory/process_namespaces.h"
+#include "tables/port_tables.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 

@@ -13,13 +13,13 @@
 #include <QTimer>
 
 #include "app/dialog_seams.h"
-#include "inventory/text_table.h"
 #include "online/lookup_addresses.h"
 #include "platform/linux/pidfd_terminator.h"
 #include "privileged/helper_backed_sources.h"
 #include "privileged/message_frames.h"
 #include "support/served_helper.h"
 #include "sysutil/file_uri.h"
+#include "tables/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {

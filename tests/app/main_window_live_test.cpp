@@ -17,10 +17,10 @@
 #include "app/live_row_colors.h"
 #include "controls/color_contrast.h"
 #include "controls/header_ctrl_ex.h"
-#include "inventory/text_table.h"
 #include "reports/export_path.h"
 #include "seams/connection_closer.h"
 #include "support/recording_closer.h"
+#include "tables/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {

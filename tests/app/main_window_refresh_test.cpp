@@ -10,7 +10,7 @@
 #include "app/dialog_seams.h"
 #include "app/kalvoran_app.h"
 #include "expected_command_states.h"
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {

@@ -18,7 +18,7 @@
 #include "app/main_layout.h"
 #include "controls/shade_button.h"
 #include "controls/static_hyper_link.h"
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 #include "window_fixture.h"
 
 namespace kalvoran::testing {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {

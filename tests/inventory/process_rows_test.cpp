@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <type_traits>
 
-#include "inventory/text_table.h"
 #include "support/fake_process_source.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {

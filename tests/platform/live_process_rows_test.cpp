@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "inventory/process_rows.h"
-#include "inventory/text_table.h"
 #include "platform/linux/linux_process_source.h"
 #include "support/temp_dir.h"
 #include "sysutil/unique_fd.h"
+#include "tables/text_table.h"
 
 extern char** environ;
 

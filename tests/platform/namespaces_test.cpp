@@ -19,10 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "inventory/process_namespaces.h"
 #include "inventory/process_rows.h"
 #include "inventory/refresh.h"
-#include "inventory/text_table.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/namespace_tables.h"
@@ -31,6 +29,8 @@
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
+#include "tables/process_namespaces.h"
+#include "tables/text_table.h"
 
 extern char** environ;
 

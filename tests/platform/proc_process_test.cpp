@@ -11,10 +11,10 @@
 #include <filesystem>
 
 #include "inventory/process_rows.h"
-#include "inventory/text_table.h"
 #include "platform/linux/linux_process_source.h"
 #include "support/temp_dir.h"
 #include "sysutil/file_date.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "inventory/port_tables.h"
+#include "tables/port_tables.h"
 
 namespace kalvoran {
 

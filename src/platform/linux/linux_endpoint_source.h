@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "inventory/process_namespaces.h"
 #include "seams/endpoint_source.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "inventory/process_namespaces.h"
 #include "platform/linux/kernel_socket.h"
 #include "platform/linux/namespace_tables.h"
 #include "platform/linux/net_namespaces.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 

@@ -1,4 +1,4 @@
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "inventory/port_tables.h"
+#include "tables/port_tables.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

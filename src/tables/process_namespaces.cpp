@@ -1,4 +1,4 @@
-#include "inventory/process_namespaces.h"
+#include "tables/process_namespaces.h"
 
 #include <algorithm>
 

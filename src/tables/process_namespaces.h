@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "inventory/text_table.h"
+#include "tables/text_table.h"
 
 namespace kalvoran {
 
