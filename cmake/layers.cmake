@@ -10,21 +10,52 @@ endif()
 list(GET kalvoran_widgets_include_dirs 0 KALVORAN_WIDGETS_INCLUDE_DIR)
 
 # Every include of the core is checked at each build; the glob sees files added since.
-file(GLOB_RECURSE kalvoran_core_files CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/inventory/* ${PROJECT_SOURCE_DIR}/src/hostnames/*
-  ${PROJECT_SOURCE_DIR}/src/reports/* ${PROJECT_SOURCE_DIR}/src/online/*
-  ${PROJECT_SOURCE_DIR}/src/update/* ${PROJECT_SOURCE_DIR}/src/sysutil/*
-  ${PROJECT_SOURCE_DIR}/src/privileged/* ${PROJECT_SOURCE_DIR}/src/seams/*
-  ${PROJECT_SOURCE_DIR}/src/tables/*)
+set(kalvoran_core_folders inventory hostnames reports online update sysutil privileged seams tables)
+list(TRANSFORM kalvoran_core_folders PREPEND ${PROJECT_SOURCE_DIR}/src/ OUTPUT_VARIABLE globs)
+list(TRANSFORM globs APPEND /*)
+file(GLOB_RECURSE kalvoran_core_files CONFIGURE_DEPENDS ${globs})
 set(kalvoran_core_includes_checker ${CMAKE_CURRENT_LIST_DIR}/check_core_includes.cmake)
+
+# What a target may include: what it links, and what those link publicly, all the way down. A
+# library's private links reach its users only for linking ($<LINK_ONLY:...>), not its headers.
+function(kalvoran_include_closure target out_var)
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current MATCHES "^\\$<LINK_ONLY:" OR current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND pending ${interface})
+    endif()
+  endwhile()
+  set(${out_var} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Each core folder builds into the library kalvoran_<folder>; the checker holds its files to the
+# core folders that library may include.
+set(kalvoran_core_layers_file ${CMAKE_BINARY_DIR}/core_layers.cmake)
+set(kalvoran_core_layers "")
+foreach(folder IN LISTS kalvoran_core_folders)
+  kalvoran_include_closure(kalvoran_${folder} reached)
+  list(FILTER reached INCLUDE REGEX "^kalvoran_")
+  list(TRANSFORM reached REPLACE "^kalvoran_" "")
+  string(APPEND kalvoran_core_layers "set(core_links_${folder} ${reached})\n")
+endforeach()
+file(CONFIGURE OUTPUT ${kalvoran_core_layers_file} CONTENT "${kalvoran_core_layers}")
+
 add_custom_command(
   OUTPUT ${CMAKE_BINARY_DIR}/core_includes.checked
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/src
           -DWIDGETS_INCLUDE_DIR=${KALVORAN_WIDGETS_INCLUDE_DIR}
+          -DLAYERS_FILE=${kalvoran_core_layers_file}
           -P ${kalvoran_core_includes_checker}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/core_includes.checked
-  DEPENDS ${kalvoran_core_files} ${kalvoran_core_includes_checker}
-  COMMENT "Checking that the core includes neither the platform layer nor widgets"
+  DEPENDS ${kalvoran_core_files} ${kalvoran_core_includes_checker} ${kalvoran_core_layers_file}
+  COMMENT "Checking that the core includes neither the platform layer nor widgets, and only what it links"
   VERBATIM)
 add_custom_target(kalvoran_core_includes_check ALL DEPENDS ${CMAKE_BINARY_DIR}/core_includes.checked)
 
