@@ -1,6 +1,8 @@
 #include "platform/linux/proc_process.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -191,6 +193,52 @@ TEST(LinuxProcessProbe, AProcessThatGivesUpRootIsNoLongerTheSameProcess) {
   ASSERT_EQ(asNobody.presence, ProcessPresence::kReadable);
   EXPECT_EQ(asNobody.identity.startTime, asRoot.identity.startTime);
   EXPECT_NE(asNobody.identity, asRoot.identity);
+}
+
+// A process probed before is looked at afresh at every probe: running another program makes it
+// another process to the rows, and once it has ended it is gone, never its earlier self.
+TEST(LinuxProcessProbe, AProcessProbedBeforeShowsItsNextProgramAndItsEnd) {
+  int go[2];
+  int execed[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe2(execed, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(execed[0]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) == 1) {
+      ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    }
+    ::_exit(1);
+  }
+  ::close(go[0]);
+  ::close(execed[1]);
+  const auto pid = static_cast<uint32_t>(child);
+  LinuxProcessSource source;
+  const ProcessProbe first = source.ProbeProcess(pid);
+  const ProcessProbe second = source.ProbeProcess(pid);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  char byte = 0;
+  // The child's end of this pipe closes with the exec.
+  const ssize_t execDone = ::read(execed[0], &byte, 1);
+  const ProcessProbe nextProgram = source.ProbeProcess(pid);
+  const std::optional<std::string> nextName = source.ProcessShortName(pid);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const ProcessProbe ended = source.ProbeProcess(pid);
+  ::close(go[1]);
+  ::close(execed[0]);
+
+  ASSERT_EQ(execDone, 0);
+  ASSERT_EQ(nextName, "sleep");
+  ASSERT_EQ(first.presence, ProcessPresence::kReadable);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(nextProgram.presence, ProcessPresence::kReadable);
+  EXPECT_EQ(nextProgram.identity.startTime, first.identity.startTime);
+  EXPECT_NE(nextProgram.identity, first.identity);
+  EXPECT_EQ(ended.presence, ProcessPresence::kGone);
 }
 
 TEST_F(ProcFixture, EnumeratesTheKernelFirstThenEveryProcessAscending) {

@@ -1,9 +1,13 @@
 #include "platform/linux/linux_process_source.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/vfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -54,6 +58,19 @@ bool MachineIs64bit() {
   return ::uname(&system) == 0 && IsMachine64bit(system.machine);
 }
 
+// A quarter of the descriptors this program may open, the rest left to everything else; none
+// where the directory is not the kernel's proc file system.
+std::size_t MaxHeldStats(int procFd) {
+  struct statfs fileSystem {};
+  rlimit limit{};
+  if (procFd < 0 || ::fstatfs(procFd, &fileSystem) != 0 || fileSystem.f_type != PROC_SUPER_MAGIC ||
+      ::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 0;
+  }
+  constexpr rlim_t kMostWorthHolding = 1 << 16;
+  return static_cast<std::size_t>(std::min(limit.rlim_cur, kMostWorthHolding * 4) / 4);
+}
+
 }  // namespace
 
 DpkgOptions LinuxProcessOptions::DefaultDpkgOptions() {
@@ -70,6 +87,7 @@ LinuxProcessSource::LinuxProcessSource(LinuxProcessOptions options)
     : options_(std::move(options)),
       procFd_(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       is64bit_(MachineIs64bit()),
+      maxHeldStats_(MaxHeldStats(procFd_.Get())),
       packages_(options_.procRoot, procFd_.Get(), options_.dpkg) {}
 
 std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
@@ -90,6 +108,13 @@ std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
 }
 
 ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
+  if (const std::shared_ptr<const UniqueFd> held = HeldStatOf(pid)) {
+    if (const std::optional<ProcessProbe> probe = ProbeThrough(held->Get(), pid)) {
+      return *probe;
+    }
+    // Its process has ended; the pid may name another one by now, which a fresh look finds.
+    LetGo(pid, held);
+  }
   UniqueFd fd(::openat(procFd_.Get(), ProcEntry(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {
     // The entry of a running process can be closed to us (hidepid); a missing one is gone.
@@ -98,22 +123,62 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
         ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
     return {exists ? ProcessPresence::kHidden : ProcessPresence::kGone, {}};
   }
-  struct stat entry {};
+  const std::optional<ProcessProbe> probe = ProbeThrough(fd.Get(), pid);
+  if (!probe) {
+    return {};
+  }
+  Hold(pid, std::move(fd));
+  return *probe;
+}
+
+// The stat file is read again from its start at every probe. The code and stack addresses and
+// the name change when the process runs another program, and the owner of its directory when it
+// changes its user, so these are read afresh every time, never kept.
+std::optional<ProcessProbe> LinuxProcessSource::ProbeThrough(int statFd, uint32_t pid) const {
   char buffer[1024];
   ssize_t length = -1;
   do {
-    length = ::read(fd.Get(), buffer, sizeof buffer);
+    length = ::pread(statFd, buffer, sizeof buffer, 0);
   } while (length < 0 && errno == EINTR);
+  struct stat entry {};
   if (length <= 0 ||
       ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {};
+    return std::nullopt;
   }
   const std::optional<ProcStat> stat =
       ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(length)));
   if (!stat) {
-    return {};
+    return std::nullopt;
   }
-  return {ProcessPresence::kReadable, {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
+  return ProcessProbe{ProcessPresence::kReadable,
+                      {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
+}
+
+std::shared_ptr<const UniqueFd> LinuxProcessSource::HeldStatOf(uint32_t pid) {
+  const std::lock_guard lock(mutex_);
+  const auto held = heldStats_.find(pid);
+  if (held == heldStats_.end()) {
+    return nullptr;
+  }
+  held->second.pass = pass_;
+  return held->second.fd;
+}
+
+void LinuxProcessSource::Hold(uint32_t pid, UniqueFd statFd) {
+  const std::lock_guard lock(mutex_);
+  if (heldStats_.size() < maxHeldStats_ || heldStats_.contains(pid)) {
+    heldStats_.insert_or_assign(
+        pid, HeldStat{std::make_shared<const UniqueFd>(std::move(statFd)), pass_});
+  }
+}
+
+void LinuxProcessSource::LetGo(uint32_t pid, const std::shared_ptr<const UniqueFd>& statFd) {
+  const std::lock_guard lock(mutex_);
+  // Another thread may have held the pid's new process meanwhile.
+  if (const auto held = heldStats_.find(pid);
+      held != heldStats_.end() && held->second.fd == statFd) {
+    heldStats_.erase(held);
+  }
 }
 
 std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
@@ -247,6 +312,9 @@ UniqueFd LinuxProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
 
 void LinuxProcessSource::EndOfPass() {
   const std::lock_guard lock(mutex_);
+  // A process no probe of this pass asked about is no longer listed, or no longer shown.
+  std::erase_if(heldStats_, [this](const auto& held) { return held.second.pass != pass_; });
+  ++pass_;
   accounts_.Forget();
   packages_.EndOfPass();
   is32bitByFile_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -58,9 +59,25 @@ class LinuxProcessSource final : public ProcessSource {
     std::size_t operator()(const FileKey& key) const;
   };
 
+  // A known process's stat file, kept open from one probe to the next. Reading it again needs no
+  // path lookup, and it answers for that process only: once the process is gone its reads fail,
+  // and a later process under the same pid has a stat file of its own.
+  struct HeldStat {
+    std::shared_ptr<const UniqueFd> fd;
+    uint64_t pass = 0;  // the last pass that probed it
+  };
+
+  std::optional<ProcessProbe> ProbeThrough(int statFd, uint32_t pid) const;
+  std::shared_ptr<const UniqueFd> HeldStatOf(uint32_t pid);
+  void Hold(uint32_t pid, UniqueFd statFd);
+  void LetGo(uint32_t pid, const std::shared_ptr<const UniqueFd>& statFd);
+
   const LinuxProcessOptions options_;
   const UniqueFd procFd_;
   const bool is64bit_;
+  // Stat files are held only from the kernel's proc file system (a file of a fixture tree stands
+  // for no process), and only so many: every one is a descriptor of this program's.
+  const std::size_t maxHeldStats_;
 
   // /proc is read without the lock; it guards what is remembered below.
   std::mutex mutex_;
@@ -69,6 +86,8 @@ class LinuxProcessSource final : public ProcessSource {
   // Many processes run the same few programs; what a refresh learned about a file serves the
   // rest of that refresh.
   std::unordered_map<FileKey, bool, FileKeyHash> is32bitByFile_;
+  std::unordered_map<uint32_t, HeldStat> heldStats_;
+  uint64_t pass_ = 0;
 };
 
 }  // namespace kalvoran
