@@ -237,12 +237,15 @@ void EndChild(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// How the pid-reuse scene below ended.
-enum PidReuseOutcome : int {
+// How a scene played in namespaces of its own (below) ended.
+enum SceneOutcome : int {
   kHoldersAsFullScan = 0,
   kNoNamespaces = 77,
   kSceneFailed = 78,
   kHoldersDiffer = 79,
+  kUnchangedOwnTableReadAgain = 80,
+  kOwnSocketMissed = 81,
+  kClosedOwnSocketKept = 82,
 };
 
 // Inside a fresh pid namespace, its /proc mounted at procRoot: pid 50 holds a socket, ends while
@@ -343,21 +346,33 @@ TEST(LiveSocketOwners, APidReusedByANewProcessIsNotTakenForTheOldOne) {
   EXPECT_EQ(outcome, kHoldersAsFullScan);
 }
 
-// How the own-table scene below ended, beside the outcomes above.
-enum OwnTableOutcome : int {
-  kUnchangedOwnTableReadAgain = 80,
-  kOwnSocketMissed = 81,
-  kClosedOwnSocketKept = 82,
-};
+// Refreshes as often as there are processes, so that the one table each refresh reads in turn
+// comes round to every process once, and gives back how many tables they read beyond those.
+std::size_t TablesReadBeyondTheTurns(SocketOwnerTracker& tracker, std::size_t processes) {
+  std::size_t read = 0;
+  for (std::size_t refresh = 0; refresh < processes; ++refresh) {
+    tracker.Refresh();
+    read += tracker.TablesRead() - 1;
+  }
+  return read;
+}
 
-// Pid 1 of its namespace, the only process there, watches its own table: unchanged, it is not
-// read again; a socket it opens is found as its own, and once closed is no longer.
+// Pid 1 of its namespace, beside three idle children, watches its own table: unchanged, it is
+// not read again; a socket it opens is found as its own, and once closed is no longer.
 int WatchOwnTable(const std::string& procRoot) {
+  std::vector<pid_t> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(::fork());
+    if (idle.back() == 0) {
+      for (;;) {
+        ::pause();
+      }
+    }
+  }
   SocketOwnerTracker tracker(
       {.procRoot = procRoot, .signal = SignalWithCounts(), .revalidationTicks = 1000});
   tracker.Refresh();
-  tracker.Refresh();
-  if (tracker.TablesRead() != 0) {
+  if (TablesReadBeyondTheTurns(tracker, idle.size() + 1) != 0) {
     return kUnchangedOwnTableReadAgain;
   }
   UniqueFd listener = LoopbackListener();
@@ -373,8 +388,8 @@ int WatchOwnTable(const std::string& procRoot) {
   if (!HoldersOf(tracker.Holders(), listed).empty()) {
     return kClosedOwnSocketKept;
   }
-  tracker.Refresh();
-  return tracker.TablesRead() == 0 ? kHoldersAsFullScan : kUnchangedOwnTableReadAgain;
+  return TablesReadBeyondTheTurns(tracker, idle.size() + 1) == 0 ? kHoldersAsFullScan
+                                                                 : kUnchangedOwnTableReadAgain;
 }
 
 TEST(LiveSocketOwners, OwnTableIsReadOnlyWhenItChanges) {
