@@ -3,20 +3,25 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "inventory/process_rows.h"
 #include "inventory/text_table.h"
 #include "platform/linux/linux_process_source.h"
 #include "support/temp_dir.h"
 #include "sysutil/file_date.h"
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {
@@ -239,6 +244,82 @@ TEST(LinuxProcessProbe, AProcessProbedBeforeShowsItsNextProgramAndItsEnd) {
   EXPECT_EQ(nextProgram.identity.startTime, first.identity.startTime);
   EXPECT_NE(nextProgram.identity, first.identity);
   EXPECT_EQ(ended.presence, ProcessPresence::kGone);
+}
+
+// How the descriptor-limit scene below ended.
+enum ShortOfDescriptors : int {
+  kEveryProbeAnswered = 0,
+  kFirstProbeFailed = 1,
+  kHeldTooMany = 2,
+  kProbeFailedWhenOutOfDescriptors = 3,
+  kNothingLeftForOthers = 4,
+};
+
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Probes the given processes under a limit of 64 descriptors: the stat files held between
+// probes stay a quarter of that, and once every descriptor is taken the probes still answer
+// and leave a descriptor for the next open.
+int ProbeShortOfDescriptors(const std::vector<pid_t>& processes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 64;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  LinuxProcessSource source;
+  const auto allReadable = [&] {
+    return std::all_of(processes.begin(), processes.end(), [&](pid_t pid) {
+      return source.ProbeProcess(static_cast<uint32_t>(pid)).presence == ProcessPresence::kReadable;
+    });
+  };
+  const int before = OpenDescriptors();
+  if (!allReadable()) {
+    return kFirstProbeFailed;
+  }
+  if (OpenDescriptors() - before > 16) {
+    return kHeldTooMany;
+  }
+  std::vector<UniqueFd> taken;
+  while (taken.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC)).Valid()) {
+  }
+  taken.pop_back();
+  if (!allReadable()) {
+    return kProbeFailedWhenOutOfDescriptors;
+  }
+  return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)).Valid() ? kEveryProbeAnswered
+                                                                     : kNothingLeftForOthers;
+}
+
+TEST(LinuxProcessProbe, HeldStatFilesStayFewAndGiveWayWhenDescriptorsRunOut) {
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < 40; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        ::pause();
+      }
+    }
+    sleepers.push_back(child);
+  }
+  // The limit is the whole process's: the scene plays in a child of its own.
+  const pid_t prober = ::fork();
+  if (prober == 0) {
+    ::_exit(ProbeShortOfDescriptors(sleepers));
+  }
+  int status = -1;
+  if (prober > 0) {
+    ::waitpid(prober, &status, 0);
+  }
+  for (const pid_t child : sleepers) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_GT(prober, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kEveryProbeAnswered);
 }
 
 TEST_F(ProcFixture, EnumeratesTheKernelFirstThenEveryProcessAscending) {

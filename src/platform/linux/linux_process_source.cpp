@@ -87,8 +87,8 @@ LinuxProcessSource::LinuxProcessSource(LinuxProcessOptions options)
     : options_(std::move(options)),
       procFd_(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       is64bit_(MachineIs64bit()),
-      maxHeldStats_(MaxHeldStats(procFd_.Get())),
-      packages_(options_.procRoot, procFd_.Get(), options_.dpkg) {}
+      packages_(options_.procRoot, procFd_.Get(), options_.dpkg),
+      maxHeldStats_(MaxHeldStats(procFd_.Get())) {}
 
 std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
   std::optional<std::vector<uint32_t>> running = ReadProcessIds(options_.procRoot);
@@ -108,14 +108,22 @@ std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
 }
 
 ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
-  if (const std::shared_ptr<const UniqueFd> held = HeldStatOf(pid)) {
-    if (const std::optional<ProcessProbe> probe = ProbeThrough(held->Get(), pid)) {
-      return *probe;
+  std::optional<uint64_t> endedSerial;
+  {
+    const std::shared_lock lock(heldMutex_);
+    if (const auto held = heldStats_.find(pid); held != heldStats_.end()) {
+      held->second.pass.store(pass_, std::memory_order_relaxed);
+      if (const std::optional<ProcessProbe> probe = ProbeThrough(held->second.fd.Get(), pid)) {
+        return *probe;
+      }
+      endedSerial = held->second.serial;
     }
-    // Its process has ended; the pid may name another one by now, which a fresh look finds.
-    LetGo(pid, held);
   }
-  UniqueFd fd(::openat(procFd_.Get(), ProcEntry(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (endedSerial) {
+    // Its process has ended; the pid may name another one by now, which a fresh look finds.
+    LetGo(pid, *endedSerial);
+  }
+  UniqueFd fd(OpenStat(pid));
   if (!fd.Valid()) {
     // The entry of a running process can be closed to us (hidepid); a missing one is gone.
     struct stat entry {};
@@ -129,6 +137,24 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
   }
   Hold(pid, std::move(fd));
   return *probe;
+}
+
+// Out of descriptors, the held stat files are the first to go: they only spare work, and from
+// then on at most half as many are held, so a look goes on and other opens are not starved.
+int LinuxProcessSource::OpenStat(uint32_t pid) {
+  const auto open = [&] {
+    return ::openat(procFd_.Get(), ProcEntry(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  };
+  const int fd = open();
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) {
+    return fd;
+  }
+  {
+    const std::unique_lock lock(heldMutex_);
+    maxHeldStats_ = heldStats_.size() / 2;
+    heldStats_.clear();
+  }
+  return open();
 }
 
 // The stat file is read again from its start at every probe. The code and stack addresses and
@@ -154,29 +180,20 @@ std::optional<ProcessProbe> LinuxProcessSource::ProbeThrough(int statFd, uint32_
                       {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
 }
 
-std::shared_ptr<const UniqueFd> LinuxProcessSource::HeldStatOf(uint32_t pid) {
-  const std::lock_guard lock(mutex_);
-  const auto held = heldStats_.find(pid);
-  if (held == heldStats_.end()) {
-    return nullptr;
-  }
-  held->second.pass = pass_;
-  return held->second.fd;
-}
-
 void LinuxProcessSource::Hold(uint32_t pid, UniqueFd statFd) {
-  const std::lock_guard lock(mutex_);
-  if (heldStats_.size() < maxHeldStats_ || heldStats_.contains(pid)) {
-    heldStats_.insert_or_assign(
-        pid, HeldStat{std::make_shared<const UniqueFd>(std::move(statFd)), pass_});
+  const std::unique_lock lock(heldMutex_);
+  if (heldStats_.size() >= maxHeldStats_ && !heldStats_.contains(pid)) {
+    return;
   }
+  heldStats_.erase(pid);
+  heldStats_.try_emplace(pid, std::move(statFd), ++heldSerial_, pass_);
 }
 
-void LinuxProcessSource::LetGo(uint32_t pid, const std::shared_ptr<const UniqueFd>& statFd) {
-  const std::lock_guard lock(mutex_);
+void LinuxProcessSource::LetGo(uint32_t pid, uint64_t serial) {
+  const std::unique_lock lock(heldMutex_);
   // Another thread may have held the pid's new process meanwhile.
   if (const auto held = heldStats_.find(pid);
-      held != heldStats_.end() && held->second.fd == statFd) {
+      held != heldStats_.end() && held->second.serial == serial) {
     heldStats_.erase(held);
   }
 }
@@ -311,10 +328,15 @@ UniqueFd LinuxProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
 }
 
 void LinuxProcessSource::EndOfPass() {
+  {
+    const std::unique_lock lock(heldMutex_);
+    // A process no probe of this pass asked about is no longer listed, or no longer shown.
+    std::erase_if(heldStats_, [this](const auto& held) {
+      return held.second.pass.load(std::memory_order_relaxed) != pass_;
+    });
+    ++pass_;
+  }
   const std::lock_guard lock(mutex_);
-  // A process no probe of this pass asked about is no longer listed, or no longer shown.
-  std::erase_if(heldStats_, [this](const auto& held) { return held.second.pass != pass_; });
-  ++pass_;
   accounts_.Forget();
   packages_.EndOfPass();
   is32bitByFile_.clear();
