@@ -223,6 +223,8 @@ TEST(LinuxProcessProbe, AProcessProbedBeforeShowsItsNextProgramAndItsEnd) {
   const auto pid = static_cast<uint32_t>(child);
   LinuxProcessSource source;
   const ProcessProbe first = source.ProbeProcess(pid);
+  // From its second pass on, the process is read through its stat file kept open.
+  source.EndOfPass();
   const ProcessProbe second = source.ProbeProcess(pid);
   ASSERT_EQ(::write(go[1], "g", 1), 1);
   char byte = 0;
@@ -253,6 +255,7 @@ enum ShortOfDescriptors : int {
   kHeldTooMany = 2,
   kProbeFailedWhenOutOfDescriptors = 3,
   kNothingLeftForOthers = 4,
+  kHeldAfterOnePass = 5,
 };
 
 int OpenDescriptors() {
@@ -260,9 +263,9 @@ int OpenDescriptors() {
                                         std::filesystem::directory_iterator()));
 }
 
-// Probes the given processes under a limit of 64 descriptors: the stat files held between
-// probes stay a quarter of that, and once every descriptor is taken the probes still answer
-// and leave a descriptor for the next open.
+// Probes the given processes in two passes under a limit of 64 descriptors: no stat file is
+// held after the first pass, those held after the second stay a quarter of the limit, and once
+// every descriptor is taken the probes still answer and leave a descriptor for the next open.
 int ProbeShortOfDescriptors(const std::vector<pid_t>& processes) {
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -275,6 +278,13 @@ int ProbeShortOfDescriptors(const std::vector<pid_t>& processes) {
     });
   };
   const int before = OpenDescriptors();
+  if (!allReadable()) {
+    return kFirstProbeFailed;
+  }
+  if (OpenDescriptors() != before) {
+    return kHeldAfterOnePass;
+  }
+  source.EndOfPass();
   if (!allReadable()) {
     return kFirstProbeFailed;
   }

@@ -182,8 +182,18 @@ std::optional<ProcessProbe> LinuxProcessSource::ProbeThrough(int statFd, uint32_
 
 void LinuxProcessSource::Hold(uint32_t pid, UniqueFd statFd) {
   const std::unique_lock lock(heldMutex_);
-  if (heldStats_.size() >= maxHeldStats_ && !heldStats_.contains(pid)) {
-    return;
+  if (!heldStats_.contains(pid)) {
+    // Only a process that outlives a pass is worth a file: every file held or let go changes
+    // this program's own descriptor table, which the owner scan then reads again whole.
+    const auto earlier = probedOnce_.find(pid);
+    if (earlier == probedOnce_.end() || earlier->second == pass_) {
+      probedOnce_.insert_or_assign(pid, pass_);
+      return;
+    }
+    probedOnce_.erase(earlier);
+    if (heldStats_.size() >= maxHeldStats_) {
+      return;
+    }
   }
   heldStats_.erase(pid);
   heldStats_.try_emplace(pid, std::move(statFd), ++heldSerial_, pass_);
@@ -334,6 +344,7 @@ void LinuxProcessSource::EndOfPass() {
     std::erase_if(heldStats_, [this](const auto& held) {
       return held.second.pass.load(std::memory_order_relaxed) != pass_;
     });
+    std::erase_if(probedOnce_, [this](const auto& probed) { return probed.second != pass_; });
     ++pass_;
   }
   const std::lock_guard lock(mutex_);

@@ -94,6 +94,8 @@ class LinuxProcessSource final : public ProcessSource {
   // for no process), and only so many: every one is a descriptor of this program's.
   std::size_t maxHeldStats_;
   std::unordered_map<uint32_t, HeldStat> heldStats_;
+  // Processes probed without a held file, by the pass that probed them.
+  std::unordered_map<uint32_t, uint64_t> probedOnce_;
   uint64_t heldSerial_ = 0;
   uint64_t pass_ = 0;
 };
