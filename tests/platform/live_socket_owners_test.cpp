@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -236,22 +237,21 @@ void EndChild(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// How the pid-reuse scene below ended.
-enum PidReuseOutcome : int {
+// How a scene played in namespaces of its own (below) ended.
+enum SceneOutcome : int {
   kHoldersAsFullScan = 0,
   kNoNamespaces = 77,
   kSceneFailed = 78,
   kHoldersDiffer = 79,
+  kUnchangedOwnTableReadAgain = 80,
+  kOwnSocketMissed = 81,
+  kClosedOwnSocketKept = 82,
 };
 
 // Inside a fresh pid namespace, its /proc mounted at procRoot: pid 50 holds a socket, ends while
 // the socket stays open (in flight to nobody), and a new process with as many descriptors takes
 // pid 50 again. The old process's socket must not be lent to the new one.
 int PlayPidReuse(const std::string& procRoot, SocketOwnerTracker::ChangeSignal signal) {
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("proc", procRoot.c_str(), "proc", 0, nullptr) != 0) {
-    return kNoNamespaces;
-  }
   int pair[2];
   UniqueFd listener = LoopbackListener();
   if (!listener.Valid() || ::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -298,35 +298,106 @@ int PlayPidReuse(const std::string& procRoot, SocketOwnerTracker::ChangeSignal s
   return same ? kHoldersAsFullScan : kHoldersDiffer;
 }
 
-TEST(LiveSocketOwners, APidReusedByANewProcessIsNotTakenForTheOldOne) {
-  SocketOwnerTracker::ChangeSignal signal = SocketOwnerTracker::SignalOfRunningKernel();
-  if (signal == SocketOwnerTracker::ChangeSignal::kNone) {
-    signal = SocketOwnerTracker::ChangeSignal::kEntryCount;
-  }
+SocketOwnerTracker::ChangeSignal SignalWithCounts() {
+  const SocketOwnerTracker::ChangeSignal signal = SocketOwnerTracker::SignalOfRunningKernel();
+  return signal == SocketOwnerTracker::ChangeSignal::kNone
+             ? SocketOwnerTracker::ChangeSignal::kEntryCount
+             : signal;
+}
+
+// Plays a scene as pid 1 of a fresh pid namespace, with that namespace's /proc mounted at
+// procRoot, and gives back how it ended. Namespaces are entered by a child of ours, which is
+// single-threaded as unsharing asks; everything in the namespace ends with the scene.
+int PlayInFreshPidNamespace(const std::function<int(const std::string& procRoot)>& scene) {
   const kalvoran::testing::TempDir procRoot;
-  // Namespaces are entered by a child of ours, which is single-threaded as unsharing asks; pid 1
-  // of the new namespace plays the scene, and everything in it ends with it.
   const pid_t outer = ::fork();
-  ASSERT_GE(outer, 0);
+  if (outer < 0) {
+    return kSceneFailed;
+  }
   if (outer == 0) {
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID) != 0) {
       ::_exit(kNoNamespaces);
     }
     const pid_t init = ::fork();
     if (init == 0) {
-      ::_exit(PlayPidReuse(procRoot.Str(), signal));
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("proc", procRoot.Str().c_str(), "proc", 0, nullptr) != 0) {
+        ::_exit(kNoNamespaces);
+      }
+      ::_exit(scene(procRoot.Str()));
     }
     int status = 0;
     ::waitpid(init, &status, 0);
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : kSceneFailed);
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(outer, &status, 0), outer);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespaces) {
+  if (::waitpid(outer, &status, 0) != outer || !WIFEXITED(status)) {
+    return kSceneFailed;
+  }
+  return WEXITSTATUS(status);
+}
+
+TEST(LiveSocketOwners, APidReusedByANewProcessIsNotTakenForTheOldOne) {
+  const int outcome = PlayInFreshPidNamespace(
+      [](const std::string& procRoot) { return PlayPidReuse(procRoot, SignalWithCounts()); });
+  if (outcome == kNoNamespaces) {
     GTEST_SKIP() << "no user and pid namespaces here";
   }
-  EXPECT_EQ(WEXITSTATUS(status), kHoldersAsFullScan);
+  EXPECT_EQ(outcome, kHoldersAsFullScan);
+}
+
+// Refreshes as often as there are processes, so that the one table each refresh reads in turn
+// comes round to every process once, and gives back how many tables they read beyond those.
+std::size_t TablesReadBeyondTheTurns(SocketOwnerTracker& tracker, std::size_t processes) {
+  std::size_t read = 0;
+  for (std::size_t refresh = 0; refresh < processes; ++refresh) {
+    tracker.Refresh();
+    read += tracker.TablesRead() - 1;
+  }
+  return read;
+}
+
+// Pid 1 of its namespace, beside three idle children, watches its own table: unchanged, it is
+// not read again; a socket it opens is found as its own, and once closed is no longer.
+int WatchOwnTable(const std::string& procRoot) {
+  std::vector<pid_t> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(::fork());
+    if (idle.back() == 0) {
+      for (;;) {
+        ::pause();
+      }
+    }
+  }
+  SocketOwnerTracker tracker(
+      {.procRoot = procRoot, .signal = SignalWithCounts(), .revalidationTicks = 1000});
+  tracker.Refresh();
+  if (TablesReadBeyondTheTurns(tracker, idle.size() + 1) != 0) {
+    return kUnchangedOwnTableReadAgain;
+  }
+  UniqueFd listener = LoopbackListener();
+  const std::vector<uint64_t> listed = {InodeOf(listener.Get())};
+  tracker.Refresh();
+  tracker.Claim(listed);
+  if (HoldersOf(tracker.Holders(), listed) != Holders{{listed[0], {1}}}) {
+    return kOwnSocketMissed;
+  }
+  listener = UniqueFd();
+  tracker.Refresh();
+  tracker.Claim(listed);
+  if (!HoldersOf(tracker.Holders(), listed).empty()) {
+    return kClosedOwnSocketKept;
+  }
+  return TablesReadBeyondTheTurns(tracker, idle.size() + 1) == 0 ? kHoldersAsFullScan
+                                                                 : kUnchangedOwnTableReadAgain;
+}
+
+TEST(LiveSocketOwners, OwnTableIsReadOnlyWhenItChanges) {
+  const int outcome = PlayInFreshPidNamespace(WatchOwnTable);
+  if (outcome == kNoNamespaces) {
+    GTEST_SKIP() << "no user and pid namespaces here";
+  }
+  EXPECT_EQ(outcome, kHoldersAsFullScan);
 }
 
 }  // namespace

@@ -1,19 +1,26 @@
 #include "platform/linux/proc_process.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "inventory/process_rows.h"
 #include "platform/linux/linux_process_source.h"
 #include "support/temp_dir.h"
 #include "sysutil/file_date.h"
+#include "sysutil/unique_fd.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -191,6 +198,138 @@ TEST(LinuxProcessProbe, AProcessThatGivesUpRootIsNoLongerTheSameProcess) {
   ASSERT_EQ(asNobody.presence, ProcessPresence::kReadable);
   EXPECT_EQ(asNobody.identity.startTime, asRoot.identity.startTime);
   EXPECT_NE(asNobody.identity, asRoot.identity);
+}
+
+// A process probed before is looked at afresh at every probe: running another program makes it
+// another process to the rows, and once it has ended it is gone, never its earlier self.
+TEST(LinuxProcessProbe, AProcessProbedBeforeShowsItsNextProgramAndItsEnd) {
+  int go[2];
+  int execed[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe2(execed, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(execed[0]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) == 1) {
+      ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    }
+    ::_exit(1);
+  }
+  ::close(go[0]);
+  ::close(execed[1]);
+  const auto pid = static_cast<uint32_t>(child);
+  LinuxProcessSource source;
+  const ProcessProbe first = source.ProbeProcess(pid);
+  // From its second pass on, the process is read through its stat file kept open.
+  source.EndOfPass();
+  const ProcessProbe second = source.ProbeProcess(pid);
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  char byte = 0;
+  // The child's end of this pipe closes with the exec.
+  const ssize_t execDone = ::read(execed[0], &byte, 1);
+  const ProcessProbe nextProgram = source.ProbeProcess(pid);
+  const std::optional<std::string> nextName = source.ProcessShortName(pid);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  const ProcessProbe ended = source.ProbeProcess(pid);
+  ::close(go[1]);
+  ::close(execed[0]);
+
+  ASSERT_EQ(execDone, 0);
+  ASSERT_EQ(nextName, "sleep");
+  ASSERT_EQ(first.presence, ProcessPresence::kReadable);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(nextProgram.presence, ProcessPresence::kReadable);
+  EXPECT_EQ(nextProgram.identity.startTime, first.identity.startTime);
+  EXPECT_NE(nextProgram.identity, first.identity);
+  EXPECT_EQ(ended.presence, ProcessPresence::kGone);
+}
+
+// How the descriptor-limit scene below ended.
+enum ShortOfDescriptors : int {
+  kEveryProbeAnswered = 0,
+  kFirstProbeFailed = 1,
+  kHeldTooMany = 2,
+  kProbeFailedWhenOutOfDescriptors = 3,
+  kNothingLeftForOthers = 4,
+  kHeldAfterOnePass = 5,
+};
+
+int OpenDescriptors() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                        std::filesystem::directory_iterator()));
+}
+
+// Probes the given processes in two passes under a limit of 64 descriptors: no stat file is
+// held after the first pass, those held after the second stay a quarter of the limit, and once
+// every descriptor is taken the probes still answer and leave a descriptor for the next open.
+int ProbeShortOfDescriptors(const std::vector<pid_t>& processes) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = 64;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  LinuxProcessSource source;
+  const auto allReadable = [&] {
+    return std::all_of(processes.begin(), processes.end(), [&](pid_t pid) {
+      return source.ProbeProcess(static_cast<uint32_t>(pid)).presence == ProcessPresence::kReadable;
+    });
+  };
+  const int before = OpenDescriptors();
+  if (!allReadable()) {
+    return kFirstProbeFailed;
+  }
+  if (OpenDescriptors() != before) {
+    return kHeldAfterOnePass;
+  }
+  source.EndOfPass();
+  if (!allReadable()) {
+    return kFirstProbeFailed;
+  }
+  if (OpenDescriptors() - before > 16) {
+    return kHeldTooMany;
+  }
+  std::vector<UniqueFd> taken;
+  while (taken.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC)).Valid()) {
+  }
+  taken.pop_back();
+  if (!allReadable()) {
+    return kProbeFailedWhenOutOfDescriptors;
+  }
+  return UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)).Valid() ? kEveryProbeAnswered
+                                                                     : kNothingLeftForOthers;
+}
+
+TEST(LinuxProcessProbe, HeldStatFilesStayFewAndGiveWayWhenDescriptorsRunOut) {
+  std::vector<pid_t> sleepers;
+  for (int i = 0; i < 40; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        ::pause();
+      }
+    }
+    sleepers.push_back(child);
+  }
+  // The limit is the whole process's: the scene plays in a child of its own.
+  const pid_t prober = ::fork();
+  if (prober == 0) {
+    ::_exit(ProbeShortOfDescriptors(sleepers));
+  }
+  int status = -1;
+  if (prober > 0) {
+    ::waitpid(prober, &status, 0);
+  }
+  for (const pid_t child : sleepers) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_GT(prober, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kEveryProbeAnswered);
 }
 
 TEST_F(ProcFixture, EnumeratesTheKernelFirstThenEveryProcessAscending) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ std::vector<uint64_t> Inodes(const std::vector<KernelSocket>& sockets) {
   return inodes;
 }
 
-// Inode 1 is held by a process; the others nobody holds. The second read lists `again`.
+// Inode 1 is held by a process; the others nobody holds. The second read lists `again`; the
+// kernel, asked about the unclaimed sockets one by one, gives `answers`.
 TEST(UnclaimedSockets, OnlyUnclaimedSocketsTheSecondReadMissesAreDropped) {
   struct Case {
     std::string name;
@@ -32,6 +34,7 @@ TEST(UnclaimedSockets, OnlyUnclaimedSocketsTheSecondReadMissesAreDropped) {
     std::optional<SocketDump> again;  // none: the second read must not be made
     std::optional<bool> listenersOnly;
     std::vector<uint64_t> kept;
+    std::optional<std::vector<SocketPresence>> answers = std::nullopt;  // none: nobody to ask
   };
   const SocketDump listenerStillOpen{SocketDump::Status::kOk, {Socket(2, kTcpListen)}};
   const SocketDump failed{SocketDump::Status::kFailed, {}};
@@ -61,6 +64,18 @@ TEST(UnclaimedSockets, OnlyUnclaimedSocketsTheSecondReadMissesAreDropped) {
        failed,
        true,
        {1}},
+      {"sure answers about each unclaimed socket: no second read",
+       {Socket(2, kTcpListen), Socket(1, kTcpEstablished), Socket(4, kTcpEstablished)},
+       std::nullopt,
+       std::nullopt,
+       {2, 1},
+       std::vector{SocketPresence::kOpen, SocketPresence::kClosed}},
+      {"one unsure answer: the second read decides them all",
+       {Socket(2, kTcpListen), Socket(4, kTcpEstablished)},
+       listenerStillOpen,
+       false,
+       {2},
+       std::vector{SocketPresence::kClosed, SocketPresence::kUnknown}},
   };
   SocketHolders holders;
   holders.inodePid = {{1, 100}};
@@ -68,12 +83,28 @@ TEST(UnclaimedSockets, OnlyUnclaimedSocketsTheSecondReadMissesAreDropped) {
     SCOPED_TRACE(test.name);
     std::vector<KernelSocket> sockets = test.sockets;
     std::optional<bool> askedListenersOnly;
-    KeepUnclaimedSocketsStillOpen(sockets, holders, [&](bool listenersOnly) {
-      askedListenersOnly = listenersOnly;
-      return test.again.value_or(SocketDump{});
-    });
+    std::vector<uint64_t> askedOneByOne;
+    AskEachSocket askEach;
+    if (test.answers) {
+      askEach = [&](std::span<const KernelSocket> asked) {
+        for (const KernelSocket& socket : asked) {
+          askedOneByOne.push_back(socket.inode);
+        }
+        return *test.answers;
+      };
+    }
+    KeepUnclaimedSocketsStillOpen(
+        sockets, holders,
+        [&](bool listenersOnly) {
+          askedListenersOnly = listenersOnly;
+          return test.again.value_or(SocketDump{});
+        },
+        askEach);
     EXPECT_EQ(askedListenersOnly, test.listenersOnly);
     EXPECT_EQ(Inodes(sockets), test.kept);
+    if (test.answers) {
+      EXPECT_EQ(askedOneByOne, (std::vector<uint64_t>{2, 4}));
+    }
   }
 }
 

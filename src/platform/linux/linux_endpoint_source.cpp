@@ -124,20 +124,30 @@ class LinuxEndpointFetch final : public EndpointFetch {
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       if (holders_->complete && !scope_.onlyPid) {
-        KeepUnclaimedSocketsStillOpen(dump.sockets, *holders_, [&](bool listenersOnly) {
-          // The owners' second listing was also taken after the descriptors were read: it
-          // tells as well which sockets are still open, and each listing walks the kernel's
-          // whole table again.
-          if (secondListing_ && secondListing_->status == SocketDump::Status::kOk) {
-            return std::move(*secondListing_);
-          }
-          // Only the inodes count here, and time-wait leftovers have none.
-          DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
-          if (listenersOnly) {
-            again.states = 1u << TCP_LISTEN;
-          }
-          return DumpTable(options_, protocol, again);
-        });
+        // A few unclaimed TCP sockets (the kernel's own listeners, most often) are asked about
+        // one by one, unless a second listing is at hand already.
+        AskEachSocket askEach;
+        if (protocol == SocketProtocol::kTcp && options_.tableSource != TableSource::kProcFiles &&
+            !secondListing_) {
+          askEach = LookUpTcpSockets;
+        }
+        KeepUnclaimedSocketsStillOpen(
+            dump.sockets, *holders_,
+            [&](bool listenersOnly) {
+              // The owners' second listing was also taken after the descriptors were read: it
+              // tells as well which sockets are still open, and each listing walks the kernel's
+              // whole table again.
+              if (secondListing_ && secondListing_->status == SocketDump::Status::kOk) {
+                return std::move(*secondListing_);
+              }
+              // Only the inodes count here, and time-wait leftovers have none.
+              DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
+              if (listenersOnly) {
+                again.states = 1u << TCP_LISTEN;
+              }
+              return DumpTable(options_, protocol, again);
+            },
+            askEach);
       }
       table.rows.reserve(dump.sockets.size() + foreign.size());
       for (const KernelSocket& socket : dump.sockets) {

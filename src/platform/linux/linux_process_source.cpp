@@ -1,9 +1,13 @@
 #include "platform/linux/linux_process_source.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/vfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -54,6 +58,19 @@ bool MachineIs64bit() {
   return ::uname(&system) == 0 && IsMachine64bit(system.machine);
 }
 
+// A quarter of the descriptors this program may open, the rest left to everything else; none
+// where the directory is not the kernel's proc file system.
+std::size_t MaxHeldStats(int procFd) {
+  struct statfs fileSystem {};
+  rlimit limit{};
+  if (procFd < 0 || ::fstatfs(procFd, &fileSystem) != 0 || fileSystem.f_type != PROC_SUPER_MAGIC ||
+      ::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return 0;
+  }
+  constexpr rlim_t kMostWorthHolding = 1 << 16;
+  return static_cast<std::size_t>(std::min(limit.rlim_cur, kMostWorthHolding * 4) / 4);
+}
+
 }  // namespace
 
 DpkgOptions LinuxProcessOptions::DefaultDpkgOptions() {
@@ -70,7 +87,8 @@ LinuxProcessSource::LinuxProcessSource(LinuxProcessOptions options)
     : options_(std::move(options)),
       procFd_(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
       is64bit_(MachineIs64bit()),
-      packages_(options_.procRoot, procFd_.Get(), options_.dpkg) {}
+      packages_(options_.procRoot, procFd_.Get(), options_.dpkg),
+      maxHeldStats_(MaxHeldStats(procFd_.Get())) {}
 
 std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
   std::optional<std::vector<uint32_t>> running = ReadProcessIds(options_.procRoot);
@@ -90,7 +108,22 @@ std::optional<std::vector<uint32_t>> LinuxProcessSource::RunningProcessIds() {
 }
 
 ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
-  UniqueFd fd(::openat(procFd_.Get(), ProcEntry(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
+  std::optional<uint64_t> endedSerial;
+  {
+    const std::shared_lock lock(heldMutex_);
+    if (const auto held = heldStats_.find(pid); held != heldStats_.end()) {
+      held->second.pass.store(pass_, std::memory_order_relaxed);
+      if (const std::optional<ProcessProbe> probe = ProbeThrough(held->second.fd.Get(), pid)) {
+        return *probe;
+      }
+      endedSerial = held->second.serial;
+    }
+  }
+  if (endedSerial) {
+    // Its process has ended; the pid may name another one by now, which a fresh look finds.
+    LetGo(pid, *endedSerial);
+  }
+  UniqueFd fd(OpenStat(pid));
   if (!fd.Valid()) {
     // The entry of a running process can be closed to us (hidepid); a missing one is gone.
     struct stat entry {};
@@ -98,22 +131,81 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
         ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
     return {exists ? ProcessPresence::kHidden : ProcessPresence::kGone, {}};
   }
-  struct stat entry {};
+  const std::optional<ProcessProbe> probe = ProbeThrough(fd.Get(), pid);
+  if (!probe) {
+    return {};
+  }
+  Hold(pid, std::move(fd));
+  return *probe;
+}
+
+// Out of descriptors, the held stat files are the first to go: they only spare work, and from
+// then on at most half as many are held, so a look goes on and other opens are not starved.
+int LinuxProcessSource::OpenStat(uint32_t pid) {
+  const auto open = [&] {
+    return ::openat(procFd_.Get(), ProcEntry(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  };
+  const int fd = open();
+  if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) {
+    return fd;
+  }
+  {
+    const std::unique_lock lock(heldMutex_);
+    maxHeldStats_ = heldStats_.size() / 2;
+    heldStats_.clear();
+  }
+  return open();
+}
+
+// The stat file is read again from its start at every probe. The code and stack addresses and
+// the name change when the process runs another program, and the owner of its directory when it
+// changes its user, so these are read afresh every time, never kept.
+std::optional<ProcessProbe> LinuxProcessSource::ProbeThrough(int statFd, uint32_t pid) const {
   char buffer[1024];
   ssize_t length = -1;
   do {
-    length = ::read(fd.Get(), buffer, sizeof buffer);
+    length = ::pread(statFd, buffer, sizeof buffer, 0);
   } while (length < 0 && errno == EINTR);
+  struct stat entry {};
   if (length <= 0 ||
       ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-    return {};
+    return std::nullopt;
   }
   const std::optional<ProcStat> stat =
       ParseProcStat(std::string_view(buffer, static_cast<std::size_t>(length)));
   if (!stat) {
-    return {};
+    return std::nullopt;
   }
-  return {ProcessPresence::kReadable, {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
+  return ProcessProbe{ProcessPresence::kReadable,
+                      {stat->startTime, ImageSignature(*stat, entry.st_uid)}};
+}
+
+void LinuxProcessSource::Hold(uint32_t pid, UniqueFd statFd) {
+  const std::unique_lock lock(heldMutex_);
+  if (!heldStats_.contains(pid)) {
+    // Only a process that outlives a pass is worth a file: every file held or let go changes
+    // this program's own descriptor table, which the owner scan then reads again whole.
+    const auto earlier = probedOnce_.find(pid);
+    if (earlier == probedOnce_.end() || earlier->second == pass_) {
+      probedOnce_.insert_or_assign(pid, pass_);
+      return;
+    }
+    probedOnce_.erase(earlier);
+    if (heldStats_.size() >= maxHeldStats_) {
+      return;
+    }
+  }
+  heldStats_.erase(pid);
+  heldStats_.try_emplace(pid, std::move(statFd), ++heldSerial_, pass_);
+}
+
+void LinuxProcessSource::LetGo(uint32_t pid, uint64_t serial) {
+  const std::unique_lock lock(heldMutex_);
+  // Another thread may have held the pid's new process meanwhile.
+  if (const auto held = heldStats_.find(pid);
+      held != heldStats_.end() && held->second.serial == serial) {
+    heldStats_.erase(held);
+  }
 }
 
 std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
@@ -246,6 +338,15 @@ UniqueFd LinuxProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
 }
 
 void LinuxProcessSource::EndOfPass() {
+  {
+    const std::unique_lock lock(heldMutex_);
+    // A process no probe of this pass asked about is no longer listed, or no longer shown.
+    std::erase_if(heldStats_, [this](const auto& held) {
+      return held.second.pass.load(std::memory_order_relaxed) != pass_;
+    });
+    std::erase_if(probedOnce_, [this](const auto& probed) { return probed.second != pass_; });
+    ++pass_;
+  }
   const std::lock_guard lock(mutex_);
   accounts_.Forget();
   packages_.EndOfPass();

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -111,6 +113,19 @@ bool AllClosed(const std::unordered_set<uint64_t>& inodes,
                      [](SocketPresence each) { return each == SocketPresence::kClosed; });
 }
 
+// The pid procRoot gives this program, from its "self" link; none where procRoot does not list
+// us.
+std::optional<uint32_t> OwnPidIn(int procFd) {
+  char link[16];
+  const ssize_t length = ::readlinkat(procFd, "self", link, sizeof link);
+  uint32_t pid = 0;
+  if (length <= 0 || length >= static_cast<ssize_t>(sizeof link) ||
+      std::from_chars(link, link + length, pid).ptr != link + length) {
+    return std::nullopt;
+  }
+  return pid;
+}
+
 }  // namespace
 
 SocketOwnerTracker::ChangeSignal SocketOwnerTracker::SignalOfRunningKernel() {
@@ -144,10 +159,37 @@ SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid) co
                                          entry.st_ctim.tv_nsec},
               static_cast<int64_t>(entry.st_size)};
     }
-    case ChangeSignal::kEntryCount:
-      return {StartTime(procFd, pid), EntryCount(procFd, pid)};
+    case ChangeSignal::kEntryCount: {
+      int64_t count = EntryCount(procFd, pid);
+      // Our own count holds the handle the count itself opened on the directory.
+      if (pid == ownPid_ && count > 0) {
+        --count;
+      }
+      return {StartTime(procFd, pid), count};
+    }
   }
   return {};
+}
+
+std::vector<SocketOwnerTracker::Look> SocketOwnerTracker::LookAtAll(
+    int procFd, const std::vector<uint32_t>& pids) const {
+  // One stat per process, spread over threads as a scan of every table would be.
+  std::vector<Look> looks(pids.size());
+  const auto own = ownPid_ ? std::lower_bound(pids.begin(), pids.end(), *ownPid_) : pids.end();
+  const bool listsOwn = own != pids.end() && *own == ownPid_;
+  RunInSlices(pids.size(), ScanThreadsFor(pids.size()), [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) {
+      if (!listsOwn || pids.begin() + static_cast<std::ptrdiff_t>(i) != own) {
+        looks[i] = LookAt(procFd, pids[i]);
+      }
+    }
+  });
+  // Alone, as our table is read: a count that opens the directory must see no other thread's
+  // handle in our table.
+  if (listsOwn) {
+    looks[static_cast<std::size_t>(own - pids.begin())] = LookAt(procFd, *own);
+  }
+  return looks;
 }
 
 std::optional<SocketOwnerTracker::Identity> SocketOwnerTracker::StartTime(int procFd,
@@ -232,8 +274,17 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
     const auto found = processes_.find(pid);
     descriptors += found == processes_.end() ? 0 : std::max<int64_t>(0, found->second.changeMark);
   }
-  std::vector<ProcessSockets> results = ReadProcessSockets(
-      procFd, pids, std::max(ScanThreadsFor(pids.size()), DescriptorThreadsFor(descriptors)));
+  const bool readsOwn = ownPid_ && std::find(pids.begin(), pids.end(), *ownPid_) != pids.end();
+  std::vector<uint32_t> others;
+  if (readsOwn) {
+    std::remove_copy(pids.begin(), pids.end(), std::back_inserter(others), *ownPid_);
+  }
+  std::vector<ProcessSockets> results =
+      ReadProcessSockets(procFd, readsOwn ? others : pids,
+                         std::max(ScanThreadsFor(pids.size()), DescriptorThreadsFor(descriptors)));
+  if (readsOwn) {
+    results.push_back(ReadOwnTableAlone(procFd));
+  }
   tablesRead_ += pids.size();
   for (ProcessSockets& result : results) {
     const auto found = processes_.find(result.pid);
@@ -260,6 +311,15 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
     }
     process.readInTick = tick_;
   }
+}
+
+ProcessSockets SocketOwnerTracker::ReadOwnTableAlone(int procFd) const {
+  // Other reader threads' handles would be in our table too, and they come and go.
+  ProcessSockets own = std::move(ReadProcessSockets(procFd, {*ownPid_}, 1).front());
+  if (own.status == ProcessSockets::Status::kRead && own.descriptorCount > 0) {
+    --own.descriptorCount;
+  }
+  return own;
 }
 
 void SocketOwnerTracker::ReadSharersOfListed(int procFd) {
@@ -449,6 +509,7 @@ void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
   UniqueFd procFd(::open(options_.procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::optional<std::vector<uint32_t>> pids =
       procFd.Valid() ? std::move(listed) : std::nullopt;
+  ownPid_ = procFd.Valid() ? OwnPidIn(procFd.Get()) : std::nullopt;
   if (procReadable_ != pids.has_value()) {
     procReadable_ = pids.has_value();
     holders_.reset();
@@ -492,13 +553,7 @@ void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
     return;
   }
 
-  // One stat per process, spread over threads as a scan of every table would be.
-  std::vector<Look> looks(pids->size());
-  RunInSlices(pids->size(), ScanThreadsFor(pids->size()), [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) {
-      looks[i] = LookAt(procFd.Get(), (*pids)[i]);
-    }
-  });
+  const std::vector<Look> looks = LookAtAll(procFd.Get(), *pids);
 
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < pids->size(); ++i) {

@@ -123,9 +123,15 @@ class SocketOwnerTracker {
   void CountHolders(const std::vector<uint64_t>& inodes, int step);
 
   Look LookAt(int procFd, uint32_t pid) const;
+  // Looks at every process, ours alone and last (see ReadOwnTableAlone).
+  std::vector<Look> LookAtAll(int procFd, const std::vector<uint32_t>& pids) const;
   std::optional<Identity> StartTime(int procFd, uint32_t pid) const;
   int64_t EntryCount(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
+  // Reads this program's own table with no other read under way, and counts it without the
+  // directory handle the read itself holds: the count then matches the next look's, and an
+  // unchanged own table is not read again at every refresh.
+  ProcessSockets ReadOwnTableAlone(int procFd) const;
   void ReadSharersOfListed(int procFd);
   // Descriptors to read again, by process.
   using DescriptorReads = std::vector<std::pair<uint32_t, std::vector<int>>>;
@@ -153,6 +159,8 @@ class SocketOwnerTracker {
   bool claimedThisTick_[2] = {false, false};
   uint64_t tick_ = 0;
   uint32_t revalidationCursor_ = 0;
+  // This program's pid as procRoot names it; none where procRoot does not list us (a fixture).
+  std::optional<uint32_t> ownPid_;
   bool procReadable_ = false;
   std::size_t tablesRead_ = 0;
   std::size_t descriptorsRead_ = 0;

@@ -165,11 +165,15 @@ void RunInSlices(std::size_t count, std::size_t threads,
 }
 
 std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inode) const {
-  const auto range =
-      std::equal_range(inodePid.begin(), inodePid.end(), InodePid{inode, 0},
-                       [](const InodePid& a, const InodePid& b) { return a.first < b.first; });
-  return {inodePid.data() + (range.first - inodePid.begin()),
-          inodePid.data() + (range.second - inodePid.begin())};
+  // Asked for every listed socket at every refresh: one search, and the few holders of a shared
+  // socket are stepped over rather than searched for a second time.
+  const InodePid* first =
+      std::lower_bound(inodePid.data(), inodePid.data() + inodePid.size(), InodePid{inode, 0});
+  const InodePid* last = first;
+  while (last != inodePid.data() + inodePid.size() && last->first == inode) {
+    ++last;
+  }
+  return {first, last};
 }
 
 DescriptorTarget ReadDescriptor(int procFd, uint32_t pid, int fd) {

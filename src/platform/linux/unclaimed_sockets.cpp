@@ -2,45 +2,94 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace kalvoran {
 
+namespace {
+
+// Beyond this many unclaimed sockets one second read costs less than asking about each.
+constexpr std::size_t kMostAskedOneByOne = 32;
+
+// Whether each unclaimed socket is still open, from the kernel's sure answers about each one;
+// nullopt where an answer is unsure.
+std::optional<std::vector<bool>> AskedOneByOne(const std::vector<KernelSocket>& sockets,
+                                               const std::vector<std::size_t>& unclaimed,
+                                               const AskEachSocket& askEach) {
+  if (!askEach || unclaimed.size() > kMostAskedOneByOne) {
+    return std::nullopt;
+  }
+  std::vector<KernelSocket> asked;
+  asked.reserve(unclaimed.size());
+  for (const std::size_t index : unclaimed) {
+    asked.push_back(sockets[index]);
+  }
+  const std::vector<SocketPresence> presence = askEach(asked);
+  if (presence.size() != asked.size()) {
+    return std::nullopt;
+  }
+  std::vector<bool> open;
+  for (const SocketPresence each : presence) {
+    if (each == SocketPresence::kUnknown) {
+      return std::nullopt;
+    }
+    open.push_back(each == SocketPresence::kOpen);
+  }
+  return open;
+}
+
+}  // namespace
+
 void KeepUnclaimedSocketsStillOpen(
     std::vector<KernelSocket>& sockets, const SocketHolders& holders,
-    const std::function<SocketDump(bool listenersOnly)>& readTableAgain) {
+    const std::function<SocketDump(bool listenersOnly)>& readTableAgain,
+    const AskEachSocket& askEach) {
   // Inode 0 marks a socket no process can hold (time-wait): nothing to confirm, and no holder
   // to look up for the many thousands a busy machine lists.
-  const auto unclaimed = [&holders](const KernelSocket& socket) {
-    if (socket.inode == 0) {
-      return false;
-    }
-    const auto [first, last] = holders.Holders(socket.inode);
-    return first == last;
-  };
-  bool any = false;
+  std::vector<std::size_t> unclaimed;
   bool onlyListeners = true;
-  for (const KernelSocket& socket : sockets) {
-    if (unclaimed(socket)) {
-      any = true;
-      onlyListeners = onlyListeners && socket.state == kTcpListen;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i].inode == 0) {
+      continue;
+    }
+    const auto [first, last] = holders.Holders(sockets[i].inode);
+    if (first == last) {
+      unclaimed.push_back(i);
+      onlyListeners = onlyListeners && sockets[i].state == kTcpListen;
     }
   }
-  if (!any) {
+  if (unclaimed.empty()) {
     return;
   }
-  const SocketDump again = readTableAgain(onlyListeners);
-  std::vector<uint64_t> stillOpen;
-  if (again.status == SocketDump::Status::kOk) {
-    stillOpen.reserve(again.sockets.size());
-    for (const KernelSocket& socket : again.sockets) {
-      stillOpen.push_back(socket.inode);
+  std::optional<std::vector<bool>> stillOpen = AskedOneByOne(sockets, unclaimed, askEach);
+  if (!stillOpen) {
+    const SocketDump again = readTableAgain(onlyListeners);
+    std::vector<uint64_t> listed;
+    if (again.status == SocketDump::Status::kOk) {
+      listed.reserve(again.sockets.size());
+      for (const KernelSocket& socket : again.sockets) {
+        listed.push_back(socket.inode);
+      }
+      std::sort(listed.begin(), listed.end());
     }
-    std::sort(stillOpen.begin(), stillOpen.end());
+    stillOpen.emplace();
+    for (const std::size_t index : unclaimed) {
+      stillOpen->push_back(std::binary_search(listed.begin(), listed.end(), sockets[index].inode));
+    }
   }
-  std::erase_if(sockets, [&](const KernelSocket& socket) {
-    return unclaimed(socket) &&
-           !std::binary_search(stillOpen.begin(), stillOpen.end(), socket.inode);
-  });
+  std::size_t kept = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (next < unclaimed.size() && unclaimed[next] == i && !(*stillOpen)[next++]) {
+      continue;
+    }
+    if (kept != i) {
+      sockets[kept] = std::move(sockets[i]);
+    }
+    ++kept;
+  }
+  sockets.resize(kept);
 }
 
 }  // namespace kalvoran

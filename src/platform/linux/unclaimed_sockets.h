@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/linux/kernel_socket.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/tcp_socket_lookup.h"
 
 namespace kalvoran {
 
@@ -16,8 +18,12 @@ namespace kalvoran {
 // is unclaimed; a failed one confirms nothing. A listener stays one until it closes, so when
 // every unclaimed socket listens, readTableAgain is asked for the listeners only: on a busy
 // machine that is a small part of the table (kernel listeners are the usual unclaimed sockets).
+// askEach, when given, asks the kernel about a few unclaimed sockets one by one, which costs
+// far less than any second read; the read is made only when an answer is unsure.
+using AskEachSocket = std::function<std::vector<SocketPresence>(std::span<const KernelSocket>)>;
 void KeepUnclaimedSocketsStillOpen(
     std::vector<KernelSocket>& sockets, const SocketHolders& holders,
-    const std::function<SocketDump(bool listenersOnly)>& readTableAgain);
+    const std::function<SocketDump(bool listenersOnly)>& readTableAgain,
+    const AskEachSocket& askEach = nullptr);
 
 }  // namespace kalvoran
