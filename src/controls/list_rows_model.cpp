@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <deque>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -25,29 +24,32 @@ bool IsAscii(std::string_view text) {
                      [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
-// The order of `count` rows sorted stably by one column. The cells are compared as the list
-// shows them: a cell that is not ASCII is compared as its shown text's UTF-8, which for bytes
-// that are not valid UTF-8 differs from the bytes. Each cell is read once: numbers are parsed
-// up front and other texts converted once, so a sort of 100,000 rows costs its comparisons.
+// The cell as the list shows it, in UTF-8: the bytes themselves unless they go beyond ASCII,
+// where bytes that are not valid UTF-8 show as replacement characters.
+std::string_view ShownBytes(const std::string& cell, std::string& converted) {
+  if (IsAscii(cell)) {
+    return cell;
+  }
+  converted = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())).toStdString();
+  return converted;
+}
+
+// The order of `count` rows sorted stably by one column, the cells compared as the list shows
+// them. Each cell is read once into a key: numbers are parsed up front, texts copied side by
+// side, so a sort of 100,000 rows costs its comparisons, and they find their texts close
+// together rather than all over the heap.
 std::vector<int> SortedOrder(int count, const std::function<const std::string&(int)>& cell,
                              int sortType, bool ascending) {
   std::vector<int> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
-  std::deque<std::string> shownTexts;
-  std::vector<std::string_view> texts(order.size());
-  for (int row = 0; row < count; ++row) {
-    std::string_view text = cell(row);
-    if (!IsAscii(text)) {
-      text = shownTexts.emplace_back(
-          QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString());
-    }
-    texts[static_cast<std::size_t>(row)] = text;
-  }
-  const auto at = [](const auto& keys, int row) { return keys[static_cast<std::size_t>(row)]; };
+  const auto at = [](const auto& keys, int row) -> const auto& {
+    return keys[static_cast<std::size_t>(row)];
+  };
+  std::string converted;
   if (sortType == SORT_INTEGER || sortType == SORT_GROUPED_NUMBER) {
     std::vector<long long> keys(order.size());
     for (int row = 0; row < count; ++row) {
-      const std::string_view text = at(texts, row).substr(0, kSortCellLimit);
+      const std::string_view text = ShownBytes(cell(row), converted).substr(0, kSortCellLimit);
       keys[static_cast<std::size_t>(row)] =
           sortType == SORT_INTEGER ? ParseLeadingInteger(text) : ParseGroupedNumber(text);
     }
@@ -56,8 +58,12 @@ std::vector<int> SortedOrder(int count, const std::function<const std::string&(i
     });
     return order;
   }
+  std::vector<std::string> keys(order.size());
+  for (int row = 0; row < count; ++row) {
+    keys[static_cast<std::size_t>(row)] = ShownBytes(cell(row), converted);
+  }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return CompareCells(at(texts, a), at(texts, b), sortType, ascending) < 0;
+    return CompareCells(at(keys, a), at(keys, b), sortType, ascending) < 0;
   });
   return order;
 }
