@@ -98,7 +98,8 @@ void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record) {
 }
 
 void InsertRecord(CEnhancedListCtrl& list, int at, RecordPtr record, const QIcon& icon) {
-  list.InsertItem(at, ListRow{CellsOf(record), record->colors, icon, record});
+  // A braced list is evaluated in order: the record moves last.
+  list.InsertItem(at, ListRow{CellsOf(record), record->colors, icon, std::move(record)});
 }
 
 void AppendRecords(CEnhancedListCtrl& list, const std::vector<RecordPtr>& records,
