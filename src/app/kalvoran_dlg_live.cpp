@@ -274,10 +274,11 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail) {
       }
     }
   }
-  pendingDetail_.ports = std::move(ports);
-  pendingDetail_.portsShown = pendingDetail_.ports.size();
-  pendingDetail_.connections = std::move(connections);
-  pendingDetail_.connectionsShown = pendingDetail_.connections.size();
+  // The lists hold every record now: none waits to join them.
+  pendingDetail_.ports = std::vector<RecordPtr>();
+  pendingDetail_.portsShown = 0;
+  pendingDetail_.connections = std::vector<RecordPtr>();
+  pendingDetail_.connectionsShown = 0;
 }
 
 void CKalvoranDlg::PrepareDetail(uint32_t pid, LiveDetail& detail) {

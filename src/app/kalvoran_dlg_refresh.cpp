@@ -186,12 +186,18 @@ void CKalvoranDlg::ShowDetailRecords(std::vector<RecordPtr> ports,
 
 void CKalvoranDlg::AppendDetailStep() {
   std::size_t room = kDetailRowsPerStep;
-  const auto step = [&room](CEnhancedListCtrl& list, const std::vector<RecordPtr>& records,
+  const auto step = [&room](CEnhancedListCtrl& list, std::vector<RecordPtr>& records,
                             std::size_t& shown, const QIcon& icon) {
     const std::size_t end = std::min(records.size(), shown + room);
     AppendRecords(list, records, shown, end, [&icon](std::size_t) { return icon; });
     room -= end - shown;
     shown = end;
+    // Once every record is in the list, the list holds them. Kept here too, each row a name or
+    // a live look later changes would stay in memory twice, as it was and as it is.
+    if (shown == records.size()) {
+      records = std::vector<RecordPtr>();
+      shown = 0;
+    }
   };
   PendingDetail& pending = pendingDetail_;
   step(PortsList, pending.ports, pending.portsShown, PortsImages);

@@ -10,8 +10,9 @@ namespace {
 
 constexpr char kKeySeparator = '\x1f';
 
-QString Text(const std::string& bytes) {
-  return QString::fromStdString(bytes);
+// The list shows the record's own texts: it keeps the record alive, and no copy is made.
+RowCells CellsOf(const RecordPtr& record) {
+  return RowCells(record, &record->cells);
 }
 
 }  // namespace
@@ -89,13 +90,7 @@ const ListRecord* RecordOf(const CEnhancedListCtrl& list, int row) {
 
 void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record) {
   const ListRecord* shown = RecordOf(list, row);
-  const int columns = std::min(list.columnCount(), static_cast<int>(record->cells.size()));
-  for (int column = 0; column < columns; ++column) {
-    const std::string& cell = record->cells[static_cast<std::size_t>(column)];
-    if (shown == nullptr || shown->Cell(column) != cell) {
-      list.SetItemText(row, column, Text(cell));
-    }
-  }
+  list.SetItemCells(row, CellsOf(record));
   if (shown == nullptr || shown->colors != record->colors) {
     list.SetItemColors(row, record->colors);
   }
@@ -103,28 +98,19 @@ void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record) {
 }
 
 void InsertRecord(CEnhancedListCtrl& list, int at, RecordPtr record, const QIcon& icon) {
-  const int row = list.InsertItem(at, Text(record->Cell(0)), icon);
-  const int columns = std::min(list.columnCount(), static_cast<int>(record->cells.size()));
-  for (int column = 1; column < columns; ++column) {
-    list.SetItemText(row, column, Text(record->cells[static_cast<std::size_t>(column)]));
-  }
-  list.SetItemColors(row, record->colors);
-  list.SetItemRecord(row, std::move(record));
+  // A braced list is evaluated in order: the record moves last.
+  list.InsertItem(at, ListRow{CellsOf(record), record->colors, icon, std::move(record)});
 }
 
 void AppendRecords(CEnhancedListCtrl& list, const std::vector<RecordPtr>& records,
                    std::size_t begin, std::size_t end, const CEnhancedListCtrl::RowIcon& iconFor) {
-  TextTable texts;
-  texts.rows.reserve(end - begin);
+  std::vector<ListRow> rows;
+  rows.reserve(end - begin);
   for (std::size_t index = begin; index < end; ++index) {
-    texts.rows.emplace_back(records[index]->cells).colors = records[index]->colors;
+    const RecordPtr& record = records[index];
+    rows.push_back({CellsOf(record), record->colors, iconFor ? iconFor(index) : QIcon(), record});
   }
-  const int first = list.GetItemCount();
-  list.AppendRows(texts, 0, texts.rows.size(),
-                  [&](std::size_t row) { return iconFor ? iconFor(begin + row) : QIcon(); });
-  for (std::size_t index = begin; index < end; ++index) {
-    list.SetItemRecord(first + static_cast<int>(index - begin), records[index]);
-  }
+  list.AppendRows(std::move(rows));
 }
 
 TextTable ReportTableOf(const CEnhancedListCtrl& list, TextTable empty,

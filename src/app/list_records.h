@@ -23,7 +23,8 @@ struct ListRecord {
   virtual ~ListRecord() = default;
   // Tells the row apart from every other row of its list, look after look.
   std::string liveKey;
-  // The row's texts: the core's columns (what reports hold), then the window's own.
+  // The row's texts: the core's columns (what reports hold), then the window's own. The list
+  // shows these very texts: it holds the record, not a copy of them.
   std::vector<std::string> cells;
   // The colours the core gives the row; none for the list's own.
   std::optional<RowColors> colors;

@@ -134,7 +134,15 @@ int CEnhancedListCtrl::GetItemCount() const {
 }
 
 int CEnhancedListCtrl::InsertItem(int row, const QString& text, const QIcon& icon) {
-  return m_Rows->InsertRow(row, text, icon);
+  return InsertItem(row,
+                    ListRow{std::make_shared<const std::vector<std::string>>(1, text.toStdString()),
+                            std::nullopt,
+                            icon,
+                            {}});
+}
+
+int CEnhancedListCtrl::InsertItem(int row, ListRow inserted) {
+  return m_Rows->InsertRow(row, std::move(inserted));
 }
 
 QString CEnhancedListCtrl::GetItemText(int row, int column) const {
@@ -143,6 +151,10 @@ QString CEnhancedListCtrl::GetItemText(int row, int column) const {
 
 bool CEnhancedListCtrl::SetItemText(int row, int column, const QString& text) {
   return m_Rows->SetText(row, column, text);
+}
+
+void CEnhancedListCtrl::SetItemCells(int row, RowCells cells) {
+  m_Rows->SetCells(row, std::move(cells));
 }
 
 void CEnhancedListCtrl::SetItemRecord(int row, std::any record) {
@@ -235,7 +247,7 @@ TextTable CEnhancedListCtrl::ToTextTable() const {
   for (int row = 0; row < rows; ++row) {
     TextRow& cells = table.AppendRow();
     for (int column = 0; column < columns; ++column) {
-      cells[static_cast<std::size_t>(column)] = m_Rows->Text(row, column).toStdString();
+      cells[static_cast<std::size_t>(column)] = m_Rows->Cell(row, column);
     }
     cells.colors = m_Rows->Colors(row);
   }
@@ -250,6 +262,10 @@ void CEnhancedListCtrl::AppendRows(const TextTable& table) {
 void CEnhancedListCtrl::AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                                    const RowIcon& iconFor) {
   m_Rows->AppendRows(table, begin, end, iconFor);
+}
+
+void CEnhancedListCtrl::AppendRows(std::vector<ListRow> rows) {
+  m_Rows->AppendRows(std::move(rows));
 }
 
 void CEnhancedListCtrl::ReplaceAllRows(const TextTable& table, const RowIcon& iconFor) {

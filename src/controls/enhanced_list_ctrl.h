@@ -11,19 +11,20 @@
 #include <optional>
 #include <vector>
 
+#include "controls/list_rows_model.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
 
 class CHeaderCtrlEx;
-class ListRowsModel;
 
 // The report-style list the main window is made of. On top of a plain list of text rows it
 // sorts by a click on a column header (each column has its own sort type, the direction is
 // shared by every list), draws a row in colours of its own when it has them, shows one fixed
 // tooltip text, and has a header of settable height.
 //
-// Sorting reads the cell texts; each row may also carry its owner's record of what it shows,
+// Sorting reads the cell texts, which the list holds as bytes and turns into QStrings only
+// for the cells a view asks for; each row may also carry its owner's record of what it shows,
 // so commands never read facts back from the texts. Rows live in the list's own
 // model, so lists of 100,000 rows change by a
 // signal per cell or row, never by a widget per cell.
@@ -66,8 +67,11 @@ class CEnhancedListCtrl : public QTreeView {
   int GetItemCount() const;
   // Inserts a row at the position (clamped to the row count) and returns its index.
   int InsertItem(int row, const QString& text, const QIcon& icon = {});
+  int InsertItem(int row, ListRow inserted);
   QString GetItemText(int row, int column) const;
   bool SetItemText(int row, int column, const QString& text);
+  // The row shows these texts from now on (see RowCells); only the cells that differ redraw.
+  void SetItemCells(int row, RowCells cells);
   // The row's record: what its owner made its texts from (see ListRowsModel::SetRecord).
   void SetItemRecord(int row, std::any record);
   // The record, or nullptr for a row that does not exist or holds none of that type.
@@ -109,6 +113,8 @@ class CEnhancedListCtrl : public QTreeView {
   using RowIcon = std::function<QIcon(std::size_t tableRow)>;
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
+  // Appends the rows as they are, their texts shared with whoever made them.
+  void AppendRows(std::vector<ListRow> rows);
   // The table's rows replace every row in one go; row handles turn invalid, and the table's
   // selected row, if it has one, is selected.
   void ReplaceAllRows(const TextTable& table, const RowIcon& iconFor = {});

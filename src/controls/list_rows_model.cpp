@@ -14,29 +14,44 @@
 namespace kalvoran {
 namespace {
 
-const QString& EmptyText() {
-  static const QString empty;
+const std::string& EmptyCell() {
+  static const std::string empty;
   return empty;
 }
 
-std::string_view SortedPart(const std::string& text) {
-  return std::string_view(text).substr(0, kSortCellLimit);
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
 }
 
-// The order of `count` rows sorted stably by one column. Each cell is read once: numbers are
-// parsed up front, texts converted once, so a sort of 100,000 rows costs its comparisons only.
-std::vector<int> SortedOrder(int count, const std::function<const QString&(int)>& cell,
+// The cell as the list shows it, in UTF-8: the bytes themselves unless they go beyond ASCII,
+// where bytes that are not valid UTF-8 show as replacement characters.
+std::string_view ShownBytes(const std::string& cell, std::string& converted) {
+  if (IsAscii(cell)) {
+    return cell;
+  }
+  converted = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())).toStdString();
+  return converted;
+}
+
+// The order of `count` rows sorted stably by one column, the cells compared as the list shows
+// them. Each cell is read once into a key: numbers are parsed up front, texts copied side by
+// side, so a sort of 100,000 rows costs its comparisons, and they find their texts close
+// together rather than all over the heap.
+std::vector<int> SortedOrder(int count, const std::function<const std::string&(int)>& cell,
                              int sortType, bool ascending) {
   std::vector<int> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), 0);
-  const auto at = [](const auto& keys, int row) { return keys[static_cast<std::size_t>(row)]; };
+  const auto at = [](const auto& keys, int row) -> const auto& {
+    return keys[static_cast<std::size_t>(row)];
+  };
+  std::string converted;
   if (sortType == SORT_INTEGER || sortType == SORT_GROUPED_NUMBER) {
     std::vector<long long> keys(order.size());
     for (int row = 0; row < count; ++row) {
-      const std::string text = cell(row).toStdString();
-      keys[static_cast<std::size_t>(row)] = sortType == SORT_INTEGER
-                                                ? ParseLeadingInteger(SortedPart(text))
-                                                : ParseGroupedNumber(SortedPart(text));
+      const std::string_view text = ShownBytes(cell(row), converted).substr(0, kSortCellLimit);
+      keys[static_cast<std::size_t>(row)] =
+          sortType == SORT_INTEGER ? ParseLeadingInteger(text) : ParseGroupedNumber(text);
     }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
       return ascending ? at(keys, a) < at(keys, b) : at(keys, b) < at(keys, a);
@@ -45,12 +60,22 @@ std::vector<int> SortedOrder(int count, const std::function<const QString&(int)>
   }
   std::vector<std::string> keys(order.size());
   for (int row = 0; row < count; ++row) {
-    keys[static_cast<std::size_t>(row)] = cell(row).toStdString();
+    keys[static_cast<std::size_t>(row)] = ShownBytes(cell(row), converted);
   }
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
     return CompareCells(at(keys, a), at(keys, b), sortType, ascending) < 0;
   });
   return order;
+}
+
+RowCells WithCell(const RowCells& cells, std::size_t column, std::string text) {
+  auto written = cells ? std::make_shared<std::vector<std::string>>(*cells)
+                       : std::make_shared<std::vector<std::string>>();
+  if (written->size() <= column) {
+    written->resize(column + 1);
+  }
+  (*written)[column] = std::move(text);
+  return written;
 }
 
 }  // namespace
@@ -173,43 +198,61 @@ void ListRowsModel::SetColors(int row, const std::optional<RowColors>& colors) {
                    {Qt::ForegroundRole, Qt::BackgroundRole});
 }
 
-int ListRowsModel::InsertRow(int row, const QString& text, const QIcon& icon) {
+int ListRowsModel::InsertRow(int row, ListRow inserted) {
   const int at = std::clamp(row, 0, rowCount());
-  Row inserted;
-  inserted.cells.resize(std::max<qsizetype>(headings_.size(), 1));
-  inserted.cells[0] = text;
-  inserted.icon = icon;
   beginInsertRows({}, at, at);
   rows_.insert(rows_.begin() + at, std::move(inserted));
   endInsertRows();
   return at;
 }
 
-const QString& ListRowsModel::Text(int row, int column) const {
+const std::string& ListRowsModel::Cell(int row, int column) const {
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column < 0) {
-    return EmptyText();
+    return EmptyCell();
   }
-  const QList<QString>& cells = rows_[static_cast<std::size_t>(row)].cells;
-  return column < cells.size() ? cells[column] : EmptyText();
+  const RowCells& cells = rows_[static_cast<std::size_t>(row)].cells;
+  return cells && static_cast<std::size_t>(column) < cells->size()
+             ? (*cells)[static_cast<std::size_t>(column)]
+             : EmptyCell();
+}
+
+QString ListRowsModel::Text(int row, int column) const {
+  return QString::fromStdString(Cell(row, column));
 }
 
 bool ListRowsModel::SetText(int row, int column, const QString& text) {
   if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
     return false;
   }
-  Row& target = rows_[static_cast<std::size_t>(row)];
-  if (column >= target.cells.size()) {
-    if (text.isEmpty()) {
-      return true;
-    }
-    target.cells.resize(headings_.size());
-  }
-  if (target.cells[column] == text) {
+  std::string bytes = text.toStdString();
+  if (Cell(row, column) == bytes) {
     return true;
   }
-  target.cells[column] = text;
+  Row& target = rows_[static_cast<std::size_t>(row)];
+  target.cells = WithCell(target.cells, static_cast<std::size_t>(column), std::move(bytes));
   emit dataChanged(index(row, column), index(row, column));
   return true;
+}
+
+void ListRowsModel::SetCells(int row, RowCells cells) {
+  if (row < 0 || row >= rowCount()) {
+    return;
+  }
+  int first = columnCount();
+  int last = -1;
+  const std::vector<std::string> none;
+  const std::vector<std::string>& after = cells ? *cells : none;
+  for (int column = 0; column < columnCount(); ++column) {
+    const std::size_t at = static_cast<std::size_t>(column);
+    if (Cell(row, column) != (at < after.size() ? after[at] : EmptyCell())) {
+      first = std::min(first, column);
+      last = column;
+    }
+  }
+  rows_[static_cast<std::size_t>(row)].cells = std::move(cells);
+  if (last >= 0) {
+    emit dataChanged(index(row, first), index(row, last));
+  }
 }
 
 void ListRowsModel::SetIcon(int row, const QIcon& icon) {
@@ -282,11 +325,9 @@ int ListRowsModel::RemoveRows(std::vector<int> rows) {
 
 ListRowsModel::Row ListRowsModel::RowFromTable(const TextRow& cells) const {
   Row row;
-  const qsizetype filled = std::min<qsizetype>(headings_.size(), std::ssize(cells));
-  row.cells.resize(std::max<qsizetype>(filled, 1));
-  for (qsizetype column = 0; column < filled; ++column) {
-    row.cells[column] = QString::fromStdString(cells[static_cast<std::size_t>(column)]);
-  }
+  const std::size_t filled = std::min(static_cast<std::size_t>(headings_.size()), cells.size());
+  row.cells = std::make_shared<const std::vector<std::string>>(
+      cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(filled));
   row.colors = cells.colors;
   return row;
 }
@@ -310,6 +351,17 @@ void ListRowsModel::AppendRows(const TextTable& table, std::size_t begin, std::s
   endInsertRows();
 }
 
+void ListRowsModel::AppendRows(std::vector<ListRow> rows) {
+  if (rows.empty()) {
+    return;
+  }
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+  rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+               std::make_move_iterator(rows.end()));
+  endInsertRows();
+}
+
 void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) {
   beginResetModel();
   std::vector<Row> replaced;
@@ -327,7 +379,7 @@ void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) 
 }
 
 void ListRowsModel::SortRows(int column, int sortType, bool ascending) {
-  const auto cell = [this, column](int row) -> const QString& { return Text(row, column); };
+  const auto cell = [this, column](int row) -> const std::string& { return Cell(row, column); };
   Rearrange(SortedOrder(rowCount(), cell, sortType, ascending));
 }
 

@@ -8,13 +8,30 @@
 #include <any>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "art/color_ref.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
+
+// A row's cell texts as bytes, as the system gave them (UTF-8 as a rule). They are shared with
+// whoever made them: an owner that keeps the texts in its own record of the row hands the list
+// a pointer into that record, so each text is held once and the list turns only the cells a
+// view asks for into QStrings.
+using RowCells = std::shared_ptr<const std::vector<std::string>>;
+
+// One row of a list: its texts, the colours it may have of its own, the icon in its first
+// column and its owner's record (see ListRowsModel::SetRecord).
+struct ListRow {
+  RowCells cells;
+  std::optional<RowColors> colors;
+  QIcon icon;
+  std::any record;
+};
 
 // The rows of one enhanced list: cell texts, an icon in the first column and the colours a row
 // may have of its own. Views draw from it; every change is
@@ -38,9 +55,15 @@ class ListRowsModel : public QAbstractTableModel {
   int AddColumn(const QString& heading, Qt::Alignment alignment);
   Qt::Alignment CellAlignment(int column) const;
 
-  int InsertRow(int row, const QString& text, const QIcon& icon);
-  const QString& Text(int row, int column) const;
+  // Inserts the row at the position (clamped to the row count) and returns its index.
+  int InsertRow(int row, ListRow inserted);
+  // The cell's bytes; empty for a cell that does not exist.
+  const std::string& Cell(int row, int column) const;
+  QString Text(int row, int column) const;
+  // Writes one cell; the row's other texts are copied, not changed where they are shared.
   bool SetText(int row, int column, const QString& text);
+  // The row shows these texts from now on; the views hear of the cells that changed.
+  void SetCells(int row, RowCells cells);
   void SetIcon(int row, const QIcon& icon);
   // The colours the row draws in; none for the list's own.
   const std::optional<RowColors>& Colors(int row) const;
@@ -59,6 +82,7 @@ class ListRowsModel : public QAbstractTableModel {
   // Appends rows [begin, end) of the table, with their colours.
   void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
                   const RowIcon& iconFor);
+  void AppendRows(std::vector<ListRow> rows);
   // The table's rows replace every row, in one reset.
   void ReplaceRows(const TextTable& table, const RowIcon& iconFor);
 
@@ -67,12 +91,7 @@ class ListRowsModel : public QAbstractTableModel {
   void SortRows(int column, int sortType, bool ascending);
 
  private:
-  struct Row {
-    QList<QString> cells;
-    QIcon icon;
-    std::optional<RowColors> colors;
-    std::any record;
-  };
+  using Row = ListRow;
 
   // Frees rows that have left the model: few at once, many a slice per pass of the event loop.
   void FreeRows(std::vector<Row> rows);

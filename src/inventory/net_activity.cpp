@@ -46,10 +46,9 @@ int AddressColumnWidth(const ConnectionTable& connections, int column,
   constexpr int kCellMargins = 16;
   int width = kAddressColumnWidth;
   for (const auto& row : connections.rows) {
-    const std::string& text = row[static_cast<std::size_t>(column)];
-    // Dotted quads always fit; only IPv6 texts are measured.
-    if (text.find(':') != std::string::npos) {
-      width = std::max(width, textWidth(text) + kCellMargins);
+    // Dotted quads always fit; only IPv6 addresses are measured.
+    if (row.ends.family == IpFamily::kIpv6) {
+      width = std::max(width, textWidth(row[static_cast<std::size_t>(column)]) + kCellMargins);
     }
   }
   return width;

@@ -137,6 +137,58 @@ TEST_F(ListTest, EachSortTypeOrdersItsColumn) {
   }
 }
 
+// Cells beyond ASCII, and empty ones, order by the text the list shows: bytes that are not
+// UTF-8 compare as the replacement character they show as, not as the bytes. Rows that compare
+// equal keep their order in both directions.
+TEST_F(ListTest, TextsBeyondAsciiAndEmptyCellsSortAsTheyShow) {
+  const struct {
+    int sortType;
+    std::vector<std::string> cells;
+    std::vector<std::string> ascending;  // the rows, by their index among the cells
+    std::vector<std::string> descending;
+  } cases[] = {
+      {SORT_TEXT,
+       {"\u00e9", "e", "\u00c9", "", "\xff", "\U0001F600", "Z", ""},
+       {"3", "7", "1", "6", "2", "0", "4", "5"},
+       {"5", "4", "0", "2", "6", "1", "3", "7"}},
+      {SORT_INTEGER,
+       {"7 \u20ac", "\u00e93", "", "12", "-1",
+        "\xff"
+        "9"},
+       {"4", "1", "2", "5", "0", "3"},
+       {"3", "0", "1", "2", "5", "4"}},
+      {SORT_GROUPED_NUMBER,
+       {"1\u00b7234 K", "", "\u0663", "999 K",
+        "5\xff"
+        "0 K"},
+       {"1", "2", "4", "3", "0"},
+       {"0", "3", "4", "1", "2"}},
+      {SORT_DATE,
+       {"05-03-2017", "", "\u00e9t\u00e9", "01-02-2017"},
+       {"1", "2", "3", "0"},
+       {"0", "3", "1", "2"}},
+      {SORT_BYTES,
+       {"1.5 KiB", "", "512 B", "2 \u041c\u0431", "\xff"},
+       {"1", "4", "3", "2", "0"},
+       {"0", "2", "3", "1", "4"}},
+  };
+  for (const auto& c : cases) {
+    processes_->DeleteAllItems();
+    processes_->SetColumnSortType(3, c.sortType);
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t index = 0; index < c.cells.size(); ++index) {
+      rows.push_back({std::to_string(index), "1", "0", c.cells[index]});
+    }
+    Fill(processes_, rows);
+
+    g_SortAscending = false;
+    processes_->SortColumn(3);
+    EXPECT_EQ(Column(processes_, 0), c.ascending) << "type " << c.sortType;
+    processes_->SortColumn(3);
+    EXPECT_EQ(Column(processes_, 0), c.descending) << "type " << c.sortType;
+  }
+}
+
 TEST_F(ListTest, ClickOnUnsortableColumnChangesNothing) {
   Show();
   Fill(processes_, {{"b", "2"}, {"a", "1"}, {"c", "3"}});

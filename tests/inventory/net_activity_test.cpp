@@ -125,19 +125,24 @@ TEST(NetActivity, AddressColumnsFitTheWidestIpv6Address) {
   const auto sevenPerCharacter = [](const std::string& text) {
     return static_cast<int>(text.size()) * 7;
   };
+  constexpr IpFamily kV4 = IpFamily::kIpv4;
+  constexpr IpFamily kV6 = IpFamily::kIpv6;
   const struct {
-    std::vector<const char*> remotes;
+    std::vector<std::pair<const char*, IpFamily>> remotes;
     int width;
   } cases[] = {
       {{}, kAddressColumnWidth},
-      {{"255.255.255.255"}, kAddressColumnWidth},
-      {{"::1"}, kAddressColumnWidth},
-      {{"::1", "2001:db8:1234:5678:9abc:def0:1234:5678", "fe80::1%lo"}, 38 * 7 + 16},
+      {{{"255.255.255.255", kV4}}, kAddressColumnWidth},
+      {{{"::1", kV6}}, kAddressColumnWidth},
+      {{{"::1", kV6}, {"2001:db8:1234:5678:9abc:def0:1234:5678", kV6}, {"fe80::1%lo", kV6}},
+       38 * 7 + 16},
   };
   for (const auto& c : cases) {
     ConnectionTable connections = MakeConnectionRowTable();
-    for (const char* remote : c.remotes) {
-      connections.AppendRow()[connection_column::kRemoteHostIp] = remote;
+    for (const auto& [remote, family] : c.remotes) {
+      ConnectionRow& row = connections.AppendRow();
+      row[connection_column::kRemoteHostIp] = remote;
+      row.ends.family = family;
     }
     EXPECT_EQ(AddressColumnWidth(connections, connection_column::kRemoteHostIp, sevenPerCharacter),
               c.width);
