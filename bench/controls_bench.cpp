@@ -8,7 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "art/shade_image.h"
 #include "controls/enhanced_list_ctrl.h"
@@ -101,14 +104,33 @@ void BM_SortManyRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SortManyRows)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+// A live look changes a connection's state: the row takes its new texts, one cell differing.
 void BM_SetOneCellOfManyRows(benchmark::State& state) {
   CEnhancedListCtrl list;
   FillConnections(list, kManyRows);
-  int row = 0;
+  struct Change {
+    int row;
+    RowCells cells;
+  };
+  std::vector<Change> changes;
+  for (int visit = 0; visit < 1024; ++visit) {
+    const int row = (visit * 7919) % kManyRows;
+    auto cells = std::make_shared<std::vector<std::string>>();
+    for (int column = 0; column < list.columnCount(); ++column) {
+      cells->push_back(list.GetItemText(row, column).toStdString());
+    }
+    for (const char* stateText : {"CLOSE_WAIT", "FIN_WAIT1"}) {
+      (*cells)[5] = stateText;
+      changes.push_back({row, std::make_shared<const std::vector<std::string>>(*cells)});
+    }
+  }
+  // Every row in turn, each pass in the other state than the last, so every call changes a cell.
+  const std::size_t rows = changes.size() / 2;
+  std::size_t visit = 0;
   for (auto _ : state) {
-    row = (row + 7919) % kManyRows;
-    list.SetItemText(row, 5,
-                     row % 2 == 0 ? QStringLiteral("CLOSE_WAIT") : QStringLiteral("FIN_WAIT1"));
+    const Change& change = changes[2 * (visit % rows) + (visit / rows) % 2];
+    ++visit;
+    list.SetItemCells(change.row, change.cells);
   }
 }
 BENCHMARK(BM_SetOneCellOfManyRows)->Unit(benchmark::kMicrosecond);
@@ -117,11 +139,13 @@ BENCHMARK(BM_SetOneCellOfManyRows)->Unit(benchmark::kMicrosecond);
 void BM_InsertAndDeleteARowOfManyRows(benchmark::State& state) {
   CEnhancedListCtrl list;
   FillConnections(list, kManyRows);
+  const ListRow inserted{
+      std::make_shared<const std::vector<std::string>>(1, "127.0.0.1"), std::nullopt, {}, {}};
   int row = 0;
   for (auto _ : state) {
     row = (row + 7919) % (kManyRows - 1);
     list.DeleteItem(row);
-    list.InsertItem(row, QStringLiteral("127.0.0.1"));
+    list.InsertItem(row, inserted);
   }
 }
 BENCHMARK(BM_InsertAndDeleteARowOfManyRows)->Unit(benchmark::kMicrosecond);

@@ -133,24 +133,12 @@ int CEnhancedListCtrl::GetItemCount() const {
   return m_Rows->rowCount();
 }
 
-int CEnhancedListCtrl::InsertItem(int row, const QString& text, const QIcon& icon) {
-  return InsertItem(row,
-                    ListRow{std::make_shared<const std::vector<std::string>>(1, text.toStdString()),
-                            std::nullopt,
-                            icon,
-                            {}});
-}
-
 int CEnhancedListCtrl::InsertItem(int row, ListRow inserted) {
   return m_Rows->InsertRow(row, std::move(inserted));
 }
 
 QString CEnhancedListCtrl::GetItemText(int row, int column) const {
   return m_Rows->Text(row, column);
-}
-
-bool CEnhancedListCtrl::SetItemText(int row, int column, const QString& text) {
-  return m_Rows->SetText(row, column, text);
 }
 
 void CEnhancedListCtrl::SetItemCells(int row, RowCells cells) {
@@ -233,26 +221,6 @@ void CEnhancedListCtrl::SortColumn(int column) {
   g_SortAscending = !g_SortAscending;
   m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
   SetSortIndicator(g_SortColumn, g_SortAscending);
-}
-
-TextTable CEnhancedListCtrl::ToTextTable() const {
-  TextTable table;
-  const int columns = columnCount();
-  for (int column = 0; column < columns; ++column) {
-    table.headers.push_back(
-        m_Rows->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString());
-  }
-  const int rows = GetItemCount();
-  table.rows.reserve(static_cast<std::size_t>(rows));
-  for (int row = 0; row < rows; ++row) {
-    TextRow& cells = table.AppendRow();
-    for (int column = 0; column < columns; ++column) {
-      cells[static_cast<std::size_t>(column)] = m_Rows->Cell(row, column);
-    }
-    cells.colors = m_Rows->Colors(row);
-  }
-  table.selectedRow = GetSelectedRow();
-  return table;
 }
 
 void CEnhancedListCtrl::AppendRows(const TextTable& table) {

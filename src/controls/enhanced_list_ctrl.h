@@ -66,10 +66,8 @@ class CEnhancedListCtrl : public QTreeView {
 
   int GetItemCount() const;
   // Inserts a row at the position (clamped to the row count) and returns its index.
-  int InsertItem(int row, const QString& text, const QIcon& icon = {});
   int InsertItem(int row, ListRow inserted);
   QString GetItemText(int row, int column) const;
-  bool SetItemText(int row, int column, const QString& text);
   // The row shows these texts from now on (see RowCells); only the cells that differ redraw.
   void SetItemCells(int row, RowCells cells);
   // The row's record: what its owner made its texts from (see ListRowsModel::SetRecord).
@@ -102,8 +100,6 @@ class CEnhancedListCtrl : public QTreeView {
   // no sort type.
   void SortColumn(int column);
 
-  // A snapshot of every column, row (with its colours) and the selection.
-  TextTable ToTextTable() const;
   // Appends the table's rows in one batch, drawing suspended; cells past the list's columns
   // are dropped.
   void AppendRows(const TextTable& table);

@@ -68,16 +68,6 @@ std::vector<int> SortedOrder(int count, const std::function<const std::string&(i
   return order;
 }
 
-RowCells WithCell(const RowCells& cells, std::size_t column, std::string text) {
-  auto written = cells ? std::make_shared<std::vector<std::string>>(*cells)
-                       : std::make_shared<std::vector<std::string>>();
-  if (written->size() <= column) {
-    written->resize(column + 1);
-  }
-  (*written)[column] = std::move(text);
-  return written;
-}
-
 }  // namespace
 
 void ListRowsModel::FreeRows(std::vector<Row> rows) {
@@ -218,20 +208,6 @@ const std::string& ListRowsModel::Cell(int row, int column) const {
 
 QString ListRowsModel::Text(int row, int column) const {
   return QString::fromStdString(Cell(row, column));
-}
-
-bool ListRowsModel::SetText(int row, int column, const QString& text) {
-  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) {
-    return false;
-  }
-  std::string bytes = text.toStdString();
-  if (Cell(row, column) == bytes) {
-    return true;
-  }
-  Row& target = rows_[static_cast<std::size_t>(row)];
-  target.cells = WithCell(target.cells, static_cast<std::size_t>(column), std::move(bytes));
-  emit dataChanged(index(row, column), index(row, column));
-  return true;
 }
 
 void ListRowsModel::SetCells(int row, RowCells cells) {

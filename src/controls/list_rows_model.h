@@ -60,8 +60,6 @@ class ListRowsModel : public QAbstractTableModel {
   // The cell's bytes; empty for a cell that does not exist.
   const std::string& Cell(int row, int column) const;
   QString Text(int row, int column) const;
-  // Writes one cell; the row's other texts are copied, not changed where they are shared.
-  bool SetText(int row, int column, const QString& text);
   // The row shows these texts from now on; the views hear of the cells that changed.
   void SetCells(int row, RowCells cells);
   void SetIcon(int row, const QIcon& icon);

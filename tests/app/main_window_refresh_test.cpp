@@ -10,6 +10,7 @@
 #include "app/dialog_seams.h"
 #include "app/kalvoran_app.h"
 #include "expected_command_states.h"
+#include "support/list_snapshot.h"
 #include "tables/text_table.h"
 #include "window_fixture.h"
 
@@ -49,7 +50,7 @@ TEST_F(MainWindowRefreshTest, AContainerProcessShowsItsContainerBesideTheColumns
             QStringLiteral("web"));
   EXPECT_EQ(list.GetItemText(RowOfPid(kSshdPid), process_column::kContainer), QString());
   // What an export of the window takes with it.
-  const TextTable snapshot = list.ToTextTable();
+  const TextTable snapshot = ListSnapshot(list);
   EXPECT_EQ(snapshot.Cell(static_cast<std::size_t>(RowOfPid(kWebServerPid)),
                           process_column::kNetNamespace),
             "4026532001");

@@ -23,6 +23,7 @@
 #include "controls/header_ctrl_ex.h"
 #include "controls/list_sort_state.h"
 #include "inventory/sort_rules.h"
+#include "support/list_snapshot.h"
 #include "support/pooled_threads.h"
 
 namespace kalvoran {
@@ -372,7 +373,7 @@ TEST_F(ListTest, SelectedRowIconIsNotTinted) {
   Show();
   QPixmap square(16, 16);
   square.fill(QColor(30, 160, 60));
-  TextTable table = processes_->ToTextTable();
+  TextTable table = ListSnapshot(*processes_);
   table.AppendRow()[0] = "first";
   table.AppendRow()[0] = "second";
   processes_->setIconSize(QSize(16, 16));
@@ -395,11 +396,9 @@ TEST_F(ListTest, RowsTravelAsTextTables) {
   table.rows[0].colors = RowColors{0, 14745599};
   ports_->AppendRows(table);
   EXPECT_TRUE(ports_->updatesEnabled());
-  EXPECT_TRUE(ports_->SetItemText(1, 1, "UDP"));
-  EXPECT_FALSE(ports_->SetItemText(2, 1, "UDP"));
   ports_->SelectRow(1);
 
-  const TextTable back = ports_->ToTextTable();
+  const TextTable back = ListSnapshot(*ports_);
   EXPECT_EQ(back.headers, table.headers);
   ASSERT_EQ(back.rows.size(), 2u);
   EXPECT_EQ(back.rows[0], table.rows[0]);
@@ -524,7 +523,7 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   EXPECT_EQ(processes_->GetSelectedRow(), -1);
   EXPECT_EQ(CEnhancedListCtrl::RowOf(handle), -1);
   EXPECT_EQ(changes.count(), 5);
-  EXPECT_EQ(processes_->ToTextTable().rows, table.rows);
+  EXPECT_EQ(ListSnapshot(*processes_).rows, table.rows);
 }
 
 // A live list changes a cell or a row at a time; each costs the views one signal, and a cell
@@ -538,11 +537,13 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   QSignalSpy rearranged(rows, &QAbstractItemModel::layoutChanged);
   QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
 
-  EXPECT_TRUE(processes_->SetItemText(1, 2, "7"));
+  const RowCells edited =
+      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"b", "2", "7"});
+  processes_->SetItemCells(1, edited);
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed[0][0].toModelIndex(), rows->index(1, 2));
   EXPECT_EQ(changed[0][1].toModelIndex(), rows->index(1, 2));
-  EXPECT_TRUE(processes_->SetItemText(1, 2, "7"));
+  processes_->SetItemCells(1, edited);
   EXPECT_EQ(changed.count(), 1);
   // A colour changes the whole row's look; the same colours again change nothing.
   processes_->SetItemColors(1, 255, 0);
@@ -552,7 +553,8 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   processes_->SetItemColors(1, RowColors{255, 0});
   EXPECT_EQ(changed.count(), 2);
 
-  EXPECT_EQ(processes_->InsertItem(1, "new"), 1);
+  const RowCells fresh = std::make_shared<const std::vector<std::string>>(1, "new");
+  EXPECT_EQ(processes_->InsertItem(1, ListRow{fresh, std::nullopt, {}, {}}), 1);
   EXPECT_EQ(inserted.count(), 1);
 
   EXPECT_EQ(processes_->DeleteItems({0, 2, 3}), 3);
