@@ -20,6 +20,17 @@
 namespace kalvoran {
 namespace {
 
+// The table's rows as the list takes them.
+std::vector<ListRow> RowsOf(const TextTable& table) {
+  std::vector<ListRow> rows;
+  rows.reserve(table.rows.size());
+  for (const TextRow& cells : table.rows) {
+    rows.push_back(
+        ListRow{std::make_shared<const std::vector<std::string>>(cells), std::nullopt, {}, {}});
+  }
+  return rows;
+}
+
 void BM_BuildShadedBackground(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
@@ -61,7 +72,7 @@ void BM_SortProcessList(benchmark::State& state) {
     const std::string name = "process-" + std::to_string((i * 7919) % 1000);
     table.rows.push_back({name, std::to_string(i), "/usr/lib/kalvoran/" + name});
   }
-  list.AppendRows(table);
+  list.AppendRows(RowsOf(table));
   const int column = static_cast<int>(state.range(0));
   for (auto _ : state) {
     list.SortColumn(column);
@@ -89,7 +100,7 @@ void FillConnections(CEnhancedListCtrl& list, int rows) {
                           std::to_string(1024 + spread % 5000),
                           i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT"});
   }
-  list.AppendRows(table);
+  list.AppendRows(RowsOf(table));
 }
 
 constexpr int kManyRows = 100000;

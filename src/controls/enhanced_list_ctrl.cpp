@@ -223,29 +223,8 @@ void CEnhancedListCtrl::SortColumn(int column) {
   SetSortIndicator(g_SortColumn, g_SortAscending);
 }
 
-void CEnhancedListCtrl::AppendRows(const TextTable& table) {
-  AppendRows(table, 0, table.rows.size(), {});
-}
-
-void CEnhancedListCtrl::AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
-                                   const RowIcon& iconFor) {
-  m_Rows->AppendRows(table, begin, end, iconFor);
-}
-
 void CEnhancedListCtrl::AppendRows(std::vector<ListRow> rows) {
   m_Rows->AppendRows(std::move(rows));
-}
-
-void CEnhancedListCtrl::ReplaceAllRows(const TextTable& table, const RowIcon& iconFor) {
-  const bool hadSelection = GetSelectedRow() >= 0;
-  const unsigned signalsBefore = m_SelectionSignals;
-  m_Rows->ReplaceRows(table, iconFor);
-  if (table.selectedRow >= 0 && table.selectedRow < GetItemCount()) {
-    SelectRow(table.selectedRow);
-  }
-  if (hadSelection && m_SelectionSignals == signalsBefore) {
-    emit itemSelectionChanged();
-  }
 }
 
 }  // namespace kalvoran

@@ -7,6 +7,7 @@
 
 #include <any>
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -100,20 +101,11 @@ class CEnhancedListCtrl : public QTreeView {
   // no sort type.
   void SortColumn(int column);
 
-  // Appends the table's rows in one batch, drawing suspended; cells past the list's columns
-  // are dropped.
-  void AppendRows(const TextTable& table);
-  // Appends rows [begin, end) of the table the same way, each with the icon `iconFor` gives
-  // for its index in the table (none when it is empty). Icons set before the rows join the
-  // list cost no redraw each, which matters for lists of many thousand rows.
+  // The icon for the row at an index of the rows its owner makes; none when it is empty.
   using RowIcon = std::function<QIcon(std::size_t tableRow)>;
-  void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
-                  const RowIcon& iconFor);
-  // Appends the rows as they are, their texts shared with whoever made them.
+  // Appends the rows in one batch, their texts shared with whoever made them. Icons set before
+  // the rows join the list cost no redraw each, which matters for lists of many thousand rows.
   void AppendRows(std::vector<ListRow> rows);
-  // The table's rows replace every row in one go; row handles turn invalid, and the table's
-  // selected row, if it has one, is selected.
-  void ReplaceAllRows(const TextTable& table, const RowIcon& iconFor = {});
 
  signals:
   // The selection changed, by the user, by a call, or because the selected row went.

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -299,34 +300,6 @@ int ListRowsModel::RemoveRows(std::vector<int> rows) {
   return static_cast<int>(rows.size());
 }
 
-ListRowsModel::Row ListRowsModel::RowFromTable(const TextRow& cells) const {
-  Row row;
-  const std::size_t filled = std::min(static_cast<std::size_t>(headings_.size()), cells.size());
-  row.cells = std::make_shared<const std::vector<std::string>>(
-      cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(filled));
-  row.colors = cells.colors;
-  return row;
-}
-
-void ListRowsModel::AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
-                               const RowIcon& iconFor) {
-  end = std::min(end, table.rows.size());
-  if (begin >= end) {
-    return;
-  }
-  const int first = rowCount();
-  beginInsertRows({}, first, first + static_cast<int>(end - begin) - 1);
-  rows_.reserve(rows_.size() + (end - begin));
-  for (std::size_t tableRow = begin; tableRow < end; ++tableRow) {
-    Row row = RowFromTable(table.rows[tableRow]);
-    if (iconFor) {
-      row.icon = iconFor(tableRow);
-    }
-    rows_.push_back(std::move(row));
-  }
-  endInsertRows();
-}
-
 void ListRowsModel::AppendRows(std::vector<ListRow> rows) {
   if (rows.empty()) {
     return;
@@ -336,22 +309,6 @@ void ListRowsModel::AppendRows(std::vector<ListRow> rows) {
   rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                std::make_move_iterator(rows.end()));
   endInsertRows();
-}
-
-void ListRowsModel::ReplaceRows(const TextTable& table, const RowIcon& iconFor) {
-  beginResetModel();
-  std::vector<Row> replaced;
-  replaced.swap(rows_);
-  rows_.reserve(table.rows.size());
-  for (std::size_t tableRow = 0; tableRow < table.rows.size(); ++tableRow) {
-    Row row = RowFromTable(table.rows[tableRow]);
-    if (iconFor) {
-      row.icon = iconFor(tableRow);
-    }
-    rows_.push_back(std::move(row));
-  }
-  endResetModel();
-  FreeRows(std::move(replaced));
 }
 
 void ListRowsModel::SortRows(int column, int sortType, bool ascending) {

@@ -7,7 +7,6 @@
 
 #include <any>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,8 +40,6 @@ class ListRowsModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  using RowIcon = std::function<QIcon(std::size_t tableRow)>;
-
   explicit ListRowsModel(QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -77,12 +74,7 @@ class ListRowsModel : public QAbstractTableModel {
   // Removes every listed row that exists (in any order, repeats allowed) in one pass; the rows
   // left keep their order and their persistent indexes follow them. Returns how many went.
   int RemoveRows(std::vector<int> rows);
-  // Appends rows [begin, end) of the table, with their colours.
-  void AppendRows(const TextTable& table, std::size_t begin, std::size_t end,
-                  const RowIcon& iconFor);
   void AppendRows(std::vector<ListRow> rows);
-  // The table's rows replace every row, in one reset.
-  void ReplaceRows(const TextTable& table, const RowIcon& iconFor);
 
   // A stable sort by one column, the comparison given by the sort type and direction;
   // persistent indexes follow their rows.
@@ -94,7 +86,6 @@ class ListRowsModel : public QAbstractTableModel {
   // Frees rows that have left the model: few at once, many a slice per pass of the event loop.
   void FreeRows(std::vector<Row> rows);
   void FreeSomeRows();
-  Row RowFromTable(const TextRow& cells) const;
   // Puts the rows in the given order of their present indexes, leaving out those not named, in
   // one layout change that takes the persistent indexes along.
   void Rearrange(const std::vector<int>& order);

@@ -74,7 +74,7 @@ class ListTest : public ::testing::Test {
     for (const auto& cells : rows) {
       table.rows.emplace_back(cells).resize(table.headers.size());
     }
-    list->AppendRows(table);
+    list->AppendRows(ListRowsOf(*list, table));
   }
 
   static std::vector<std::string> Column(const CEnhancedListCtrl* list, int column) {
@@ -377,7 +377,8 @@ TEST_F(ListTest, SelectedRowIconIsNotTinted) {
   table.AppendRow()[0] = "first";
   table.AppendRow()[0] = "second";
   processes_->setIconSize(QSize(16, 16));
-  processes_->AppendRows(table, 0, table.rows.size(), [&](std::size_t) { return QIcon(square); });
+  processes_->AppendRows(
+      ListRowsOf(*processes_, table, [&](std::size_t) { return QIcon(square); }));
   processes_->SelectRow(0);
   ASSERT_EQ(processes_->GetSelectedRow(), 0);
 
@@ -390,11 +391,11 @@ TEST_F(ListTest, SelectedRowIconIsNotTinted) {
   }
 }
 
-TEST_F(ListTest, RowsTravelAsTextTables) {
+TEST_F(ListTest, RowsKeepTheirTextsAndColours) {
   TextTable table = MakePortsTable();
   table.rows = {{"80", "TCP"}, {"53", "UDP", "dropped"}};
   table.rows[0].colors = RowColors{0, 14745599};
-  ports_->AppendRows(table);
+  ports_->AppendRows(ListRowsOf(*ports_, table));
   EXPECT_TRUE(ports_->updatesEnabled());
   ports_->SelectRow(1);
 
@@ -507,23 +508,6 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   processes_->DeleteItem(0);
   EXPECT_EQ(processes_->GetSelectedRow(), -1);
   EXPECT_EQ(changes.count(), 3);
-
-  TextTable table;
-  table.headers.resize(static_cast<std::size_t>(processes_->columnCount()));
-  for (const char* name : {"x", "y", "z"}) {
-    table.AppendRow()[0] = name;
-  }
-  table.selectedRow = 2;
-  processes_->ReplaceAllRows(table);
-  EXPECT_EQ(processes_->GetSelectedRow(), 2);
-  EXPECT_EQ(changes.count(), 4);
-  table.selectedRow = -1;
-  const QPersistentModelIndex handle = processes_->RowHandle(0);
-  processes_->ReplaceAllRows(table);
-  EXPECT_EQ(processes_->GetSelectedRow(), -1);
-  EXPECT_EQ(CEnhancedListCtrl::RowOf(handle), -1);
-  EXPECT_EQ(changes.count(), 5);
-  EXPECT_EQ(ListSnapshot(*processes_).rows, table.rows);
 }
 
 // A live list changes a cell or a row at a time; each costs the views one signal, and a cell
@@ -535,7 +519,6 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
   QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
   QSignalSpy rearranged(rows, &QAbstractItemModel::layoutChanged);
-  QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
 
   const RowCells edited =
       std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"b", "2", "7"});
@@ -561,14 +544,6 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   EXPECT_EQ(removed.count(), 0);
   EXPECT_EQ(rearranged.count(), 1);
   EXPECT_EQ(processes_->GetItemText(0, 0), "new");
-
-  TextTable table;
-  table.headers.resize(static_cast<std::size_t>(processes_->columnCount()));
-  table.rows.resize(1000, TextRow(table.headers.size(), "x"));
-  processes_->ReplaceAllRows(table);
-  EXPECT_EQ(reset.count(), 1);
-  EXPECT_EQ(inserted.count(), 1);
-  EXPECT_EQ(processes_->GetItemCount(), 1000);
 }
 
 // Sorting many rows orders them as the cell comparison does, stably, in both directions.
