@@ -37,7 +37,6 @@ class CStaticHyperLink : public QLabel {
   // Replaces how an address is opened (the window hands it to the desktop shell).
   void SetUrlOpener(UrlOpener opener);
 
-  int ControlId() const { return m_ControlId; }
   bool IsHover() const { return m_Hover; }
   bool IsVisited() const { return m_Visited; }
   // The colour the text is drawn in now.
