@@ -85,7 +85,7 @@ void KeepUnclaimedSocketsStillOpen(
       continue;
     }
     if (kept != i) {
-      sockets[kept] = std::move(sockets[i]);
+      sockets[kept] = sockets[i];
     }
     ++kept;
   }
