@@ -55,7 +55,7 @@ add_custom_command(
           -P ${kalvoran_core_includes_checker}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_BINARY_DIR}/core_includes.checked
   DEPENDS ${kalvoran_core_files} ${kalvoran_core_includes_checker} ${kalvoran_core_layers_file}
-  COMMENT "Checking that the core includes neither the platform layer nor widgets, and only what it links"
+  COMMENT "Checking that the core includes no platform layer or widgets, and only what it links"
   VERBATIM)
 add_custom_target(kalvoran_core_includes_check ALL DEPENDS ${CMAKE_BINARY_DIR}/core_includes.checked)
 
