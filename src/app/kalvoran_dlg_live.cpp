@@ -15,6 +15,7 @@
 #include "app/kalvoran_dlg.h"
 #include "app/window_lifeline.h"
 #include "platform/linux/heap_reuse.h"
+#include "sysutil/work_threads.h"
 
 namespace kalvoran {
 namespace {
@@ -158,6 +159,8 @@ void CKalvoranDlg::OnAutoRefreshTick() {
                       fromPortSearch = liveFromPortSearch_, port = livePort_,
                       showAll = ShowAllProcesses, withDetail, selectedStart, tick = std::move(tick),
                       this]() mutable {
+    // Nobody waits for a look: on this thread alone it costs the least CPU.
+    const KeepWorkOnThisThread background;
     tick.live = TakeLiveView(*inventory, [&] {
       return fromPortSearch ? inventory->inventory.ProcessesUsingPort(port)
                             : inventory->inventory.RefreshProcessList(showAll);

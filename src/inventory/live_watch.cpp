@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "inventory/live_changes.h"
+#include "sysutil/work_threads.h"
 
 namespace kalvoran {
 namespace {
@@ -17,6 +18,8 @@ std::optional<LiveSnapshot> Look(EndpointSource& endpoints, ProcessSource& proce
 
 int RunWatch(const WatchOptions& options, EndpointSource& endpoints, ProcessSource& processes,
              WatchClock& clock, std::ostream& out, std::ostream& err) {
+  // A look every interval until stopped: nobody waits for one, so each keeps to one thread.
+  const KeepWorkOnThisThread resident;
   std::optional<LiveSnapshot> last = Look(endpoints, processes);
   if (!last) {
     err << "kalvoran: Failed to read one or more of the kernel's socket tables.\n";

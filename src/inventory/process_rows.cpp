@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sysutil/process_path.h"
+#include "sysutil/work_threads.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -170,8 +171,8 @@ std::vector<ProcessRow> ProcessRowBuilder::BuildRows(const std::vector<uint32_t>
     }
   };
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>({pids.size() / kProcessesPerThread + 1, hardware, kMaxThreads});
+  const std::size_t threads = WorkThreads(
+      std::min<std::size_t>({pids.size() / kProcessesPerThread + 1, hardware, kMaxThreads}));
   const std::size_t slice = (pids.size() + threads - 1) / threads;
   {
     std::vector<std::jthread> helpers;

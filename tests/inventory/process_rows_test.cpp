@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <set>
+#include <thread>
 #include <type_traits>
 
 #include "support/fake_process_source.h"
+#include "sysutil/work_threads.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -322,6 +325,17 @@ TEST(ProcessRows, BuildRowsGivesWhatSingleInsertsGive) {
   EXPECT_EQ(parallel.BuildRows(pids, stats, true), expected);
   EXPECT_EQ(source.pathReads, pathReads);
   EXPECT_EQ(parallel.BuildRows(pids, stats, false).size(), 60u);
+}
+
+TEST(ProcessRows, KeptWorkBuildsEveryRowOnTheAskingThread) {
+  FakeProcessSource source;
+  PortStatsTable stats;
+  AddManyProcesses(source, stats);
+  const std::vector<uint32_t> pids = source.RunningProcessIds().value();
+  ProcessRowBuilder rows(source);
+  const KeepWorkOnThisThread kept;
+  EXPECT_EQ(rows.BuildRows(pids, stats, true).size(), 301u);
+  EXPECT_EQ(source.probingThreads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST(ProcessRows, ProcessEndingWhileReadShowsUnknown) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <thread>
+
 namespace kalvoran::testing {
 
 FakeProcess& FakeProcessSource::Add(FakeProcess process) {
@@ -37,6 +39,7 @@ std::optional<std::vector<uint32_t>> FakeProcessSource::RunningProcessIds() {
 ProcessProbe FakeProcessSource::ProbeProcess(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   ++probes;
+  probingThreads.insert(std::this_thread::get_id());
   const auto found = processes.find(pid);
   if (found == processes.end() || !found->second.alive) {
     return {};

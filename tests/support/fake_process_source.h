@@ -4,7 +4,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "seams/process_source.h"
@@ -48,6 +50,7 @@ class FakeProcessSource final : public ProcessSource {
   int pathReads = 0;
   int fileReads = 0;
   int endOfPassCalls = 0;
+  std::set<std::thread::id> probingThreads;
 
   FakeProcess& Add(FakeProcess process);
 
