@@ -68,6 +68,15 @@ TEST(ProcProcess, ParsesStatWhateverTheNameHolds) {
   EXPECT_FALSE(ParseProcStat("").has_value());
 }
 
+TEST(ProcProcess, PathsBelowProcNameThePidAndItsEntries) {
+  EXPECT_STREQ(ProcPidPath(0).c_str(), "0");
+  EXPECT_STREQ(ProcPidPath(4294967295u, "ns/net").c_str(), "4294967295/ns/net");
+  EXPECT_STREQ(ProcPidPath(17, "fd", 2147483647).c_str(), "17/fd/2147483647");
+  // An entry too long for the path is cut, never written past its end.
+  const std::string longEntry(100, 'x');
+  EXPECT_EQ(std::string(ProcPidPath(1, longEntry).c_str()), "1/" + std::string(61, 'x'));
+}
+
 TEST(ProcProcess, ParsesRealUidAndSession) {
   EXPECT_EQ(ParseRealUid(StatusText(1000)), 1000u);
   EXPECT_EQ(ParseRealUid("Name:\tx\nUid:\t\t\n"), std::nullopt);

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/linux/elf_class.h"
 #include "platform/linux/proc_process.h"
@@ -20,15 +19,6 @@
 
 namespace kalvoran {
 namespace {
-
-// "<pid>/<entry>" relative to the /proc descriptor.
-struct ProcEntry {
-  char text[48];
-  ProcEntry(uint32_t pid, const char* entry) {
-    std::snprintf(text, sizeof text, "%u/%s", pid, entry);
-  }
-  const char* c_str() const { return text; }
-};
 
 constexpr std::string_view kDeletedMark = " (deleted)";
 
@@ -128,7 +118,7 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
     // The entry of a running process can be closed to us (hidepid); a missing one is gone.
     struct stat entry {};
     const bool exists =
-        ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+        ::fstatat(procFd_.Get(), ProcPidPath(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
     return {exists ? ProcessPresence::kHidden : ProcessPresence::kGone, {}};
   }
   const std::optional<ProcessProbe> probe = ProbeThrough(fd.Get(), pid);
@@ -143,7 +133,7 @@ ProcessProbe LinuxProcessSource::ProbeProcess(uint32_t pid) {
 // then on at most half as many are held, so a look goes on and other opens are not starved.
 int LinuxProcessSource::OpenStat(uint32_t pid) {
   const auto open = [&] {
-    return ::openat(procFd_.Get(), ProcEntry(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    return ::openat(procFd_.Get(), ProcPidPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC);
   };
   const int fd = open();
   if (fd >= 0 || (errno != EMFILE && errno != ENFILE)) {
@@ -168,7 +158,7 @@ std::optional<ProcessProbe> LinuxProcessSource::ProbeThrough(int statFd, uint32_
   } while (length < 0 && errno == EINTR);
   struct stat entry {};
   if (length <= 0 ||
-      ::fstatat(procFd_.Get(), std::to_string(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+      ::fstatat(procFd_.Get(), ProcPidPath(pid).c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
   const std::optional<ProcStat> stat =
@@ -209,7 +199,7 @@ void LinuxProcessSource::LetGo(uint32_t pid, uint64_t serial) {
 }
 
 std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
-  std::optional<std::string> text = ReadLinkAt(procFd_.Get(), ProcEntry(pid, "exe").c_str());
+  std::optional<std::string> text = ReadLinkAt(procFd_.Get(), ProcPidPath(pid, "exe").c_str());
   if (!text) {
     return std::nullopt;
   }
@@ -227,7 +217,8 @@ std::optional<ProgramPath> LinuxProcessSource::GetProcessPath(uint32_t pid) {
 }
 
 std::optional<std::string> LinuxProcessSource::ProcessShortName(uint32_t pid) {
-  std::optional<std::string> comm = ReadSmallFileAt(procFd_.Get(), ProcEntry(pid, "comm").c_str());
+  std::optional<std::string> comm =
+      ReadSmallFileAt(procFd_.Get(), ProcPidPath(pid, "comm").c_str());
   if (comm && !comm->empty() && comm->back() == '\n') {
     comm->pop_back();
   }
@@ -236,7 +227,7 @@ std::optional<std::string> LinuxProcessSource::ProcessShortName(uint32_t pid) {
 
 std::optional<std::string> LinuxProcessSource::GetProcessUsername(uint32_t pid) {
   const std::optional<std::string> status =
-      ReadSmallFileAt(procFd_.Get(), ProcEntry(pid, "status").c_str());
+      ReadSmallFileAt(procFd_.Get(), ProcPidPath(pid, "status").c_str());
   const std::optional<uint32_t> uid = status ? ParseRealUid(*status) : std::nullopt;
   if (!uid) {
     return std::nullopt;
@@ -250,7 +241,7 @@ uint32_t LinuxProcessSource::ProcessSessionId(uint32_t pid) {
     return 0;
   }
   const std::optional<std::string> text =
-      ReadSmallFileAt(procFd_.Get(), ProcEntry(pid, "sessionid").c_str());
+      ReadSmallFileAt(procFd_.Get(), ProcPidPath(pid, "sessionid").c_str());
   return text ? ParseSessionId(*text) : 0;
 }
 
@@ -262,7 +253,7 @@ bool LinuxProcessSource::Is32BitProgramOn64BitSystem(uint32_t pid) {
   if (!is64bit_) {
     return false;
   }
-  const ProcEntry exe(pid, "exe");
+  const ProcPidPath exe(pid, "exe");
   // The link leads to the program file itself, even one that was deleted or replaced since.
   struct stat file {};
   if (::fstatat(procFd_.Get(), exe.c_str(), &file, 0) != 0) {
@@ -328,7 +319,7 @@ UniqueFd LinuxProcessSource::OpenProgramFile(uint32_t pid, uint64_t startTime) {
   if (!runs()) {
     return UniqueFd();
   }
-  UniqueFd file(::openat(procFd_.Get(), ProcEntry(pid, "exe").c_str(),
+  UniqueFd file(::openat(procFd_.Get(), ProcPidPath(pid, "exe").c_str(),
                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   struct stat info {};
   if (!file.Valid() || ::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode) || !runs()) {

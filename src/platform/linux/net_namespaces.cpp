@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <memory>
 
+#include "platform/linux/proc_process.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {
@@ -148,10 +148,9 @@ NetNamespaceMap DiscoverNetNamespaces(const std::string& procRoot,
   }
   map.pidInode.reserve(pids.size());
   for (const uint32_t pid : pids) {
-    char path[32];
-    std::snprintf(path, sizeof path, "%u/ns/net", pid);
     // Another user's process hides its namespace from us; it is left out, as one that ended.
-    if (const auto inode = ReadNetNamespaceLinkAt(procFd.Get(), path)) {
+    if (const auto inode =
+            ReadNetNamespaceLinkAt(procFd.Get(), ProcPidPath(pid, "ns/net").c_str())) {
       map.pidInode.emplace_back(pid, *inode);
     }
   }

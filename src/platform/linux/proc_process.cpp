@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <vector>
@@ -25,6 +26,34 @@ bool ParseNumber(std::string_view text, Number& value) {
 }
 
 }  // namespace
+
+ProcPidPath::ProcPidPath(uint32_t pid) {
+  AppendNumber(pid);
+}
+
+ProcPidPath::ProcPidPath(uint32_t pid, std::string_view entry) : ProcPidPath(pid) {
+  Append("/");
+  Append(entry);
+}
+
+ProcPidPath::ProcPidPath(uint32_t pid, std::string_view entry, int number)
+    : ProcPidPath(pid, entry) {
+  Append("/");
+  AppendNumber(number);
+}
+
+void ProcPidPath::Append(std::string_view part) {
+  const std::size_t count = std::min(part.size(), sizeof text_ - 1 - length_);
+  part.copy(text_ + length_, count);
+  length_ += count;
+  text_[length_] = '\0';
+}
+
+void ProcPidPath::AppendNumber(int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
 
 std::optional<ProcStat> ParseProcStat(std::string_view text) {
   const std::size_t open = text.find('(');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,23 @@ std::optional<ProcStat> ParseProcStat(std::string_view text);
 std::optional<uint32_t> ParseRealUid(std::string_view status);
 // The login session from the text of /proc/[pid]/sessionid: 0 when unset or malformed.
 uint32_t ParseSessionId(std::string_view text);
+
+// "<pid>", "<pid>/<entry>" or "<pid>/<entry>/<number>": a path below an open /proc. Made without
+// a formatted print, since every live look makes several for each process.
+class ProcPidPath {
+ public:
+  explicit ProcPidPath(uint32_t pid);
+  ProcPidPath(uint32_t pid, std::string_view entry);
+  ProcPidPath(uint32_t pid, std::string_view entry, int number);
+  const char* c_str() const { return text_; }
+
+ private:
+  void Append(std::string_view part);
+  void AppendNumber(int64_t number);
+
+  char text_[64] = {};
+  std::size_t length_ = 0;
+};
 
 // Reads a small file below a directory descriptor (a /proc entry reports no size): nullopt
 // with errno set when it cannot be opened or read.

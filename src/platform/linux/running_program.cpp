@@ -7,22 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+
+#include "platform/linux/proc_process.h"
 
 namespace kalvoran {
 namespace {
 
-std::string Entry(uint32_t pid, const char* name) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%u/%s", pid, name);
-  return text;
-}
-
 bool SameEntry(int procFd, uint32_t pid, const char* name, const char* ours) {
   struct stat theirs {};
   struct stat mine {};
-  return ::fstatat(procFd, Entry(pid, name).c_str(), &theirs, 0) == 0 && ::stat(ours, &mine) == 0 &&
-         theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
+  return ::fstatat(procFd, ProcPidPath(pid, name).c_str(), &theirs, 0) == 0 &&
+         ::stat(ours, &mine) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino;
 }
 
 }  // namespace
@@ -30,7 +25,7 @@ bool SameEntry(int procFd, uint32_t pid, const char* name, const char* ours) {
 std::optional<RunningFile> StatRunningProgram(int procFd, uint32_t pid) {
   struct statx info {};
   // Following the link reaches the program file itself, wherever it lives.
-  if (::statx(procFd, Entry(pid, "exe").c_str(), AT_STATX_SYNC_AS_STAT,
+  if (::statx(procFd, ProcPidPath(pid, "exe").c_str(), AT_STATX_SYNC_AS_STAT,
               STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     return std::nullopt;
   }
@@ -52,7 +47,7 @@ bool IsSameFile(const struct stat& info, const RunningFile& file) {
 
 UniqueFd OpenInProcessRoot(int procFd, uint32_t pid, const std::string& path, int flags) {
   const UniqueFd root(
-      ::openat(procFd, Entry(pid, "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      ::openat(procFd, ProcPidPath(pid, "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root.Valid()) {
     return UniqueFd();
   }

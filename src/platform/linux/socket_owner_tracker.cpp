@@ -148,10 +148,8 @@ SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid) co
     case ChangeSignal::kNone:
       return {};
     case ChangeSignal::kDirectorySize: {
-      char path[32];
-      std::snprintf(path, sizeof path, "%u/fd", pid);
       struct stat entry {};
-      if (::fstatat(procFd, path, &entry, 0) != 0) {
+      if (::fstatat(procFd, ProcPidPath(pid, "fd").c_str(), &entry, 0) != 0) {
         return {};
       }
       // The inode alone would do; its change time guards against inode numbers wrapping round.
@@ -194,9 +192,7 @@ std::vector<SocketOwnerTracker::Look> SocketOwnerTracker::LookAtAll(
 
 std::optional<SocketOwnerTracker::Identity> SocketOwnerTracker::StartTime(int procFd,
                                                                           uint32_t pid) const {
-  char path[32];
-  std::snprintf(path, sizeof path, "%u/stat", pid);
-  const std::optional<std::string> text = ReadSmallFileAt(procFd, path);
+  const std::optional<std::string> text = ReadSmallFileAt(procFd, ProcPidPath(pid, "stat").c_str());
   if (!text) {
     return std::nullopt;
   }
@@ -208,9 +204,8 @@ std::optional<SocketOwnerTracker::Identity> SocketOwnerTracker::StartTime(int pr
 }
 
 int64_t SocketOwnerTracker::EntryCount(int procFd, uint32_t pid) const {
-  char path[32];
-  std::snprintf(path, sizeof path, "%u/fd", pid);
-  const int dirFd = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd =
+      ::openat(procFd, ProcPidPath(pid, "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
   if (dir == nullptr) {
     if (dirFd >= 0) {

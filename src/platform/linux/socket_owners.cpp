@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/proc_process.h"
 #include "sysutil/unique_fd.h"
 #include "sysutil/work_threads.h"
 
@@ -65,9 +65,8 @@ struct ScanPart {
 // could be read.
 ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<uint64_t>& inodes,
                                         ProcessSockets* detail) {
-  char fdPath[32];
-  std::snprintf(fdPath, sizeof fdPath, "%u/fd", pid);
-  const int dirFd = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd =
+      ::openat(procFd, ProcPidPath(pid, "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
     // ENOENT/ESRCH: the process ended, which is no error. EACCES: we may not look.
     return errno == EACCES || errno == EPERM ? ProcessSockets::Status::kDenied
@@ -178,10 +177,9 @@ std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inod
 }
 
 DescriptorTarget ReadDescriptor(int procFd, uint32_t pid, int fd) {
-  char path[48];
-  std::snprintf(path, sizeof path, "%u/fd/%d", pid, fd);
   char link[64];
-  const ssize_t length = ::readlinkat(procFd, path, link, sizeof link);
+  const ssize_t length =
+      ::readlinkat(procFd, ProcPidPath(pid, "fd", fd).c_str(), link, sizeof link);
   if (length <= 0) {
     return {};
   }
