@@ -34,6 +34,34 @@ Holders ListedHolders(const SocketHolders& holders, const std::vector<uint64_t>&
   return result;
 }
 
+TEST(SocketHolders, TheIndexFindsWhatASearchFinds) {
+  SocketHolders searched;
+  // Inodes handed out in steps and far apart, above 32 bits too; some held by several processes.
+  std::vector<uint64_t> asked = {0, 2, 999, (uint64_t{1} << 40) + 1, ~uint64_t{0}};
+  for (uint64_t i = 0; i < 3000; ++i) {
+    const uint64_t inode = i % 3 == 0 ? 1000 + 64 * i : (uint64_t{1} << 33) + 7 * i;
+    for (uint32_t pid = 1; pid <= 1 + i % 4; ++pid) {
+      searched.inodePid.emplace_back(inode, pid * 10);
+    }
+    asked.push_back(inode);
+    asked.push_back(inode + 1);
+  }
+  std::sort(searched.inodePid.begin(), searched.inodePid.end());
+  SocketHolders indexed = searched;
+  indexed.Index();
+  ASSERT_FALSE(indexed.firstByInode.empty());
+  using Pairs = std::vector<std::pair<uint64_t, uint32_t>>;
+  for (const uint64_t inode : asked) {
+    const auto [searchFirst, searchLast] = searched.Holders(inode);
+    const auto [indexFirst, indexLast] = indexed.Holders(inode);
+    ASSERT_EQ(Pairs(indexFirst, indexLast), Pairs(searchFirst, searchLast)) << inode;
+  }
+  EXPECT_EQ(indexed.Holders(1000).second - indexed.Holders(1000).first, 1);
+  EXPECT_EQ(indexed.Holders((uint64_t{1} << 33) + 7 * 7).second -
+                indexed.Holders((uint64_t{1} << 33) + 7 * 7).first,
+            4);
+}
+
 // A fixture process tree mirroring an in-memory model of processes and their descriptors.
 // Descriptors are socket inodes; inode 0 stands for a descriptor that is no socket.
 class FixtureProc {

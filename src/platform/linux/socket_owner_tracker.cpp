@@ -694,6 +694,7 @@ SocketHolders SocketOwnerTracker::Holders() const {
     }
   }
   std::sort(holders.inodePid.begin(), holders.inodePid.end());
+  holders.Index();
   return holders;
 }
 

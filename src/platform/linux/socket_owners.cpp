@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -53,6 +54,13 @@ std::optional<uint64_t> SocketInode(std::string_view link) {
     return std::nullopt;
   }
   return inode;
+}
+
+// The slot of SocketHolders::firstByInode where the search for an inode starts (slots: a power
+// of two). Fibonacci hashing: inodes are handed out in steps, which its top bits spread evenly.
+std::size_t SlotOf(uint64_t inode, std::size_t slots) {
+  const auto bits = static_cast<unsigned>(std::countr_zero(slots));
+  return bits == 0 ? 0 : static_cast<std::size_t>((inode * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
 struct ScanPart {
@@ -164,13 +172,44 @@ void RunInSlices(std::size_t count, std::size_t threads,
   }
 }
 
+void SocketHolders::Index() {
+  std::size_t inodes = 0;
+  for (std::size_t i = 0; i < inodePid.size(); ++i) {
+    inodes += i == 0 || inodePid[i].first != inodePid[i - 1].first ? 1 : 0;
+  }
+  // At most half full, so that a search seldom steps past a second slot.
+  firstByInode.assign(std::bit_ceil(std::max<std::size_t>(16, 2 * inodes)), 0);
+  const std::size_t mask = firstByInode.size() - 1;
+  for (std::size_t i = 0; i < inodePid.size(); ++i) {
+    if (i > 0 && inodePid[i].first == inodePid[i - 1].first) {
+      continue;
+    }
+    std::size_t slot = SlotOf(inodePid[i].first, firstByInode.size());
+    while (firstByInode[slot] != 0) {
+      slot = (slot + 1) & mask;
+    }
+    firstByInode[slot] = static_cast<uint32_t>(i + 1);
+  }
+}
+
 std::pair<const InodePid*, const InodePid*> SocketHolders::Holders(uint64_t inode) const {
-  // Asked for every listed socket at every refresh: one search, and the few holders of a shared
-  // socket are stepped over rather than searched for a second time.
-  const InodePid* first =
-      std::lower_bound(inodePid.data(), inodePid.data() + inodePid.size(), InodePid{inode, 0});
+  const InodePid* const end = inodePid.data() + inodePid.size();
+  const InodePid* first = end;
+  if (firstByInode.empty()) {
+    first = std::lower_bound(inodePid.data(), end, InodePid{inode, 0});
+  } else {
+    const std::size_t mask = firstByInode.size() - 1;
+    for (std::size_t slot = SlotOf(inode, firstByInode.size()); firstByInode[slot] != 0;
+         slot = (slot + 1) & mask) {
+      if (inodePid[firstByInode[slot] - 1].first == inode) {
+        first = inodePid.data() + firstByInode[slot] - 1;
+        break;
+      }
+    }
+  }
+  // The few holders of a shared socket are stepped over rather than searched for again.
   const InodePid* last = first;
-  while (last != inodePid.data() + inodePid.size() && last->first == inode) {
+  while (last != end && last->first == inode) {
     ++last;
   }
   return {first, last};
@@ -263,6 +302,7 @@ SocketHolders ScanSocketHolders(const std::string& procRoot, std::optional<uint3
     holders.inodePid.insert(holders.inodePid.end(), part.pairs.begin(), part.pairs.end());
   }
   std::sort(holders.inodePid.begin(), holders.inodePid.end());
+  holders.Index();
   return holders;
 }
 

@@ -19,6 +19,13 @@ struct SocketHolders {
   // unclaimed socket may then belong to a process we could not look into.
   bool complete = true;
 
+  // Where each inode's first pair lies (its position + 1, 0 for a free slot), by a hash of the
+  // inode: Index fills it once inodePid is complete, and Holders then finds an inode in about one
+  // step instead of a search. The holders are asked about every listed socket, tens of
+  // thousands at every live look. Empty until Index runs; a change to inodePid needs Index again.
+  std::vector<uint32_t> firstByInode;
+
+  void Index();
   // The holders of one inode, in ascending pid order.
   std::pair<const std::pair<uint64_t, uint32_t>*, const std::pair<uint64_t, uint32_t>*> Holders(
       uint64_t inode) const;
