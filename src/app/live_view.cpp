@@ -43,7 +43,7 @@ class ReadTables final : public EndpointFetch {
 
 void CompleteDetail(LiveDetail& detail, uint32_t pid, const TcpTable& tcp,
                     const TrafficLook& look) {
-  AddConnectionTraffic(detail.activity.connections, pid, look);
+  AddConnectionTraffic(detail.activity.connections, pid, tcp, look);
   detail.connections = ConnectionsOf(tcp, pid);
   detail.portRecords = MakePortRecords(detail.activity.ports);
   detail.connectionRecords = MakeConnectionRecords(detail.activity.connections);
@@ -127,8 +127,9 @@ void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look) {
   }
 }
 
-void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TrafficLook& look) {
-  const std::unordered_map<std::string, TrafficFigures> figures = look.ConnectionsOf(pid);
+void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TcpTable& tcp,
+                          const TrafficLook& look) {
+  const std::unordered_map<std::string, TrafficFigures> figures = look.ConnectionsOf(tcp, pid);
   for (ConnectionRow& row : connections.rows) {
     const auto found = figures.find(ConnectionTrafficKey(row.ends));
     WriteTraffic(row, connection_live_column::kSent,

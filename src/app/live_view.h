@@ -57,9 +57,11 @@ void MakeProcessRecordsOf(LiveView& live);
 void KeepOnlyRecords(LiveDetail& detail);
 
 // Writes the traffic cells: the sums over each process's TCP connections, or each connection's
-// own; empty where the kernel keeps no count (UDP only, time-wait leftovers).
+// own from the table the look measured (tcp); empty where the kernel keeps no count (UDP only,
+// time-wait leftovers).
 void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look);
-void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TrafficLook& look);
+void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TcpTable& tcp,
+                          const TrafficLook& look);
 
 // The process's connections (not its listeners), as the table has them. A plain list: a window
 // thread that replaces one of many thousand connections every look frees it in one go.

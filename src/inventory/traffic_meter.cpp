@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 namespace kalvoran {
 namespace {
@@ -74,66 +75,103 @@ std::string ConnectionTrafficKey(const TcpRow& row) {
   return key;
 }
 
-TrafficLook TrafficMeter::Look(const TcpTable& tcp, Clock::time_point now) {
-  SeenSockets seen;
-  TrafficLook look = Measure(tcp, now, &seen);
-  seen_ = std::move(seen);
-  return look;
-}
+namespace {
 
-TrafficLook TrafficMeter::Peek(const TcpTable& tcp, Clock::time_point now) const {
-  return Measure(tcp, now, nullptr);
-}
+using Sample = TrafficMeter::Sample;
+using Seen = TrafficMeter::Seen;
+using SeenSockets = TrafficMeter::SeenSockets;
 
-std::unordered_map<std::string, TrafficFigures> TrafficLook::ConnectionsOf(uint32_t pid) const {
-  std::unordered_map<std::string, TrafficFigures> byKey;
-  if (const auto found = connections.find(pid); found != connections.end()) {
-    for (const auto& [row, figures] : found->second) {
-      byKey.insert_or_assign(ConnectionTrafficKey(row), figures);
-    }
+// The counters a socket's row is measured against: what the look before this one saw, whether or
+// not this look noted the socket already.
+const Sample* Earlier(const Seen* seen, TrafficMeter::Clock::time_point now) {
+  if (seen == nullptr) {
+    return nullptr;
   }
-  return byKey;
+  if (seen->last.when != now) {
+    return &seen->last;
+  }
+  return seen->previous ? &*seen->previous : nullptr;
 }
 
-TrafficLook TrafficMeter::Measure(const TcpTable& tcp, Clock::time_point now,
-                                  SeenSockets* remember) const {
+// Notes what this look saw of a socket, keeping what the last look saw as its earlier counters.
+template <typename Key>
+const Seen* Note(std::unordered_map<Key, Seen>& seen, Key key, const SocketTraffic& counters,
+                 TrafficMeter::Clock::time_point now) {
+  const auto [entry, added] = seen.try_emplace(std::move(key), Seen{{counters, now}, std::nullopt});
+  if (!added && entry->second.last.when != now) {
+    entry->second.previous = entry->second.last;
+    entry->second.last = {counters, now};
+  }
+  return &entry->second;
+}
+
+template <typename Key>
+const Seen* Find(const std::unordered_map<Key, Seen>& seen, const Key& key) {
+  const auto found = seen.find(key);
+  return found != seen.end() ? &found->second : nullptr;
+}
+
+// Measures every counted row against `seen`; notes each socket there too unless seen is const.
+template <typename Sockets>
+TrafficLook Measure(const TcpTable& tcp, TrafficMeter::Clock::time_point now, Sockets& seen) {
+  constexpr bool kRemember = !std::is_const_v<Sockets>;
   TrafficLook look;
-  for (const TcpRow& row : tcp.rows) {
+  look.rows.resize(tcp.rows.size());
+  for (std::size_t i = 0; i < tcp.rows.size(); ++i) {
+    const TcpRow& row = tcp.rows[i];
     if (!row.traffic || IsListening(row)) {
       continue;
     }
     TrafficFigures figures{row.traffic->bytesSent, row.traffic->bytesReceived, {}, {}};
     // The socket a counter belongs to: its inode where the kernel names one, otherwise its ends.
-    std::string ends;
-    const Seen* before = nullptr;
-    if (row.inode != 0) {
-      const auto found = seen_.byInode.find(row.inode);
-      before = found != seen_.byInode.end() ? &found->second : nullptr;
+    const Seen* socket = nullptr;
+    if constexpr (kRemember) {
+      socket = row.inode != 0 ? Note(seen.byInode, row.inode, *row.traffic, now)
+                              : Note(seen.byEnds, ConnectionTrafficKey(row), *row.traffic, now);
     } else {
-      ends = ConnectionTrafficKey(row);
-      const auto found = seen_.byEnds.find(ends);
-      before = found != seen_.byEnds.end() ? &found->second : nullptr;
+      socket = row.inode != 0 ? Find(seen.byInode, row.inode)
+                              : Find(seen.byEnds, ConnectionTrafficKey(row));
     }
-    if (before != nullptr) {
+    if (const Sample* before = Earlier(socket, now)) {
       const double seconds = std::chrono::duration<double>(now - before->when).count();
       figures.sentPerSecond = Rate(before->counters.bytesSent, figures.sent, seconds);
       figures.receivedPerSecond = Rate(before->counters.bytesReceived, figures.received, seconds);
-    }
-    if (remember != nullptr) {
-      if (row.inode != 0) {
-        remember->byInode.insert_or_assign(row.inode, Seen{*row.traffic, now});
-      } else {
-        remember->byEnds.insert_or_assign(std::move(ends), Seen{*row.traffic, now});
-      }
     }
     TrafficFigures& process = look.processes[row.owningPid];
     process.sent += figures.sent;
     process.received += figures.received;
     AddRate(process.sentPerSecond, figures.sentPerSecond);
     AddRate(process.receivedPerSecond, figures.receivedPerSecond);
-    look.connections[row.owningPid].emplace_back(row, figures);
+    look.rows[i] = figures;
+  }
+  if constexpr (kRemember) {
+    // Sockets this look did not list are gone; one that comes back starts without a rate.
+    const auto notListed = [now](const auto& entry) { return entry.second.last.when != now; };
+    std::erase_if(seen.byInode, notListed);
+    std::erase_if(seen.byEnds, notListed);
   }
   return look;
+}
+
+}  // namespace
+
+TrafficLook TrafficMeter::Look(const TcpTable& tcp, Clock::time_point now) {
+  return Measure(tcp, now, seen_);
+}
+
+TrafficLook TrafficMeter::Peek(const TcpTable& tcp, Clock::time_point now) const {
+  return Measure(tcp, now, seen_);
+}
+
+std::unordered_map<std::string, TrafficFigures> TrafficLook::ConnectionsOf(const TcpTable& tcp,
+                                                                           uint32_t pid) const {
+  std::unordered_map<std::string, TrafficFigures> byKey;
+  for (std::size_t i = 0; i < rows.size() && i < tcp.rows.size(); ++i) {
+    if (rows[i] && tcp.rows[i].owningPid == pid) {
+      byKey.insert_or_assign(ConnectionTrafficKey(tcp.rows[i]), *rows[i]);
+    }
+  }
+  return byKey;
 }
 
 std::string HumanBytes(uint64_t bytes) {

@@ -26,12 +26,15 @@ struct TrafficFigures {
 // so their cells stay empty rather than showing 0.
 struct TrafficLook {
   std::unordered_map<uint32_t, TrafficFigures> processes;
-  // Each process's counted connections in table order. Keyed only on demand: a look measures
-  // every socket of the machine, and the window shows one process's connections.
-  std::unordered_map<uint32_t, std::vector<std::pair<TcpRow, TrafficFigures>>> connections;
+  // Each row's figures by its place in the table measured; none for a row without counters.
+  // Keyed only on demand: a look measures every socket of the machine, and the window shows one
+  // process's connections.
+  std::vector<std::optional<TrafficFigures>> rows;
 
-  // The process's connections by ConnectionTrafficKey, the table's last where several share one.
-  std::unordered_map<std::string, TrafficFigures> ConnectionsOf(uint32_t pid) const;
+  // The process's connections in the table measured (tcp), by ConnectionTrafficKey, the table's
+  // last where several share one.
+  std::unordered_map<std::string, TrafficFigures> ConnectionsOf(const TcpTable& tcp,
+                                                                uint32_t pid) const;
 };
 
 // The key of a connection: its owner and both ends, as the connections list tells connections
@@ -51,18 +54,25 @@ class TrafficMeter {
   // nothing, so the next whole look still has every socket's rate.
   TrafficLook Peek(const TcpTable& tcp, Clock::time_point now) const;
 
- private:
-  struct Seen {
+  struct Sample {
     SocketTraffic counters;
     Clock::time_point when;
+  };
+  // A socket's counters as the newest look that listed it saw them, and as the look before saw
+  // them: a socket listed once per holder is measured against the same earlier counters in each
+  // of its rows. Kept in place from look to look, so that a look allocates nothing for the
+  // sockets that stay.
+  struct Seen {
+    Sample last;
+    std::optional<Sample> previous;
   };
   // Sockets by inode; the few the kernel names none for by their ends.
   struct SeenSockets {
     std::unordered_map<uint64_t, Seen> byInode;
     std::unordered_map<std::string, Seen> byEnds;
   };
-  TrafficLook Measure(const TcpTable& tcp, Clock::time_point now, SeenSockets* remember) const;
 
+ private:
   SeenSockets seen_;
 };
 

@@ -32,14 +32,14 @@ TEST(TrafficMeter, TotalsAtOnceAndRatesFromTheSecondLookOn) {
   EXPECT_EQ(first.processes.at(7).received, 1000u);
   EXPECT_FALSE(first.processes.at(7).sentPerSecond);
   // Listeners and sockets without counters have no figures at all.
-  EXPECT_EQ(first.ConnectionsOf(7).size(), 3u);
+  EXPECT_EQ(first.ConnectionsOf(tcp, 7).size(), 3u);
 
   tcp.rows[0].traffic = SocketTraffic{300, 3000};
   // Another socket under the same ends whose counter started again: no rate.
   tcp.rows[1] = Counted(1001, 7, 10, 0, 13);
   tcp.rows[4].traffic = SocketTraffic{0, 50};
   const TrafficLook second = meter.Look(tcp, start + milliseconds(500));
-  const auto connections = second.ConnectionsOf(7);
+  const auto connections = second.ConnectionsOf(tcp, 7);
   const TrafficFigures& connection = connections.at(ConnectionTrafficKey(tcp.rows[0]));
   EXPECT_DOUBLE_EQ(*connection.sentPerSecond, 400);
   EXPECT_DOUBLE_EQ(*connection.receivedPerSecond, 4000);
@@ -89,6 +89,42 @@ TEST(TrafficMeter, ConnectionKeyFollowsOwnerAndEndsOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(ConnectionTrafficKey(c.row) == ConnectionTrafficKey(c.other), c.same) << c.what;
   }
+}
+
+// What a look remembers serves the next look only: each rate is over the time since the last
+// look that listed the socket, every row of a socket several processes hold gets the same one,
+// and a socket missing from one look starts again without a rate.
+TEST(TrafficMeter, RatesAreOverTheLastLookForEveryHolderOfASocket) {
+  TrafficMeter meter;
+  const TrafficMeter::Clock::time_point start{};
+  TcpTable tcp;
+  tcp.rows = {Counted(1000, 7, 0, 0, 11), Counted(1000, 8, 0, 0, 11), Counted(2000, 9, 0, 0, 21)};
+  meter.Look(tcp, start);
+  const auto sent = [&](std::size_t row, uint64_t bytes) {
+    tcp.rows[row].traffic->bytesSent = bytes;
+  };
+  sent(0, 100);
+  sent(1, 100);
+  sent(2, 100);
+  const TrafficLook second = meter.Look(tcp, start + milliseconds(1000));
+  EXPECT_DOUBLE_EQ(*second.processes.at(7).sentPerSecond, 100);
+  EXPECT_DOUBLE_EQ(*second.processes.at(8).sentPerSecond, 100);
+
+  // Socket 21 is missing from the third look.
+  TcpTable shared = tcp;
+  shared.rows.pop_back();
+  shared.rows[0].traffic->bytesSent = 400;
+  shared.rows[1].traffic->bytesSent = 400;
+  const TrafficLook third = meter.Look(shared, start + milliseconds(3000));
+  EXPECT_DOUBLE_EQ(*third.processes.at(7).sentPerSecond, 150);
+  EXPECT_DOUBLE_EQ(*third.processes.at(8).sentPerSecond, 150);
+  EXPECT_DOUBLE_EQ(*third.ConnectionsOf(shared, 8).begin()->second.sentPerSecond, 150);
+
+  sent(2, 500);
+  const TrafficLook fourth = meter.Look(tcp, start + milliseconds(4000));
+  EXPECT_FALSE(fourth.processes.at(9).sentPerSecond);
+  EXPECT_EQ(fourth.processes.at(9).sent, 500u);
+  EXPECT_FALSE(fourth.rows[2]->sentPerSecond);
 }
 
 TEST(TrafficMeter, APeekAtOneProcessLeavesTheNextLookItsRates) {
