@@ -24,9 +24,9 @@ void LiveListUpdater::Forget() {
   states_.clear();
 }
 
-std::string LiveListUpdater::KeyOfRow(int row) const {
+std::string_view LiveListUpdater::KeyOfRow(int row) const {
   const ListRecord* record = RecordOf(list_, row);
-  return record != nullptr ? record->liveKey : std::string();
+  return record != nullptr ? std::string_view(record->liveKey) : std::string_view();
 }
 
 bool LiveListUpdater::IsClosed(int row) const {
@@ -97,7 +97,8 @@ int LiveListUpdater::SortedPlace(const ListRecord& record) const {
 std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fresh,
                                                 const CEnhancedListCtrl::RowIcon& iconFor,
                                                 const LiveRowColors& colors) {
-  std::unordered_map<std::string, std::size_t> freshRows;
+  // Views of the fresh records' keys, which outlive the merge.
+  std::unordered_map<std::string_view, std::size_t> freshRows;
   freshRows.reserve(fresh.size());
   for (std::size_t index = 0; index < fresh.size(); ++index) {
     freshRows.emplace(fresh[index]->liveKey, index);
@@ -109,12 +110,18 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
   // The view gathers the merge's changes into one redraw of the rows they touch; a look that
   // changes nothing redraws nothing.
 
-  std::unordered_map<std::string, RowState> states;
+  States states;
+  const auto keep = [&states](std::string_view key, const RowState& state) {
+    if (state.addedLooks > 0 || state.closedLooks > 0 || state.changed) {
+      states.insert_or_assign(std::string(key), state);
+    }
+  };
   std::vector<int> gone;
   const int count = list_.GetItemCount();
   for (int row = 0; row < count; ++row) {
-    std::string key = KeyOfRow(row);
-    RowState state = states_.count(key) != 0 ? states_.at(key) : RowState{};
+    const std::string_view key = KeyOfRow(row);
+    const auto before = states_.find(key);
+    RowState state = before != states_.end() ? before->second : RowState{};
     const auto found = freshRows.find(key);
     if (found == freshRows.end()) {
       if (state.closedLooks >= kMarkedLooks) {
@@ -123,7 +130,7 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
       }
       state = RowState{0, state.closedLooks + 1, false};
       Paint(row, state, nullptr, colors);
-      states.insert_or_assign(std::move(key), state);
+      keep(key, state);
       continue;
     }
     const RecordPtr& record = fresh[found->second];
@@ -140,25 +147,25 @@ std::vector<std::size_t> LiveListUpdater::Merge(const std::vector<RecordPtr>& fr
     } else if (state.addedLooks > 0 && ++state.addedLooks > kMarkedLooks) {
       state.addedLooks = 0;
     }
+    // The row's record, and with it the key viewed, may go with the update: the fresh one's
+    // key is the same.
     ShowRecord(list_, row, shown != nullptr ? Updated(*shown, record) : record);
     Paint(row, state, record.get(), colors);
-    states.insert_or_assign(std::move(key), state);
+    keep(record->liveKey, state);
   }
   list_.DeleteItems(std::move(gone));
 
   std::vector<std::size_t> added;
   for (std::size_t index = 0; index < fresh.size(); ++index) {
     const RecordPtr& record = fresh[index];
-    std::string key = record->liveKey;
-    if (freshRows.count(key) == 0) {
+    if (freshRows.erase(record->liveKey) == 0) {
       continue;
     }
-    freshRows.erase(key);
     const int row = SortedPlace(*record);
     InsertRecord(list_, row, record, iconFor ? iconFor(index) : QIcon());
     const RowState state{1, 0, false};
     Paint(row, state, record.get(), colors);
-    states.insert_or_assign(std::move(key), state);
+    keep(record->liveKey, state);
     added.push_back(index);
   }
   states_ = std::move(states);

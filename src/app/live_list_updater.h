@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,8 @@ class LiveListUpdater {
     bool changed = false;
   };
 
-  std::string KeyOfRow(int row) const;
+  // A view of the key of the row's record: valid while the row shows that record.
+  std::string_view KeyOfRow(int row) const;
   // The fresh record, with the cells the window filled itself kept where it has none.
   RecordPtr Updated(const ListRecord& shown, const RecordPtr& fresh) const;
   void Paint(int row, const RowState& state, const ListRecord* record, const LiveRowColors& colors);
@@ -55,7 +57,16 @@ class LiveListUpdater {
 
   CEnhancedListCtrl& list_;
   Columns columns_;
-  std::unordered_map<std::string, RowState> states_;
+  // Looked up by views of the records' keys, without a copy of each.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const {
+      return std::hash<std::string_view>{}(key);
+    }
+  };
+  using States = std::unordered_map<std::string, RowState, KeyHash, std::equal_to<>>;
+  // The rows still marked (new, closed or changed); a row that is none of these has no entry.
+  States states_;
 };
 
 }  // namespace kalvoran
