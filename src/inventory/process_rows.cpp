@@ -170,9 +170,8 @@ std::vector<ProcessRow> ProcessRowBuilder::BuildRows(const std::vector<uint32_t>
       outcomes[i] = Compute(pids[i], stats, showAllProcesses);
     }
   };
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = WorkThreads(
-      std::min<std::size_t>({pids.size() / kProcessesPerThread + 1, hardware, kMaxThreads}));
+  const std::size_t threads =
+      WorkThreads(std::min<std::size_t>(pids.size() / kProcessesPerThread + 1, kMaxThreads));
   const std::size_t slice = (pids.size() + threads - 1) / threads;
   {
     std::vector<std::jthread> helpers;

@@ -1,6 +1,7 @@
 #include "sysutil/work_threads.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace kalvoran {
 namespace {
@@ -18,7 +19,9 @@ KeepWorkOnThisThread::~KeepWorkOnThisThread() {
 }
 
 std::size_t WorkThreads(std::size_t wanted) {
-  return workKeptOnThisThread ? std::min<std::size_t>(wanted, 1) : wanted;
+  // Asked of the system once: it reads a file each time, and a look asks several times.
+  static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(wanted, workKeptOnThisThread ? 1 : processors);
 }
 
 }  // namespace kalvoran

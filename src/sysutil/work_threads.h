@@ -22,7 +22,8 @@ class KeepWorkOnThisThread {
   bool kept_;
 };
 
-// The threads work may use that would use `wanted`: 1 while the calling thread keeps its work.
+// The threads work may use that would like `wanted`: no more than the processors this program
+// may run on, and 1 while the calling thread keeps its work.
 std::size_t WorkThreads(std::size_t wanted);
 
 }  // namespace kalvoran

@@ -9,7 +9,11 @@ namespace kalvoran {
 namespace {
 
 TEST(WorkThreads, KeptWorkStaysOnItsThreadUntilTheLastKeeperEnds) {
-  EXPECT_EQ(WorkThreads(4), 4u);
+  // As many as wanted, up to the processors there are.
+  const std::size_t spread = WorkThreads(4);
+  EXPECT_GE(spread, 1u);
+  EXPECT_LE(spread, 4u);
+  EXPECT_EQ(WorkThreads(1), 1u);
   {
     const KeepWorkOnThisThread outer;
     EXPECT_EQ(WorkThreads(4), 1u);
@@ -23,9 +27,9 @@ TEST(WorkThreads, KeptWorkStaysOnItsThreadUntilTheLastKeeperEnds) {
     // Another thread's work is its own to split.
     std::size_t elsewhere = 0;
     std::thread([&elsewhere] { elsewhere = WorkThreads(4); }).join();
-    EXPECT_EQ(elsewhere, 4u);
+    EXPECT_EQ(elsewhere, spread);
   }
-  EXPECT_EQ(WorkThreads(4), 4u);
+  EXPECT_EQ(WorkThreads(4), spread);
 }
 
 }  // namespace

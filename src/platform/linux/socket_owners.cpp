@@ -141,15 +141,13 @@ void ScanSlice(int procFd, const uint32_t* first, const uint32_t* last, ScanPart
 }  // namespace
 
 std::size_t ScanThreadsFor(std::size_t processes) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = processes / kProcessesPerExtraThread + 1;
-  return WorkThreads(std::min<std::size_t>({wanted, hardware, kMaxScanThreads}));
+  return WorkThreads(
+      std::min<std::size_t>(processes / kProcessesPerExtraThread + 1, kMaxScanThreads));
 }
 
 std::size_t DescriptorThreadsFor(std::size_t descriptors) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t wanted = descriptors / kDescriptorsPerExtraThread + 1;
-  return WorkThreads(std::min<std::size_t>({wanted, hardware, kMaxScanThreads}));
+  return WorkThreads(
+      std::min<std::size_t>(descriptors / kDescriptorsPerExtraThread + 1, kMaxScanThreads));
 }
 
 void RunInSlices(std::size_t count, std::size_t threads,
