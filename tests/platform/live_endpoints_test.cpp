@@ -68,7 +68,8 @@ UniqueFd Accepted(int listener) {
 }
 
 // Loopback sockets of our own: two listeners on one port at two addresses, an established pair,
-// a UDP socket, a time-wait leftover, and a listener shared with a child process.
+// a UDP socket, a time-wait leftover, a listener shared with a child process, and a TCP socket
+// that is only bound, which no table lists (newer kernels dump it only when asked to).
 class LiveEndpoints : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,6 +98,10 @@ class LiveEndpoints : public ::testing::Test {
     client = Connected(port);
     server = Accepted(listener1.Get());
     udp = Bound(SOCK_DGRAM, "127.0.0.1", 0);
+    boundOnly.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in anyPort = Endpoint("127.0.0.1", 0);
+    ASSERT_EQ(::bind(boundOnly.Get(), reinterpret_cast<const sockaddr*>(&anyPort), sizeof anyPort),
+              0);
 
     // Closing first leaves the closer in time-wait, a socket no process holds any more.
     UniqueFd closer = Connected(port);
@@ -183,7 +188,7 @@ class LiveEndpoints : public ::testing::Test {
     return rows;
   }
 
-  UniqueFd shared, release, listener1, listener2, client, server, udp;
+  UniqueFd shared, release, listener1, listener2, client, server, udp, boundOnly;
   pid_t child = -1;
   uint16_t port = 0;
   uint16_t timeWaitPort = 0;

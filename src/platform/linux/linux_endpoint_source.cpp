@@ -141,7 +141,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
                 return std::move(*secondListing_);
               }
               // Only the inodes count here, and time-wait leftovers have none.
-              DumpRequest again{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
+              DumpRequest again{.states = kListedTcpStates & ~(1u << TCP_TIME_WAIT),
+                                .byteCounts = false};
               if (listenersOnly) {
                 again.states = 1u << TCP_LISTEN;
               }
@@ -191,7 +192,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
     const auto relist = [&] {
       std::vector<uint64_t> again;
       // Time-wait leftovers belong to no descriptor: only the inodes of the others count here.
-      const DumpRequest request{.states = ~(1u << TCP_TIME_WAIT), .byteCounts = false};
+      const DumpRequest request{.states = kListedTcpStates & ~(1u << TCP_TIME_WAIT),
+                                .byteCounts = false};
       secondListing_ = DumpTable(options_, protocol, request);
       for (const KernelSocket& socket : secondListing_->sockets) {
         again.push_back(socket.inode);

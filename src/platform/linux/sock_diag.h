@@ -11,10 +11,19 @@
 
 namespace kalvoran {
 
+// The state kernels since 6.5 dump a socket in that is only bound (neither listening nor
+// connecting) when asked for it: not one of the TCP tables' states. Such a socket is not listed,
+// on any kernel: the /proc tables never list it, kernels before 6.5 never dump it, and asking for
+// it makes every dump walk the kernel's whole table of bound ports as well (2 of 10 ms at every
+// look at 10,000 connections).
+inline constexpr unsigned kTcpBoundInactiveState = 13;
+// Every state the kernel's TCP tables hold, as a bit mask (1 << state).
+inline constexpr uint32_t kListedTcpStates = ~(1u << kTcpBoundInactiveState);
+
 // What a dump asks the kernel for beyond the sockets' ends and states.
 struct DumpRequest {
-  // Kernel TCP states as a bit mask (1 << state); the default is every state.
-  uint32_t states = ~0u;
+  // Kernel TCP states as a bit mask (1 << state).
+  uint32_t states = kListedTcpStates;
   // The byte counts of TCP sockets. The kernel fills a tcp_info for every socket it lists,
   // which makes a dump of a busy machine much slower, so only what shows them asks.
   bool byteCounts = true;
