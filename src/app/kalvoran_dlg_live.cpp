@@ -277,11 +277,6 @@ void CKalvoranDlg::MergeLiveDetail(uint32_t pid, LiveDetail detail) {
       }
     }
   }
-  // The lists hold every record now: none waits to join them.
-  pendingDetail_.ports = std::vector<RecordPtr>();
-  pendingDetail_.portsShown = 0;
-  pendingDetail_.connections = std::vector<RecordPtr>();
-  pendingDetail_.connectionsShown = 0;
 }
 
 void CKalvoranDlg::PrepareDetail(uint32_t pid, LiveDetail& detail) {

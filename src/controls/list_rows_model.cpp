@@ -71,7 +71,7 @@ std::vector<int> SortedOrder(int count, const std::function<const std::string&(i
 
 }  // namespace
 
-void ListRowsModel::FreeRows(std::vector<Row> rows) {
+void ListRowsModel::FreeRows(std::vector<ListRow> rows) {
   // Many thousand rows take milliseconds to free, cell by cell, which the window's thread would
   // spend in one go; they go a slice per pass of the event loop instead. Not on a thread of
   // their own: each free takes the lock of the allocator's arena the rows came from, the
@@ -92,7 +92,7 @@ void ListRowsModel::FreeSomeRows() {
   constexpr std::size_t kRowsPerPass = 2000;
   std::size_t room = kRowsPerPass;
   while (room > 0 && !unfreed_.empty()) {
-    std::vector<Row>& rows = unfreed_.back();
+    std::vector<ListRow>& rows = unfreed_.back();
     const std::size_t count = std::min(room, rows.size());
     rows.erase(rows.end() - static_cast<std::ptrdiff_t>(count), rows.end());
     room -= count;
@@ -119,7 +119,7 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
     return {};
   }
-  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  const ListRow& row = rows_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -179,7 +179,7 @@ void ListRowsModel::SetColors(int row, const std::optional<RowColors>& colors) {
   if (row < 0 || row >= rowCount()) {
     return;
   }
-  Row& target = rows_[static_cast<std::size_t>(row)];
+  ListRow& target = rows_[static_cast<std::size_t>(row)];
   if (target.colors == colors) {
     return;
   }
@@ -268,7 +268,7 @@ void ListRowsModel::RemoveAllRows() {
     return;
   }
   beginRemoveRows({}, 0, rowCount() - 1);
-  std::vector<Row> removed;
+  std::vector<ListRow> removed;
   removed.swap(rows_);
   endRemoveRows();
   FreeRows(std::move(removed));
@@ -320,7 +320,7 @@ void ListRowsModel::Rearrange(const std::vector<int>& order) {
   // A vertical hint: the columns stay as they are, so the header keeps its sections.
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<int> placeOf(rows_.size(), -1);
-  std::vector<Row> arranged;
+  std::vector<ListRow> arranged;
   arranged.reserve(order.size());
   for (const int from : order) {
     placeOf[static_cast<std::size_t>(from)] = static_cast<int>(arranged.size());

@@ -81,10 +81,8 @@ class ListRowsModel : public QAbstractTableModel {
   void SortRows(int column, int sortType, bool ascending);
 
  private:
-  using Row = ListRow;
-
   // Frees rows that have left the model: few at once, many a slice per pass of the event loop.
-  void FreeRows(std::vector<Row> rows);
+  void FreeRows(std::vector<ListRow> rows);
   void FreeSomeRows();
   // Puts the rows in the given order of their present indexes, leaving out those not named, in
   // one layout change that takes the persistent indexes along.
@@ -92,9 +90,9 @@ class ListRowsModel : public QAbstractTableModel {
 
   QList<QString> headings_;
   std::vector<Qt::Alignment> alignments_;
-  std::vector<Row> rows_;
+  std::vector<ListRow> rows_;
   // Rows that have left the model and wait to be freed.
-  std::vector<std::vector<Row>> unfreed_;
+  std::vector<std::vector<ListRow>> unfreed_;
 };
 
 }  // namespace kalvoran

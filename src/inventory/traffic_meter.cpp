@@ -50,36 +50,8 @@ std::string Scaled(double value, std::string_view suffix) {
   return text;
 }
 
-}  // namespace
-
-std::string ConnectionTrafficKey(const TcpRow& row) {
-  std::string key;
-  const auto append = [&key](const auto& value) {
-    key.append(reinterpret_cast<const char*>(&value), sizeof value);
-  };
-  append(row.owningPid);
-  append(row.family);
-  if (row.family == IpFamily::kIpv6) {
-    const Ipv6Address local = WithMeaningfulScope(row.localAddr6);
-    const Ipv6Address remote = WithMeaningfulScope(row.remoteAddr6);
-    append(local.bytes);
-    append(local.scopeId);
-    append(remote.bytes);
-    append(remote.scopeId);
-  } else {
-    append(row.localAddr);
-    append(row.remoteAddr);
-  }
-  append(PortNumber(row.localPort));
-  append(PortNumber(row.remotePort));
-  return key;
-}
-
-namespace {
-
 using Sample = TrafficMeter::Sample;
 using Seen = TrafficMeter::Seen;
-using SeenSockets = TrafficMeter::SeenSockets;
 
 // The counters a socket's row is measured against: what the look before this one saw, whether or
 // not this look noted the socket already.
@@ -154,6 +126,29 @@ TrafficLook Measure(const TcpTable& tcp, TrafficMeter::Clock::time_point now, So
 }
 
 }  // namespace
+
+std::string ConnectionTrafficKey(const TcpRow& row) {
+  std::string key;
+  const auto append = [&key](const auto& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  append(row.owningPid);
+  append(row.family);
+  if (row.family == IpFamily::kIpv6) {
+    const Ipv6Address local = WithMeaningfulScope(row.localAddr6);
+    const Ipv6Address remote = WithMeaningfulScope(row.remoteAddr6);
+    append(local.bytes);
+    append(local.scopeId);
+    append(remote.bytes);
+    append(remote.scopeId);
+  } else {
+    append(row.localAddr);
+    append(row.remoteAddr);
+  }
+  append(PortNumber(row.localPort));
+  append(PortNumber(row.remotePort));
+  return key;
+}
 
 TrafficLook TrafficMeter::Look(const TcpTable& tcp, Clock::time_point now) {
   return Measure(tcp, now, seen_);

@@ -21,6 +21,11 @@ namespace {
 
 using TableSource = LinuxEndpointOptions::TableSource;
 
+// A second listing serves only to tell which sockets are still open and who may hold them: the
+// inodes count, and time-wait leftovers have none.
+constexpr DumpRequest kHeldSocketsAgain{.states = kListedTcpStates & ~(1u << TCP_TIME_WAIT),
+                                        .byteCounts = false};
+
 SocketDump DumpFamily(const LinuxEndpointOptions& options, SocketProtocol protocol, IpFamily family,
                       const DumpRequest& request) {
   if (options.tableSource == TableSource::kProcFiles) {
@@ -140,9 +145,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
               if (secondListing_ && secondListing_->status == SocketDump::Status::kOk) {
                 return std::move(*secondListing_);
               }
-              // Only the inodes count here, and time-wait leftovers have none.
-              DumpRequest again{.states = kListedTcpStates & ~(1u << TCP_TIME_WAIT),
-                                .byteCounts = false};
+              DumpRequest again = kHeldSocketsAgain;
               if (listenersOnly) {
                 again.states = 1u << TCP_LISTEN;
               }
@@ -191,10 +194,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     const auto relist = [&] {
       std::vector<uint64_t> again;
-      // Time-wait leftovers belong to no descriptor: only the inodes of the others count here.
-      const DumpRequest request{.states = kListedTcpStates & ~(1u << TCP_TIME_WAIT),
-                                .byteCounts = false};
-      secondListing_ = DumpTable(options_, protocol, request);
+      secondListing_ = DumpTable(options_, protocol, kHeldSocketsAgain);
       for (const KernelSocket& socket : secondListing_->sockets) {
         again.push_back(socket.inode);
       }
