@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 
-#include <cstdio>
+#include "platform/linux/proc_process.h"
 
 namespace kalvoran {
 namespace {
@@ -10,9 +10,7 @@ namespace {
 constexpr const char* kAdminDirInRoot = "/var/lib/dpkg";
 
 std::string RootOf(uint32_t pid) {
-  char text[32];
-  std::snprintf(text, sizeof text, "/%u/root", pid);
-  return text;
+  return std::string("/") + ProcPidPath(pid, "root").c_str();
 }
 
 }  // namespace
@@ -92,10 +90,9 @@ bool ProgramPackages::SharesOurRootAndMounts(uint32_t pid) {
   }
   struct stat root {};
   struct stat mounts {};
-  const std::string pidText = std::to_string(pid);
-  return ::fstatat(procFd_, (pidText + "/root").c_str(), &root, 0) == 0 &&
+  return ::fstatat(procFd_, ProcPidPath(pid, "root").c_str(), &root, 0) == 0 &&
          FileId{root.st_dev, root.st_ino} == (*ourRootAndMounts_)->first &&
-         ::fstatat(procFd_, (pidText + "/ns/mnt").c_str(), &mounts, 0) == 0 &&
+         ::fstatat(procFd_, ProcPidPath(pid, "ns/mnt").c_str(), &mounts, 0) == 0 &&
          FileId{mounts.st_dev, mounts.st_ino} == (*ourRootAndMounts_)->second;
 }
 
