@@ -153,7 +153,7 @@ uint8_t FamilyCode(IpFamily family) {
 
 constexpr std::size_t kAddressBytes = 16 + 4;
 constexpr std::size_t kTrafficBytes = 1 + 2 * 8;
-constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes;
+constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes + 2 * 8;
 constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 8 + kAddressBytes;
 
 void WriteRow(RowWriter& out, const TcpRow& row) {
@@ -168,6 +168,8 @@ void WriteRow(RowWriter& out, const TcpRow& row) {
   out.Byte(row.traffic ? 1 : 0);
   out.Quad(row.traffic ? row.traffic->bytesSent : 0);
   out.Quad(row.traffic ? row.traffic->bytesReceived : 0);
+  out.Quad(row.cookie);
+  out.Quad(row.netns);
 }
 
 void WriteRow(RowWriter& out, const UdpRow& row) {
@@ -191,6 +193,8 @@ void ReadRow(RowReader& in, TcpRow& row) {
   row.localAddr6 = in.Address();
   row.remoteAddr6 = in.Address();
   row.traffic = in.Traffic();
+  row.cookie = in.Quad();
+  row.netns = in.Quad();
 }
 
 void ReadRow(RowReader& in, UdpRow& row) {
@@ -320,8 +324,9 @@ NamespaceChoice ReadNamespaceChoice(const Json& value) {
 
 constexpr uint32_t kMaxPortField = 0xFFFF;
 
-// A connection to close travels as its family and two ends only, IPv4 ends as 4 bytes and IPv6
-// ends as 16 bytes and the interface: what the kernel needs to find the socket, and no more.
+// A connection to close travels as its family and two ends (IPv4 ends as 4 bytes, IPv6 ends as
+// 16 bytes and the interface), then what names the very socket the row was listed from: its
+// state, holder, inode, cookie and network namespace.
 Json ConnectionJson(const TcpRow& row) {
   std::vector<uint8_t> bytes;
   RowWriter out(bytes);
@@ -337,12 +342,18 @@ Json ConnectionJson(const TcpRow& row) {
     out.Address(row.remoteAddr6);
     out.Word(row.remotePort);
   }
+  out.Word(row.state);
+  out.Word(row.owningPid);
+  out.Quad(row.inode);
+  out.Quad(row.cookie);
+  out.Quad(row.netns);
   return Json::binary(std::move(bytes));
 }
 
 TcpRow ReadConnection(const Json& value) {
-  constexpr std::size_t kIpv4Bytes = 1 + 4 * 4;
-  constexpr std::size_t kIpv6Bytes = 1 + 2 * (kAddressBytes + 4);
+  constexpr std::size_t kIdentityBytes = 2 * 4 + 3 * 8;
+  constexpr std::size_t kIpv4Bytes = 1 + 4 * 4 + kIdentityBytes;
+  constexpr std::size_t kIpv6Bytes = 1 + 2 * (kAddressBytes + 4) + kIdentityBytes;
   if (!value.is_binary() || value.get_binary().empty()) {
     throw BadMessage("a connection is not a byte string");
   }
@@ -364,8 +375,16 @@ TcpRow ReadConnection(const Json& value) {
     row.remoteAddr6 = in.Address();
     row.remotePort = in.Word();
   }
+  row.state = in.Word();
+  row.owningPid = in.Word();
+  row.inode = in.Quad();
+  row.cookie = in.Quad();
+  row.netns = in.Quad();
   if (row.localPort > kMaxPortField || row.remotePort > kMaxPortField) {
     throw BadMessage("a connection's port is out of range");
+  }
+  if (row.state > kTcpDeleteTcb) {
+    throw BadMessage("a connection's state is out of range");
   }
   return row;
 }
@@ -533,8 +552,8 @@ std::optional<HelperCloseResult> DecodeCloseResult(std::string_view bytes, std::
     HelperCloseResult result;
     const Json& failure = Field(value, "failure");
     if (!failure.is_null()) {
-      result.failure = static_cast<CloseFailure>(
-          Unsigned(failure, static_cast<uint64_t>(CloseFailure::kFailed), "a close failure"));
+      result.failure = static_cast<CloseFailure>(Unsigned(
+          failure, static_cast<uint64_t>(CloseFailure::kNotAConnection), "a close failure"));
     }
     return result;
   });

@@ -34,7 +34,8 @@ struct HelperRequest {
   HelperRequestKind kind = HelperRequestKind::kSnapshot;
   uint32_t pid = 0;        // kOwners and kKill
   uint64_t startTime = 0;  // kKill: the process that started then, and no later one
-  // kClose: the connection by its family and two ends; the row's other fields do not travel.
+  // kClose: the connection by its family, two ends, state, holder, inode, cookie and network
+  // namespace; its byte counts do not travel.
   TcpRow connection{};
   // kSnapshot and kOwners: whose sockets besides the host's are read.
   NamespaceChoice namespaces{};

@@ -11,6 +11,8 @@ std::string CloseFailureText(CloseFailure failure) {
              "(CONFIG_INET_DIAG_DESTROY).";
     case CloseFailure::kNotFound:
       return "The connection is already closed.";
+    case CloseFailure::kNotAConnection:
+      return "Only a connection can be closed; this socket is listening for them.";
     case CloseFailure::kFailed:
       break;
   }

@@ -9,10 +9,11 @@ namespace kalvoran {
 
 // Why a connection could not be closed.
 enum class CloseFailure {
-  kNoPermission,  // closing another process's connection needs CAP_NET_ADMIN
-  kNotSupported,  // the kernel was built without socket destruction
-  kNotFound,      // the connection is already gone
-  kFailed,        // anything else the system said
+  kNoPermission,    // closing another process's connection needs CAP_NET_ADMIN
+  kNotSupported,    // the kernel was built without socket destruction
+  kNotFound,        // the connection is already gone
+  kFailed,          // anything else the system said
+  kNotAConnection,  // a listener: only connections are closed
 };
 
 // What closing connections needs here; the window offers the command only when both hold and

@@ -61,6 +61,11 @@ struct TcpRow {
   Ipv6Address remoteAddr6{};
   // Absent where the kernel keeps no count (time-wait leftovers, tables read from files).
   std::optional<SocketTraffic> traffic = std::nullopt;
+  // Which socket the row was listed from, so that an act on it reaches that socket and no other
+  // with the same ends: the kernel's cookie (0 where the source names none) and the network
+  // namespace's inode (0 for the one this program runs in).
+  uint64_t cookie = 0;
+  uint64_t netns = 0;
   friend bool operator==(const TcpRow&, const TcpRow&) = default;
 };
 

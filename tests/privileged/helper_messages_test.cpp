@@ -58,6 +58,8 @@ HelperSnapshot SampleSnapshot() {
   snapshot.tcp.rows[1].inode = 0x1'0000'0002ULL;
   snapshot.tcp.rows[1].traffic = SocketTraffic{0x5'0000'0001ULL, 7};
   snapshot.tcp.rows[2].inode = 1003;
+  snapshot.tcp.rows[2].cookie = 0xFEDC'BA98'7654'3210ULL;
+  snapshot.tcp.rows[2].netns = 4026532999;
   snapshot.udp.rows = {Udp("::1", 53, 1), Udp("127.0.0.1", 5353, 4242)};
   snapshot.udp.rows[0].inode = 0xFFFF'FFFF'FFFF'FFFFULL;
   snapshot.udp.failure = FetchFailure::kRetrieval;
@@ -67,7 +69,7 @@ HelperSnapshot SampleSnapshot() {
   return snapshot;
 }
 
-// A connection as a close request names it: its family and two ends, nothing else.
+// A connection by its family and two ends.
 TcpRow Ends(const char* local, uint16_t localPort, const char* remote, uint16_t remotePort) {
   return Tcp(0, local, localPort, remote, remotePort, 0);
 }
@@ -89,14 +91,19 @@ TEST(HelperMessagesTest, EveryMessageComesBackAsItWasSent) {
         HelperRequest{HelperRequestKind::kCloseAbility}}) {
     EXPECT_EQ(DecodeRequest(EncodeRequest(request), error), request) << error;
   }
-  // Only the ends travel: what else the row says is no business of the helper's.
+  // What names the very socket travels with the ends; its byte counts do not.
   TcpRow full = Tcp(kTcpEstablished, "127.0.0.1", 80, "10.1.2.3", 65535, 4242);
   full.inode = 9;
+  full.cookie = 0x1234'5678'9ABC'DEF0ULL;
+  full.netns = 4026532999;
   full.traffic = SocketTraffic{1, 2};
-  const std::optional<HelperRequest> close =
-      DecodeRequest(EncodeRequest({HelperRequestKind::kClose, 0, 0, full}), error);
-  ASSERT_TRUE(close) << error;
-  EXPECT_EQ(close->connection, Ends("127.0.0.1", 80, "10.1.2.3", 65535));
+  for (TcpRow row : {full, Tcp(kTcpEstablished, "fe80::1%7", 22, "fe80::2%7", 1, 3)}) {
+    const std::optional<HelperRequest> close =
+        DecodeRequest(EncodeRequest({HelperRequestKind::kClose, 0, 0, row}), error);
+    ASSERT_TRUE(close) << error;
+    row.traffic.reset();
+    EXPECT_EQ(close->connection, row);
+  }
 
   const HelperSnapshot sent = SampleSnapshot();
   const std::optional<HelperSnapshot> got = DecodeSnapshot(EncodeSnapshot(sent), error);
@@ -128,7 +135,7 @@ TEST(HelperMessagesTest, EveryMessageComesBackAsItWasSent) {
   for (const std::optional<CloseFailure> failure :
        {std::optional<CloseFailure>{}, std::optional{CloseFailure::kNoPermission},
         std::optional{CloseFailure::kNotSupported}, std::optional{CloseFailure::kNotFound},
-        std::optional{CloseFailure::kFailed}}) {
+        std::optional{CloseFailure::kFailed}, std::optional{CloseFailure::kNotAConnection}}) {
     EXPECT_EQ(DecodeCloseResult(EncodeCloseResult({failure}), error), HelperCloseResult{failure});
   }
   for (const CloseAbility ability : {CloseAbility{true, false}, CloseAbility{false, true}}) {
@@ -140,17 +147,29 @@ std::string Connection(std::vector<uint8_t> bytes) {
   return Cbor(Json{{"request", "close"}, {"connection", Json::binary(std::move(bytes))}});
 }
 
-// A family byte and `size` zero bytes of ends.
+// A family byte and `size` zero bytes of ends and what names the socket.
 std::vector<uint8_t> IpEnds(uint8_t family, std::size_t size) {
   std::vector<uint8_t> bytes(1 + size, 0);
   bytes[0] = family;
   return bytes;
 }
 
+// The sizes of a close request's connection past its family byte.
+constexpr std::size_t kIdentity = 2 * 4 + 3 * 8;
+constexpr std::size_t kIpv4Connection = 16 + kIdentity;
+constexpr std::size_t kIpv6Connection = 48 + kIdentity;
+
 // IPv4 ends whose local port field reads 0x10000.
 std::vector<uint8_t> PortPast16Bits() {
-  std::vector<uint8_t> bytes = IpEnds(4, 16);
+  std::vector<uint8_t> bytes = IpEnds(4, kIpv4Connection);
   bytes[1 + 4 + 2] = 1;
+  return bytes;
+}
+
+// An IPv4 connection whose state is past the last TCP state.
+std::vector<uint8_t> StatePastTheLast() {
+  std::vector<uint8_t> bytes = IpEnds(4, kIpv4Connection);
+  bytes[1 + 16] = kTcpDeleteTcb + 1;
   return bytes;
 }
 
@@ -192,12 +211,14 @@ TEST(HelperMessagesTest, RequestsOtherThanOursAreRefused) {
       {"close with a pid", Cbor(Json{{"request", "close"}, {"pid", 1}})},
       {"connection as a list", Cbor(Json{{"request", "close"}, {"connection", Json::array({4})}})},
       {"connection empty", Connection({})},
-      {"connection of no family", Connection(IpEnds(5, 16))},
-      {"IPv4 ends cut short", Connection(IpEnds(4, 15))},
-      {"IPv4 ends too long", Connection(IpEnds(4, 17))},
-      {"IPv4 ends sized as IPv6", Connection(IpEnds(4, 48))},
-      {"IPv6 ends cut short", Connection(IpEnds(6, 47))},
+      {"connection of no family", Connection(IpEnds(5, kIpv4Connection))},
+      {"IPv4 connection cut short", Connection(IpEnds(4, kIpv4Connection - 1))},
+      {"IPv4 connection too long", Connection(IpEnds(4, kIpv4Connection + 1))},
+      {"IPv4 ends without the socket's identity", Connection(IpEnds(4, 16))},
+      {"IPv4 connection sized as IPv6", Connection(IpEnds(4, kIpv6Connection))},
+      {"IPv6 connection cut short", Connection(IpEnds(6, kIpv6Connection - 1))},
       {"port past 16 bits", Connection(PortPast16Bits())},
+      {"state past the last", Connection(StatePastTheLast())},
       {"close ability with a field", Cbor(Json{{"request", "closeAbility"}, {"pid", 1}})},
   };
   for (const auto& c : cases) {
@@ -233,11 +254,12 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
       {"a row cut short", with([](Json& j) { j["tcp"]["rows"].get_binary().pop_back(); })},
       {"unknown family", with([](Json& j) { j["udp"]["rows"].get_binary()[0] = 5; })},
       {"unknown failure", with([](Json& j) { j["udp"]["failure"] = 2; })},
-      // Byte counts sit after the flag in the last 17 bytes of the first TCP row (90 bytes).
+      // A TCP row is 106 bytes; its byte counts (a flag and two 8-byte counts) come before the
+      // last 16, its cookie and namespace.
       {"counts neither absent nor present",
-       with([](Json& j) { j["tcp"]["rows"].get_binary()[90 - 17] = 2; })},
+       with([](Json& j) { j["tcp"]["rows"].get_binary()[106 - 16 - 17] = 2; })},
       {"absent counts that are not zero",
-       with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 90 - 1] = 1; })},
+       with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 106 - 16 - 1] = 1; })},
       {"namespaces missing", with([](Json& j) { j.erase("namespaces"); })},
       {"namespaces not a list", with([](Json& j) { j["namespaces"] = Json::object(); })},
       {"too many namespaces",
@@ -259,7 +281,7 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
   std::string error;
   EXPECT_FALSE(DecodeKillResult(Cbor(Json{{"killed", 1}}), error));
   EXPECT_FALSE(DecodeOwners(EncodeSnapshot(SampleSnapshot()), error));
-  EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", 4}}), error));
+  EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", 5}}), error));
   EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", "kFailed"}}), error));
   EXPECT_FALSE(DecodeCloseResult(Cbor(Json::object()), error));
   EXPECT_FALSE(DecodeCloseAbility(Cbor(Json{{"permitted", true}}), error));

@@ -22,6 +22,11 @@ struct KernelSocket {
   Ipv6Address localAddr6{};
   Ipv6Address remoteAddr6{};
   std::optional<SocketTraffic> traffic = std::nullopt;  // TCP only
+  // The kernel's id of this very socket, never given to another while the machine runs; 0 where
+  // the source names none (the /proc tables).
+  uint64_t cookie = 0;
+  // The network namespace the socket lives in, by inode; 0 for the one this program runs in.
+  uint64_t netns = 0;
   friend bool operator==(const KernelSocket&, const KernelSocket&) = default;
 };
 

@@ -68,10 +68,10 @@ std::optional<FetchFailure> FailureOf(SocketDump::Status status) {
 template <typename Row>
 Row MakeRow(const KernelSocket& socket, uint32_t owner) {
   if constexpr (std::is_same_v<Row, TcpRow>) {
-    return TcpRow{socket.state,       socket.localAddr,  socket.localPort,
-                  socket.remoteAddr,  socket.remotePort, owner,
-                  socket.inode,       socket.family,     socket.localAddr6,
-                  socket.remoteAddr6, socket.traffic};
+    return TcpRow{
+        socket.state,   socket.localAddr, socket.localPort, socket.remoteAddr, socket.remotePort,
+        owner,          socket.inode,     socket.family,    socket.localAddr6, socket.remoteAddr6,
+        socket.traffic, socket.cookie,    socket.netns};
   } else {
     return UdpRow{socket.localAddr, socket.localPort, owner,
                   socket.inode,     socket.family,    socket.localAddr6};

@@ -71,7 +71,10 @@ std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol)
       unreadable_.insert(table.inode);
       continue;
     }
-    sockets.insert(sockets.end(), table.dump.sockets.begin(), table.dump.sockets.end());
+    for (KernelSocket& socket : table.dump.sockets) {
+      socket.netns = table.inode;
+      sockets.push_back(std::move(socket));
+    }
   }
   return sockets;
 }

@@ -60,6 +60,7 @@ KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protoc
   socket.localPort = message.id.idiag_sport;
   socket.remotePort = message.id.idiag_dport;
   socket.inode = message.idiag_inode;
+  socket.cookie = SocketCookieOf(message.id);
   if (message.idiag_family == AF_INET6) {
     socket.family = IpFamily::kIpv6;
     std::memcpy(socket.localAddr6.bytes.data(), message.id.idiag_src, 16);

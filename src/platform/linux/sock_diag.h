@@ -60,6 +60,18 @@ SockDiagMessage MakeSockDiagMessage(uint16_t type, uint16_t flags, int family, i
 // False (errno set) when the kernel did not take the whole message.
 bool SendSockDiagMessage(int fd, const SockDiagMessage& message);
 
+// The cookie an id carries (0 where it names none), and the id naming that cookie as well.
+inline uint64_t SocketCookieOf(const inet_diag_sockid& id) {
+  if (id.idiag_cookie[0] == INET_DIAG_NOCOOKIE && id.idiag_cookie[1] == INET_DIAG_NOCOOKIE) {
+    return 0;
+  }
+  return uint64_t{id.idiag_cookie[0]} | uint64_t{id.idiag_cookie[1]} << 32;
+}
+inline void SetSocketCookie(inet_diag_sockid& id, uint64_t cookie) {
+  id.idiag_cookie[0] = static_cast<uint32_t>(cookie);
+  id.idiag_cookie[1] = static_cast<uint32_t>(cookie >> 32);
+}
+
 // The id that names one socket by its two ends, for a socket listed by a dump or a row shown
 // from one: any type with the ends' fields of KernelSocket.
 template <typename Ends>
