@@ -1,4 +1,6 @@
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -199,7 +201,7 @@ TEST(XdgDirs, FollowTheEnvironmentWithTheStandardDefaults) {
   const auto plain = env({{"HOME", "/home/u"}});
   EXPECT_EQ(XdgDataDirs(plain), (Args{"/home/u/.local/share", "/usr/local/share", "/usr/share"}));
   EXPECT_EQ(XdgConfigDirs(plain), (Args{"/home/u/.config", "/etc/xdg"}));
-  EXPECT_EQ(KalvoranCacheDir(plain), "/home/u/.cache/kalvoran");
+  EXPECT_EQ(KalvoranCacheDir(plain, 1000), "/home/u/.cache/kalvoran");
   EXPECT_EQ(ExecutableSearchPath(plain), (Args{"/usr/local/bin", "/usr/bin", "/bin"}));
 
   const auto set = env({{"HOME", "/home/u"},
@@ -209,11 +211,48 @@ TEST(XdgDirs, FollowTheEnvironmentWithTheStandardDefaults) {
                         {"PATH", "/x:.:/y"},
                         {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}});
   EXPECT_EQ(XdgDataDirs(set), (Args{"/d", "/a", "/b"}));
-  EXPECT_EQ(KalvoranCacheDir(set), "/home/u/.cache/kalvoran");
+  EXPECT_EQ(KalvoranCacheDir(set, 1000), "/home/u/.cache/kalvoran");
   EXPECT_EQ(ExecutableSearchPath(set), (Args{"/x", "/y"}));
   EXPECT_EQ(CurrentDesktops(set), (Args{"ubuntu", "gnome"}));
 
-  EXPECT_EQ(KalvoranCacheDir(env({})), "");
+  EXPECT_EQ(KalvoranCacheDir(env({}), 1000), "");
+}
+
+// Root started from a user's shell may keep that user's HOME; its cache must not land in
+// folders that user can change or point elsewhere. A folder only root can change, as the metrics
+// service names, is kept.
+TEST(XdgDirs, RootsCacheLiesOnlyInFoldersRootAloneCanChange) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of another user need root to make";
+  }
+  TempDir dir;
+  dir.Write("user/.keep", "");
+  dir.Write("elsewhere/.keep", "");
+  dir.Write("rootonly/cache/.keep", "");
+  dir.Link("user/.cache", dir.Str() + "/elsewhere");
+  dir.Link("rootlink", dir.Str() + "/rootonly/cache");
+  ASSERT_EQ(::chown((dir.Str() + "/user").c_str(), 65534, 65534), 0);
+  passwd* root = ::getpwuid(0);
+  ASSERT_NE(root, nullptr);
+  const std::string rootsOwn = std::string(root->pw_dir) + "/.cache/kalvoran";
+
+  const auto only = [](const char* name, std::string value) {
+    return [name, value](const char* asked) -> std::optional<std::string> {
+      return std::string_view(asked) == name ? std::optional(value) : std::nullopt;
+    };
+  };
+  EXPECT_EQ(KalvoranCacheDir(only("HOME", dir.Str() + "/user"), 0), rootsOwn);
+  EXPECT_EQ(KalvoranCacheDir(only("XDG_CACHE_HOME", dir.Str() + "/user/.cache"), 0), rootsOwn);
+  EXPECT_EQ(KalvoranCacheDir(only("XDG_CACHE_HOME", dir.Str() + "/rootlink"), 0), rootsOwn);
+  EXPECT_EQ(KalvoranCacheDir(only("XDG_CACHE_HOME", "/tmp"), 0), rootsOwn);
+  EXPECT_EQ(KalvoranCacheDir(only("PATH", "/bin"), 0), rootsOwn);
+  EXPECT_EQ(KalvoranCacheDir(only("XDG_CACHE_HOME", dir.Str() + "/rootonly/cache"), 0),
+            dir.Str() + "/rootonly/cache/kalvoran");
+  EXPECT_EQ(KalvoranCacheDir(only("XDG_CACHE_HOME", dir.Str() + "/rootonly/new"), 0),
+            dir.Str() + "/rootonly/new/kalvoran");
+  // An ordinary user's own links are theirs to make.
+  EXPECT_EQ(KalvoranCacheDir(only("HOME", dir.Str() + "/user"), 65534),
+            dir.Str() + "/user/.cache/kalvoran");
 }
 
 }  // namespace

@@ -7,20 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <mutex>
-#include <thread>
 
 #include "platform/linux/dpkg_status.h"
+#include "support/fifo_rescue.h"
 #include "support/temp_dir.h"
 
 namespace kalvoran {
 namespace {
 
 using testing::TempDir;
+using testing::WaitedOnFifo;
 
 constexpr const char* kStatus =
     "Package: coreutils\n"
@@ -45,17 +45,21 @@ constexpr const char* kStatus =
 class DpkgFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    WriteDatabase();
+    dir.Write("root/usr/bin/.keep", "");
+    dir.Link("root/bin", "usr/bin");
+    options.adminDir = dir.Str() + "/dpkg";
+    options.fileSystemRoot = dir.Str() + "/root";
+    options.cacheDir = dir.Str() + "/cache/kalvoran";
+  }
+
+  void WriteDatabase() {
     dir.Write("dpkg/status", kStatus);
     dir.Write("dpkg/info/coreutils.list", "/.\n/bin\n/bin/sleep\n/usr/bin/ls\n");
     dir.Write("dpkg/info/coreutils.md5sums", "/bin/notlisted\n");
     dir.Write("dpkg/info/orphan.list", "/usr/bin/orphan\n");
     dir.Write("dpkg/info/libdemo:amd64.list", "/usr/lib/x86_64-linux-gnu/libdemo.so.1\n");
     dir.Write("dpkg/info/unknown.list", "/usr/bin/unknown\n");
-    dir.Write("root/usr/bin/.keep", "");
-    dir.Link("root/bin", "usr/bin");
-    options.adminDir = dir.Str() + "/dpkg";
-    options.fileSystemRoot = dir.Str() + "/root";
-    options.cacheDir = dir.Str() + "/cache/kalvoran";
   }
 
   // Replaces a database file the way dpkg does: a new file renamed over the old one.
@@ -75,12 +79,13 @@ class DpkgFixture : public ::testing::Test {
 };
 
 TEST(DpkgStatus, ParsesTheFieldsRowsShow) {
-  const std::vector<DpkgPackage> packages = ParseDpkgStatus(kStatus);
+  const std::vector<DpkgPackage> packages = ParseDpkgStatus(kStatus, 3).value();
   ASSERT_EQ(packages.size(), 3u);
   EXPECT_EQ(packages[0],
             (DpkgPackage{"coreutils", "amd64", "Michael Stone", "GNU core utilities"}));
   EXPECT_EQ(packages[1], (DpkgPackage{"orphan", "all", "", "a package nobody maintains"}));
   EXPECT_EQ(packages[2], (DpkgPackage{"libdemo", "amd64", "Doe, Jane", "demo library"}));
+  EXPECT_EQ(ParseDpkgStatus(kStatus, 2), std::nullopt);
 }
 
 TEST(DpkgStatus, MaintainerNameDropsTheAddress) {
@@ -210,40 +215,6 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-// Runs `work`, which must not wait on the FIFO at `fifo`. Should it wait all the same, a writer
-// comes after a generous time, so that the fault ends the test as a failure instead of a hang:
-// true then.
-template <typename Work>
-bool WaitedOnFifo(const std::string& fifo, Work work) {
-  const int fifoFd = ::open(fifo.c_str(), O_PATH | O_CLOEXEC);
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  bool rescued = false;
-  std::thread rescuer([&] {
-    std::unique_lock lock(mutex);
-    if (done.wait_for(lock, std::chrono::seconds(30), [&] { return finished; })) {
-      return;
-    }
-    // Opening the write end without blocking succeeds only while a reader is there.
-    const std::string reopen = "/proc/self/fd/" + std::to_string(fifoFd);
-    const int writer = ::open(reopen.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) {
-      rescued = true;
-      ::close(writer);
-    }
-  });
-  work();
-  {
-    const std::lock_guard lock(mutex);
-    finished = true;
-  }
-  done.notify_all();
-  rescuer.join();
-  ::close(fifoFd);
-  return rescued;
-}
-
 TEST_F(DpkgFixture, NextProcessReadsTheIndexFromDisk) {
   {
     DpkgDatabase first(options);
@@ -325,6 +296,143 @@ TEST_F(DpkgFixture, BadIndexFilesAreRebuiltNeverTrusted) {
   EXPECT_EQ(fromFifo.Origin(), DpkgDatabase::IndexOrigin::kDatabase);
   ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(cacheFile)));
   EXPECT_EQ(ReadFile(cacheFile), good);
+}
+
+// Bytes this process has read from files so far, by the kernel's count.
+uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  return 0;
+}
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+// A database another user made to hang or swamp whoever reads it, as anyone can bind-mount one
+// inside a root of their own: it is given up at once, having cost next to nothing to read, and
+// no file is in a package. It is read again once it changes.
+TEST_F(DpkgFixture, HostileFilesRefuseTheWholeDatabase) {
+  options.cacheDir.clear();
+  const auto fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+  // A file that claims a size it has no room for on disk, with the real text at its start.
+  const auto sparse = [](const char* text, uint64_t size) {
+    return [text, size](const std::string& path) {
+      WriteFile(path, text);
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+    };
+  };
+  const auto link = [this](const std::string& path) {
+    dir.Write("elsewhere/status", kStatus);
+    std::filesystem::create_symlink(dir.Path() / "elsewhere/status", path);
+  };
+  const struct {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string&)> make;
+    bool isFifo;
+  } cases[] = {
+      {"a FIFO as the status file", "dpkg/status", fifo, true},
+      {"a FIFO as a file list", "dpkg/info/orphan.list", fifo, true},
+      {"a FIFO as the diversions", "dpkg/diversions", fifo, true},
+      {"a FIFO as a pending update", "dpkg/updates/0001", fifo, true},
+      {"a link as the status file", "dpkg/status", link, false},
+      {"a status file of 1 GiB", "dpkg/status", sparse(kStatus, 1024 * kMiB), false},
+      {"a file list of 100 MiB", "dpkg/info/orphan.list", sparse("/usr/bin/orphan\n", 100 * kMiB),
+       false},
+      {"diversions of 16 MiB", "dpkg/diversions", sparse("", 16 * kMiB), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.Path() / "dpkg");
+    std::filesystem::remove_all(dir.Path() / "elsewhere");
+    WriteDatabase();
+    const std::string path = dir.Str() + "/" + c.file;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    c.make(path);
+    DpkgDatabase database(options);
+    const uint64_t before = BytesRead();
+    const auto lookUp = [&] { EXPECT_EQ(Maintainer(database, "/bin/sleep"), "<none>"); };
+    if (c.isFifo) {
+      EXPECT_FALSE(WaitedOnFifo(path, lookUp)) << "reading the database waited for a writer";
+    } else {
+      lookUp();
+    }
+    EXPECT_LT(BytesRead() - before, 8 * kMiB);
+    EXPECT_EQ(database.Origin(), DpkgDatabase::IndexOrigin::kNone);
+
+    std::filesystem::remove(path);
+    WriteDatabase();
+    database.CheckForChangesOnNextLookup();
+    EXPECT_EQ(Maintainer(database, "/bin/sleep"), "Michael Stone");
+  }
+}
+
+// A database that takes longer to read than it may is given up.
+TEST_F(DpkgFixture, ADatabaseTooSlowToReadIsGivenUp) {
+  options.cacheDir.clear();
+  options.readTimeLimit = std::chrono::milliseconds(0);
+  DpkgDatabase late(options);
+  EXPECT_EQ(Maintainer(late, "/bin/sleep"), "<none>");
+  options.readTimeLimit = std::chrono::minutes(1);
+  DpkgDatabase inTime(options);
+  EXPECT_EQ(Maintainer(inTime, "/bin/sleep"), "Michael Stone");
+}
+
+// Many names for one large file list cost what the file costs once.
+TEST_F(DpkgFixture, AFileListWithManyNamesIsReadOnce) {
+  options.cacheDir.clear();
+  std::string status = kStatus;
+  std::string paths = "/usr/bin/linked\n";
+  while (paths.size() < 8 * kMiB) {
+    paths += "/usr/share/linked/" + std::to_string(paths.size()) + "\n";
+  }
+  const std::string first = dir.Write("dpkg/info/linked0.list", paths).string();
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = "linked" + std::to_string(i);
+    status += "\nPackage: " + name + "\nArchitecture: all\nMaintainer: Linker\nDescription: x\n";
+    if (i > 0) {
+      std::filesystem::create_hard_link(first, dir.Str() + "/dpkg/info/" + name + ".list");
+    }
+  }
+  Replace("dpkg/status", status);
+  DpkgDatabase database(options);
+  const uint64_t before = BytesRead();
+  EXPECT_EQ(Maintainer(database, "/usr/bin/linked"), "Linker");
+  EXPECT_EQ(Maintainer(database, "/bin/sleep"), "Michael Stone");
+  EXPECT_LT(BytesRead() - before, 2 * 8 * kMiB);
+}
+
+// The index is written only into a folder of ours, never through a link in its place.
+TEST_F(DpkgFixture, TheIndexIsKeptOnlyInAFolderOfOurOwn) {
+  dir.Write("elsewhere/.keep", "");
+  std::filesystem::create_directories(dir.Path() / "cache");
+  std::filesystem::create_symlink(dir.Path() / "elsewhere", options.cacheDir);
+  {
+    DpkgDatabase database(options);
+    EXPECT_EQ(Maintainer(database, "/bin/sleep"), "Michael Stone");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() / "elsewhere"),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a folder of another user needs root to make";
+  }
+  std::filesystem::remove(options.cacheDir);
+  std::filesystem::create_directories(options.cacheDir);
+  ASSERT_EQ(::chown(options.cacheDir.c_str(), 65534, 65534), 0);
+  for (int run = 0; run < 2; ++run) {
+    DpkgDatabase database(options);
+    EXPECT_EQ(Maintainer(database, "/bin/sleep"), "Michael Stone");
+    EXPECT_EQ(database.Origin(), DpkgDatabase::IndexOrigin::kDatabase);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(options.cacheDir));
 }
 
 }  // namespace

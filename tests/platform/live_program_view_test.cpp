@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include "inventory/process_rows.h"
 #include "platform/linux/linux_process_source.h"
 #include "support/child_process.h"
+#include "support/fifo_rescue.h"
 #include "support/temp_dir.h"
 #include "sysutil/file_date.h"
 #include "tables/text_table.h"
@@ -17,6 +19,7 @@ namespace {
 
 using testing::ChildProcess;
 using testing::InPrivateMountNamespace;
+using testing::WaitedOnFifo;
 
 constexpr int64_t k2001 = 981201600;  // 3 February 2001, noon
 constexpr int64_t k2002 = 1018526400;
@@ -163,6 +166,24 @@ TEST_F(ProgramView, ContainerProgramIsFoundInTheContainersOwnDatabaseOnly) {
                                                             "ctool summary", date})
                                                 : (RowFacts{"tool", "/opt/tool", "", "", date}));
   }
+}
+
+// Anyone can make a root whose package database is a FIFO: the row comes at once, without a
+// package, instead of waiting for a writer that never comes.
+TEST_F(ProgramView, ContainerWhoseDatabaseIsAFifoHasNoPackage) {
+  const std::string script = ContainerScript(true);
+  const std::string status = dir.Str() + "/root/var/lib/dpkg/status";
+  std::filesystem::remove(status);
+  ASSERT_EQ(::mkfifo(status.c_str(), 0644), 0);
+  ChildProcess child(InPrivateMountNamespace(script));
+  if (!child.WaitUntilRunning("/opt/tool")) {
+    GTEST_SKIP() << "cannot build a root of our own here (no root, no user namespaces)";
+  }
+  const std::string date = DateOf(dir.Str() + "/root/opt/tool");
+  RowFacts facts;
+  EXPECT_FALSE(WaitedOnFifo(status, [&] { facts = FactsOf(child.Pid()); }))
+      << "reading the container's database waited for a writer";
+  EXPECT_EQ(facts, (RowFacts{"tool", "/opt/tool", "", "", date}));
 }
 
 // After an upgrade the running program's file is gone and another lies at its path. The row

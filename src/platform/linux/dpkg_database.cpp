@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <string_view>
 
+#include "platform/linux/database_file_reader.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {
@@ -19,40 +21,27 @@ namespace {
 // Top-level directories that a merged-/usr system turns into links to their /usr namesakes.
 constexpr const char* kMergeableDirs[] = {"bin", "sbin", "lib", "lib32", "lib64", "libx32"};
 constexpr std::string_view kListSuffix = ".list";
-constexpr off_t kMaxDatabaseFile = off_t{1} << 30;
 constexpr off_t kMaxCacheFile = off_t{1} << 30;
+
+// What one database may hold before it is refused as a whole. A Debian desktop with 857
+// packages has a status file of 0.8 MB, a diversions file of 0.6 KB and 8.4 MB of file lists
+// naming 147,000 paths, the largest list 3.9 MB; a big desktop's status file is 5 to 10 MB. The
+// limits leave ample room over real databases, and keep what a made-up one can cost to a few
+// hundred MB of reading and less of memory, however its files are shaped.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// The status file and its pending updates together.
+constexpr std::size_t kMaxRecordBytes = 64 * kMiB;
+constexpr std::size_t kMaxPackages = std::size_t{1} << 17;
+// dpkg folds its pending updates into the status file every few hundred packages.
+constexpr std::size_t kMaxPendingUpdates = 4096;
+constexpr std::size_t kMaxDiversionBytes = 1 * kMiB;
+constexpr std::size_t kMaxListBytes = 64 * kMiB;
+constexpr std::size_t kMaxAllListBytes = 512 * kMiB;
+// A power of two, so that the growing list of paths never holds more room than this.
+constexpr std::size_t kMaxListedPaths = std::size_t{1} << 23;
 
 uint64_t Nanoseconds(const timespec& time) {
   return static_cast<uint64_t>(time.tv_sec) * 1000000000ull + static_cast<uint64_t>(time.tv_nsec);
-}
-
-std::optional<std::string> ReadWholeFileAt(int dirFd, const char* name) {
-  UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-  struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > kMaxDatabaseFile) {
-    return std::nullopt;
-  }
-  std::string content(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) {
-      // The file may have grown since fstat.
-      content.resize(content.size() + 4096);
-    }
-    const ssize_t got = ::read(fd.Get(), content.data() + filled, content.size() - filled);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return std::nullopt;
-    }
-    if (got == 0) {
-      content.resize(filled);
-      return content;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
 }
 
 bool WriteAll(int fd, const void* data, std::size_t bytes) {
@@ -71,63 +60,107 @@ bool WriteAll(int fd, const void* data, std::size_t bytes) {
   return true;
 }
 
-// Creates a directory and its missing parents, private to the user.
-bool MakePrivateDirs(const std::string& path) {
+// Creates a directory's missing parents and itself, private to the user.
+void MakePrivateDirs(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
     if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      return false;
+      return;
     }
     if (slash == std::string::npos) {
-      break;
+      return;
     }
   }
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The status records, with the pending updates of an interrupted dpkg run laid over them.
-std::vector<DpkgPackage> ReadPackages(int adminFd, const std::string& status) {
-  std::vector<DpkgPackage> packages = ParseDpkgStatus(status);
+// The cache directory, when it is a directory of ours that no one else may change; never
+// reached through a link in its own place, so that no one can send our index elsewhere.
+UniqueFd OpenCacheDir(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || info.st_uid != ::geteuid() ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+// Names the pending updates of an interrupted dpkg run, in the order they were made; nullopt
+// when there are more than any run leaves.
+std::optional<std::vector<std::string>> PendingUpdates(int updatesFd, DatabaseFileReader& reader) {
+  std::vector<std::string> journal;
+  DIR* dir = ::fdopendir(::dup(updatesFd));
+  if (dir == nullptr) {
+    return journal;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos) {
+      journal.emplace_back(name);
+    }
+    if (journal.size() > kMaxPendingUpdates || !reader.InTime()) {
+      ::closedir(dir);
+      return std::nullopt;
+    }
+  }
+  ::closedir(dir);
+  std::sort(journal.begin(), journal.end());
+  return journal;
+}
+
+// The status records, with the pending updates laid over them, ordered by name and
+// architecture; nullopt without a status file or when the records are refused.
+std::optional<std::vector<DpkgPackage>> ReadPackages(int adminFd, DatabaseFileReader& reader) {
+  std::size_t budget = kMaxRecordBytes;
+  const std::optional<std::string> status = reader.Read(adminFd, "status", kMaxRecordBytes, budget);
+  std::optional<std::vector<DpkgPackage>> records =
+      status ? ParseDpkgStatus(*status, kMaxPackages) : std::nullopt;
+  if (!records) {
+    return std::nullopt;
+  }
+  std::map<std::pair<std::string, std::string>, DpkgPackage> packages;
+  for (DpkgPackage& record : *records) {
+    std::pair key(record.name, record.architecture);
+    packages.emplace(std::move(key), std::move(record));
+  }
   UniqueFd updatesFd(::openat(adminFd, "updates", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (updatesFd.Valid()) {
-    std::vector<std::string> journal;
-    if (DIR* dir = ::fdopendir(::dup(updatesFd.Get()))) {
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos) {
-          journal.emplace_back(name);
-        }
-      }
-      ::closedir(dir);
+    const std::optional<std::vector<std::string>> journal = PendingUpdates(updatesFd.Get(), reader);
+    if (!journal) {
+      return std::nullopt;
     }
-    std::sort(journal.begin(), journal.end());
-    for (const std::string& name : journal) {
-      const std::optional<std::string> text = ReadWholeFileAt(updatesFd.Get(), name.c_str());
-      for (DpkgPackage& update : ParseDpkgStatus(text.value_or(""))) {
-        const auto same = std::find_if(packages.begin(), packages.end(), [&](const auto& p) {
-          return p.name == update.name && p.architecture == update.architecture;
-        });
-        if (same != packages.end()) {
-          *same = std::move(update);
-        } else {
-          packages.push_back(std::move(update));
-        }
+    for (const std::string& name : *journal) {
+      const std::optional<std::string> text =
+          reader.Read(updatesFd.Get(), name.c_str(), kMaxRecordBytes, budget);
+      records = ParseDpkgStatus(text.value_or(""), kMaxPackages);
+      if (!records) {
+        return std::nullopt;
+      }
+      for (DpkgPackage& update : *records) {
+        std::pair key(update.name, update.architecture);
+        packages.insert_or_assign(std::move(key), std::move(update));
+      }
+      if (packages.size() > kMaxPackages) {
+        return std::nullopt;
       }
     }
   }
-  std::sort(packages.begin(), packages.end(), [](const DpkgPackage& a, const DpkgPackage& b) {
-    return std::tie(a.name, a.architecture) < std::tie(b.name, b.architecture);
-  });
-  return packages;
+  std::vector<DpkgPackage> ordered;
+  ordered.reserve(packages.size());
+  for (auto& [key, package] : packages) {
+    ordered.push_back(std::move(package));
+  }
+  return ordered;
 }
 
 // Diverted paths by the path their packages list.
 using DiversionMap = std::map<std::string, DpkgDiversion, std::less<>>;
 
-DiversionMap ReadDiversions(int adminFd) {
+DiversionMap ReadDiversions(int adminFd, DatabaseFileReader& reader) {
   DiversionMap diverted;
-  const std::optional<std::string> text = ReadWholeFileAt(adminFd, "diversions");
+  std::size_t budget = kMaxDiversionBytes;
+  const std::optional<std::string> text =
+      reader.Read(adminFd, "diversions", kMaxDiversionBytes, budget);
   for (DpkgDiversion& diversion : ParseDpkgDiversions(text.value_or(""))) {
     std::string from = diversion.from;
     diverted.insert_or_assign(std::move(from), std::move(diversion));
@@ -137,8 +170,8 @@ DiversionMap ReadDiversions(int adminFd) {
 
 // A path the list names is where the package's file lies, unless another package diverted that
 // path: then the file lies under the diversion's new name, and the path holds the diverting
-// package's own file.
-void AddListedPaths(std::string_view list, uint32_t package, std::string_view packageName,
+// package's own file. False when the paths would be more than any database lists.
+bool AddListedPaths(std::string_view list, uint32_t package, std::string_view packageName,
                     const DiversionMap& diverted,
                     std::vector<std::pair<uint64_t, uint32_t>>& entries) {
   while (!list.empty()) {
@@ -148,12 +181,16 @@ void AddListedPaths(std::string_view list, uint32_t package, std::string_view pa
     if (path.empty()) {
       continue;
     }
+    if (entries.size() == kMaxListedPaths) {
+      return false;
+    }
     if (const auto diversion = diverted.find(path);
         diversion != diverted.end() && diversion->second.package != packageName) {
       path = diversion->second.to;
     }
     entries.emplace_back(PathHash(path), package);
   }
+  return true;
 }
 
 }  // namespace
@@ -178,14 +215,18 @@ DpkgDatabase::DpkgDatabase(DpkgOptions options) : options_(std::move(options)) {
   }
 }
 
+std::string DpkgDatabase::CacheFileName() const {
+  char name[40];
+  std::snprintf(name, sizeof name, "dpkg-%016llx.index",
+                static_cast<unsigned long long>(PathHash(options_.adminDir)));
+  return name;
+}
+
 std::string DpkgDatabase::CacheFilePath() const {
   if (options_.cacheDir.empty()) {
     return {};
   }
-  char name[40];
-  std::snprintf(name, sizeof name, "dpkg-%016llx.index",
-                static_cast<unsigned long long>(PathHash(options_.adminDir)));
-  return options_.cacheDir + "/" + name;
+  return options_.cacheDir + "/" + CacheFileName();
 }
 
 UniqueFd DpkgDatabase::OpenAdminDir() const {
@@ -226,13 +267,15 @@ std::optional<DatabaseStamp> DpkgDatabase::ReadStamp(int adminFd) const {
 }
 
 std::optional<PackageIndex> DpkgDatabase::LoadCache(const DatabaseStamp& stamp) const {
-  const std::string path = CacheFilePath();
-  if (path.empty()) {
+  if (options_.cacheDir.empty()) {
     return std::nullopt;
   }
+  const UniqueFd dirFd = OpenCacheDir(options_.cacheDir);
   // Non-blocking, so that a FIFO put in the file's place cannot hold the open until a writer
   // comes; it is then seen not to be a regular file and rebuilt like any other bad index.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(dirFd.Valid() ? ::openat(dirFd.Get(), CacheFileName().c_str(),
+                                       O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK)
+                            : -1);
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
       info.st_uid != ::geteuid() || info.st_size <= 0 || info.st_size % 8 != 0 ||
@@ -250,18 +293,22 @@ std::optional<PackageIndex> DpkgDatabase::LoadCache(const DatabaseStamp& stamp) 
 
 std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
                                                      const DatabaseStamp& stamp) const {
-  const std::optional<std::string> status = ReadWholeFileAt(adminFd, "status");
-  if (!status) {
+  DatabaseFileReader reader(
+      options_.readTimeLimit
+          ? std::optional(DatabaseFileReader::Clock::now() + *options_.readTimeLimit)
+          : std::nullopt);
+  const std::optional<std::vector<DpkgPackage>> packages = ReadPackages(adminFd, reader);
+  if (!packages) {
     return std::nullopt;
   }
-  const std::vector<DpkgPackage> packages = ReadPackages(adminFd, *status);
-  const DiversionMap diverted = ReadDiversions(adminFd);
+  const DiversionMap diverted = ReadDiversions(adminFd, reader);
   // A list is named after its package, qualified by the architecture for packages that can be
   // installed for several architectures at once.
   std::map<std::string, uint32_t, std::less<>> packageByList;
-  for (uint32_t i = 0; i < packages.size(); ++i) {
-    packageByList.emplace(packages[i].name + ":" + packages[i].architecture, i);
-    packageByList.emplace(packages[i].name, i);
+  for (uint32_t i = 0; i < packages->size(); ++i) {
+    const DpkgPackage& package = (*packages)[i];
+    packageByList.emplace(package.name + ":" + package.architecture, i);
+    packageByList.emplace(package.name, i);
   }
 
   UniqueFd infoFd(::openat(adminFd, "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -270,7 +317,12 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
     return std::nullopt;
   }
   std::vector<std::pair<uint64_t, uint32_t>> entries;
-  while (const dirent* entry = ::readdir(dir)) {
+  std::size_t listBudget = kMaxAllListBytes;
+  while (reader.InTime()) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name.size() <= kListSuffix.size() || !name.ends_with(kListSuffix)) {
       continue;
@@ -279,21 +331,35 @@ std::optional<PackageIndex> DpkgDatabase::BuildIndex(int adminFd,
     if (package == packageByList.end()) {
       continue;
     }
-    if (const std::optional<std::string> list = ReadWholeFileAt(infoFd.Get(), entry->d_name)) {
-      AddListedPaths(*list, package->second, packages[package->second].name, diverted, entries);
+    const std::optional<std::string> list =
+        reader.Read(infoFd.Get(), entry->d_name, kMaxListBytes, listBudget);
+    if (list && !AddListedPaths(*list, package->second, (*packages)[package->second].name, diverted,
+                                entries)) {
+      reader.Refuse();
     }
   }
   ::closedir(dir);
-  return PackageIndex::Build(stamp, options_.adminDir, packages, std::move(entries));
+  if (reader.Refused()) {
+    return std::nullopt;
+  }
+  return PackageIndex::Build(stamp, options_.adminDir, *packages, std::move(entries));
 }
 
 void DpkgDatabase::StoreCache(const PackageIndex& index) const {
-  const std::string path = CacheFilePath();
-  if (path.empty() || !MakePrivateDirs(options_.cacheDir)) {
+  if (options_.cacheDir.empty()) {
     return;
   }
-  std::string temporary = options_.cacheDir + "/.dpkg-index-XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  MakePrivateDirs(options_.cacheDir);
+  const UniqueFd dirFd = OpenCacheDir(options_.cacheDir);
+  uint64_t nonce = 0;
+  if (!dirFd.Valid() || ::getrandom(&nonce, sizeof nonce, 0) != sizeof nonce) {
+    return;
+  }
+  char temporary[48];
+  std::snprintf(temporary, sizeof temporary, ".dpkg-index-%016llx",
+                static_cast<unsigned long long>(nonce));
+  UniqueFd fd(
+      ::openat(dirFd.Get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) {
     return;
   }
@@ -301,8 +367,8 @@ void DpkgDatabase::StoreCache(const PackageIndex& index) const {
   const bool written = WriteAll(fd.Get(), image.data(), image.size_bytes());
   fd.Reset();
   // Readers see the old file or the whole new one, never a part.
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (!written || ::renameat(dirFd.Get(), temporary, dirFd.Get(), CacheFileName().c_str()) != 0) {
+    ::unlinkat(dirFd.Get(), temporary, 0);
   }
 }
 
@@ -316,7 +382,8 @@ void DpkgDatabase::EnsureCurrent() {
   // Stamped before reading: a change made while the index is built makes it stale at once.
   const std::optional<DatabaseStamp> stamp =
       adminFd.Valid() ? ReadStamp(adminFd.Get()) : std::nullopt;
-  if (!stamp) {
+  // A database refused once is not read again until it changes.
+  if (!stamp || stamp == refused_) {
     index_.reset();
     origin_ = IndexOrigin::kNone;
     return;
@@ -333,6 +400,8 @@ void DpkgDatabase::EnsureCurrent() {
   origin_ = index_ ? IndexOrigin::kDatabase : IndexOrigin::kNone;
   if (index_) {
     StoreCache(*index_);
+  } else {
+    refused_ = stamp;
   }
 }
 

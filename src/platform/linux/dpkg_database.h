@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct DpkgOptions {
   // Opens adminDir when set. A database inside another process's root must be reached through
   // that root, so that its links resolve as that process sees them and never lead out of it.
   std::function<UniqueFd()> openAdminDir;
+  // How long reading the database may take before it is given up; none for a database that
+  // only root can change.
+  std::optional<std::chrono::milliseconds> readTimeLimit;
 };
 
 struct PackageOfFile {
@@ -30,7 +34,9 @@ struct PackageOfFile {
 
 // Which Debian package installed a file, read from dpkg's own database without running dpkg.
 // The database is indexed once and again only after it changed; the index is kept on disk so
-// that a new process reads one file instead of the thousand file lists. Not thread-safe.
+// that a new process reads one file instead of the thousand file lists. A database that does not
+// look like one a package manager keeps (too large, files that are no regular files, too slow
+// to read) is refused whole, and no file is then in a package. Not thread-safe.
 class DpkgDatabase {
  public:
   enum class IndexOrigin { kNone, kDiskCache, kDatabase };
@@ -48,6 +54,7 @@ class DpkgDatabase {
   std::string CacheFilePath() const;
 
  private:
+  std::string CacheFileName() const;
   void EnsureCurrent();
   UniqueFd OpenAdminDir() const;
   std::optional<DatabaseStamp> ReadStamp(int adminFd) const;
@@ -61,6 +68,7 @@ class DpkgDatabase {
   std::vector<std::pair<std::string, std::string>> mergedDirs_;
   std::optional<PackageIndex> index_;
   IndexOrigin origin_ = IndexOrigin::kNone;
+  std::optional<DatabaseStamp> refused_;
   bool looked_ = false;
   bool recheck_ = false;
 };

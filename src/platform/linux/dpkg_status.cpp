@@ -18,6 +18,14 @@ bool FieldNameIs(std::string_view name, std::string_view wanted) {
   return true;
 }
 
+// The text up to the next line break, which is taken off the text with it.
+std::string_view NextLine(std::string_view& text) {
+  const std::size_t end = text.find('\n');
+  const std::string_view line = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  return line;
+}
+
 }  // namespace
 
 std::string MaintainerName(std::string_view maintainer) {
@@ -33,7 +41,8 @@ std::string MaintainerName(std::string_view maintainer) {
   return std::string(name);
 }
 
-std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
+std::optional<std::vector<DpkgPackage>> ParseDpkgStatus(std::string_view text,
+                                                        std::size_t maxPackages) {
   std::vector<DpkgPackage> packages;
   DpkgPackage current;
   bool inRecord = false;
@@ -45,11 +54,12 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
     inRecord = false;
   };
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    const std::string_view line = NextLine(text);
     if (TrimBlanks(line).empty()) {
       finish();
+      if (packages.size() > maxPackages) {
+        return std::nullopt;
+      }
       continue;
     }
     inRecord = true;
@@ -74,21 +84,26 @@ std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text) {
     }
   }
   finish();
+  if (packages.size() > maxPackages) {
+    return std::nullopt;
+  }
   return packages;
 }
 
 std::vector<DpkgDiversion> ParseDpkgDiversions(std::string_view text) {
   std::vector<DpkgDiversion> diversions;
-  std::vector<std::string_view> lines;
   while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-  }
-  for (std::size_t i = 0; i + 3 <= lines.size(); i += 3) {
-    if (lines[i].starts_with('/') && lines[i + 1].starts_with('/') && !lines[i + 2].empty()) {
-      diversions.push_back(
-          {std::string(lines[i]), std::string(lines[i + 1]), std::string(lines[i + 2])});
+    const std::string_view from = NextLine(text);
+    if (text.empty()) {
+      break;
+    }
+    const std::string_view to = NextLine(text);
+    if (text.empty()) {
+      break;
+    }
+    const std::string_view package = NextLine(text);
+    if (from.starts_with('/') && to.starts_with('/') && !package.empty()) {
+      diversions.push_back({std::string(from), std::string(to), std::string(package)});
     }
   }
   return diversions;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +17,10 @@ struct DpkgPackage {
   friend bool operator==(const DpkgPackage&, const DpkgPackage&) = default;
 };
 
-// Parses the records of a status file (or of a pending update of it) in their order.
-std::vector<DpkgPackage> ParseDpkgStatus(std::string_view text);
+// Parses the records of a status file (or of a pending update of it) in their order; nullopt
+// when it holds more than maxPackages, found without keeping the excess.
+std::optional<std::vector<DpkgPackage>> ParseDpkgStatus(std::string_view text,
+                                                        std::size_t maxPackages);
 
 // One entry of dpkg's diversions file: the file a package ships as `from` is installed as `to`,
 // and `from` is left to the diverting package (":" for a diversion the administrator made).

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 
+#include <chrono>
+
 #include "platform/linux/proc_process.h"
 
 namespace kalvoran {
 namespace {
 
 constexpr const char* kAdminDirInRoot = "/var/lib/dpkg";
+// Anyone may make a root with a database of their own, and its files can be made slow to read:
+// such a database is given up after this long, far longer than a real one takes.
+constexpr std::chrono::milliseconds kRootDatabaseTimeLimit{5000};
 
 std::string RootOf(uint32_t pid) {
   return std::string("/") + ProcPidPath(pid, "root").c_str();
@@ -120,6 +125,7 @@ DpkgDatabase* ProgramPackages::ProcessRootDatabase(uint32_t pid) {
     DpkgOptions options;
     options.adminDir = procRoot_ + RootOf(pid) + kAdminDirInRoot;
     options.fileSystemRoot = procRoot_ + RootOf(pid);
+    options.readTimeLimit = kRootDatabaseTimeLimit;
     options.openAdminDir = [this, &root] {
       return OpenInProcessRoot(procFd_, root.pid, kAdminDirInRoot,
                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW);

@@ -1,6 +1,13 @@
 #include "platform/linux/xdg_dirs.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+
+#include "sysutil/unique_fd.h"
 
 namespace kalvoran {
 namespace {
@@ -56,6 +63,43 @@ std::vector<std::string> UserThenSystem(const Environment& env, const char* user
   return dirs;
 }
 
+// Whether no one but root can change the folders of `path` or put another in the place of one:
+// each is root's and no link, and a folder others may write in is sticky, so that they cannot
+// move root's entries. The part that does not exist yet lies where others cannot create it.
+bool OnlyRootCanChange(const std::string& path) {
+  UniqueFd dir(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!dir.Valid() || ::fstat(dir.Get(), &info) != 0 || info.st_uid != 0) {
+    return false;
+  }
+  for (const std::string& name : SplitList(path, '/')) {
+    const bool othersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersMayWrite && (info.st_mode & S_ISVTX) == 0) {
+      return false;
+    }
+    UniqueFd next(::openat(dir.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.Valid()) {
+      return errno == ENOENT && !othersMayWrite;
+    }
+    if (::fstat(next.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != 0) {
+      return false;
+    }
+    dir = std::move(next);
+  }
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+std::string RootsHome() {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(0, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return {};
+  }
+  return found->pw_dir;
+}
+
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(const char* name) {
@@ -75,8 +119,12 @@ std::vector<std::string> XdgConfigDirs(const Environment& env) {
   return UserThenSystem(env, "XDG_CONFIG_HOME", ".config", "XDG_CONFIG_DIRS", "/etc/xdg");
 }
 
-std::string KalvoranCacheDir(const Environment& env) {
-  const std::string cache = UserDir(env, "XDG_CACHE_HOME", ".cache");
+std::string KalvoranCacheDir(const Environment& env, uid_t euid) {
+  std::string cache = UserDir(env, "XDG_CACHE_HOME", ".cache");
+  if (euid == 0 && (cache.empty() || !OnlyRootCanChange(cache))) {
+    const std::string home = RootsHome();
+    cache = !home.empty() && OnlyRootCanChange(home + "/.cache") ? home + "/.cache" : "";
+  }
   return cache.empty() ? cache : cache + "/kalvoran";
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,8 +18,11 @@ std::optional<std::string> ProcessEnvironment(const char* name);
 std::vector<std::string> XdgDataDirs(const Environment& env = ProcessEnvironment);
 // The desktop's configuration directories, most important first.
 std::vector<std::string> XdgConfigDirs(const Environment& env = ProcessEnvironment);
-// Kalvoran's cache directory; empty when the environment names no home.
-std::string KalvoranCacheDir(const Environment& env = ProcessEnvironment);
+// Kalvoran's cache directory for the user `euid`; empty when there is none. Root takes it from
+// the environment only where no one but root can change the folders on the way (a root started
+// from a user's shell may still have that user's HOME), else from root's own home; an ordinary
+// user's comes from the environment alone, empty when it names no home.
+std::string KalvoranCacheDir(const Environment& env = ProcessEnvironment, uid_t euid = ::geteuid());
 // The directories PATH names, in order.
 std::vector<std::string> ExecutableSearchPath(const Environment& env = ProcessEnvironment);
 // The names in XDG_CURRENT_DESKTOP, lower case, in order.
