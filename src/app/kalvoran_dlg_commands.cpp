@@ -13,6 +13,29 @@ constexpr int kKillMarkMilliseconds = 100;
 constexpr int kKillMarkTextColor = 0x000000;
 constexpr int kKillMarkBackColor = 0x0000FF;
 
+// What the user is told when a kill did not end a running process; empty when the system
+// refused (the row going back to its colours says that much) or when the process ended.
+QString KillOutcomeText(KillOutcome outcome) {
+  switch (outcome) {
+    case KillOutcome::kHadEnded:
+      return QStringLiteral(
+          "The process had already ended; only its entry is left until its parent collects "
+          "it.\nThere was nothing to kill.");
+    case KillOutcome::kStillRunning:
+      return QStringLiteral(
+          "The process was sent the kill signal but has not ended yet.\nIt may be waiting on "
+          "a device or a file system, and ends once the system lets it.");
+    case KillOutcome::kProtected:
+      return QStringLiteral(
+          "Kalvoran does not kill the system's first process or itself.\nEnding the first "
+          "process would stop the whole system; to end Kalvoran, close its window.");
+    case KillOutcome::kEnded:
+    case KillOutcome::kFailed:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 void CKalvoranDlg::OnBnClickedButtonKill() {
@@ -64,19 +87,21 @@ void CKalvoranDlg::KillProcess(uint32_t pid, int row) {
   const ProcessRowIdentity identity = IdentifyProcessRow(row, pid);
   QTimer::singleShot(kKillMarkMilliseconds, this, [=, this] {
     killPending_ = false;
-    const bool terminated = handle->Terminate();
+    const KillOutcome outcome = handle->Terminate();
     const int current = CurrentRowOf(identity);
-    if (current < 0) {
-      return;
-    }
-    if (terminated) {
+    if (current >= 0 && outcome == KillOutcome::kEnded) {
       FinishKill(current);
       return;
     }
-    ProcessList.SetItemColors(current, savedText, savedBack);
-    SelectProcessRow(current, false);
-    ApplyCommandStates(
-        CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(current)));
+    if (current >= 0) {
+      ProcessList.SetItemColors(current, savedText, savedBack);
+      SelectProcessRow(current, false);
+      ApplyCommandStates(
+          CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(current)));
+    }
+    if (const QString text = KillOutcomeText(outcome); !text.isEmpty()) {
+      MessageBoxes::ShowError(this, text);
+    }
   });
 }
 

@@ -314,6 +314,9 @@ void CKalvoranDlg::UpdatePrivilegeNotice() {
     case HelperState::kEnded:
       ShowPrivilegeNotice(std::string(kHelperUnavailableNotice));
       break;
+    case HelperState::kStoppedAnswering:
+      ShowPrivilegeNotice(std::string(kHelperStoppedAnsweringNotice));
+      break;
   }
   const QSize size =
       PrivilegeNoticeLabel.text().isEmpty() ? QSize() : PrivilegeNoticeLabel.sizeHint();

@@ -159,7 +159,10 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
   const bool helperRuns = options.privileged && !seesAll && sources.RunningProcessIds() &&
                           sources.State() == HelperState::kRunning;
   if (options.privileged && !seesAll && !helperRuns) {
-    std::cerr << "kalvoran: " << kHelperUnavailableNotice << '\n';
+    std::cerr << "kalvoran: "
+              << (sources.State() == HelperState::kStoppedAnswering ? kHelperStoppedAnsweringNotice
+                                                                    : kHelperUnavailableNotice)
+              << '\n';
   }
   if (const std::optional<std::string> notice = PrivilegeNotice(seesAll || helperRuns)) {
     std::cerr << "kalvoran: " << *notice

@@ -23,7 +23,9 @@ class HelperKill final : public TerminationHandle {
  public:
   HelperKill(std::shared_ptr<HelperConnection> helper, uint32_t pid, uint64_t startTime)
       : helper_(std::move(helper)), pid_(pid), startTime_(startTime) {}
-  bool Terminate() override { return helper_->Kill(pid_, startTime_).value_or(false); }
+  KillOutcome Terminate() override {
+    return helper_->Kill(pid_, startTime_).value_or(KillOutcome::kFailed);
+  }
 
  private:
   std::shared_ptr<HelperConnection> helper_;
@@ -48,6 +50,8 @@ void HelperBackedSources::Attach(std::shared_ptr<HelperConnection> helper) {
   std::lock_guard lock(mutex_);
   helper_ = std::move(helper);
   attached_ = true;
+  stoppedAnswering_ = false;
+  helperAbility_.reset();
   facts_.reset();
   pendingTables_.reset();
 }
@@ -57,20 +61,27 @@ HelperState HelperBackedSources::State() {
   if (!attached_) {
     return HelperState::kNone;
   }
-  if (helper_ && helper_->Ended()) {
-    helper_.reset();
+  DropEndedHelper();
+  if (helper_) {
+    return HelperState::kRunning;
   }
-  return helper_ ? HelperState::kRunning : HelperState::kEnded;
+  return stoppedAnswering_ ? HelperState::kStoppedAnswering : HelperState::kEnded;
+}
+
+void HelperBackedSources::DropEndedHelper() {
+  if (helper_ && helper_->Ended()) {
+    stoppedAnswering_ = helper_->StoppedAnswering();
+    // Closing our end lets the helper go, and our own view takes over.
+    helper_.reset();
+    helperAbility_.reset();
+    facts_.reset();
+    pendingTables_.reset();
+  }
 }
 
 std::shared_ptr<HelperConnection> HelperBackedSources::LiveHelper() {
   std::lock_guard lock(mutex_);
-  if (helper_ && helper_->Ended()) {
-    // Closing our end lets the helper go, and our own view takes over.
-    helper_.reset();
-    facts_.reset();
-    pendingTables_.reset();
-  }
+  DropEndedHelper();
   return helper_;
 }
 
@@ -87,8 +98,19 @@ std::optional<HelperSnapshot> HelperBackedSources::TakeSnapshot(
     facts->insert_or_assign(pid, std::move(process));
   }
   snapshot->processes.clear();
-  std::lock_guard lock(mutex_);
-  facts_ = std::move(facts);
+  // Asked here, off the window's thread, and once: the ability lasts as long as the helper.
+  std::optional<CloseAbility> ability;
+  {
+    std::lock_guard lock(mutex_);
+    facts_ = std::move(facts);
+    ability = helperAbility_;
+  }
+  if (!ability) {
+    if ((ability = helper->ProbeClose())) {
+      std::lock_guard lock(mutex_);
+      helperAbility_ = ability;
+    }
+  }
   return snapshot;
 }
 
@@ -255,11 +277,14 @@ std::unique_ptr<TerminationHandle> HelperBackedSources::OpenProcessForTerminatio
 }
 
 CloseAbility HelperBackedSources::Probe() {
-  if (const std::shared_ptr<HelperConnection> helper = LiveHelper()) {
-    if (const std::optional<CloseAbility> ability = helper->ProbeClose()) {
-      return *ability;
+  // The window asks this on its own thread as a menu opens: it is answered from what is known,
+  // never by asking the helper.
+  {
+    std::lock_guard lock(mutex_);
+    DropEndedHelper();
+    if (helper_ && helperAbility_) {
+      return *helperAbility_;
     }
-    LiveHelper();
   }
   return closer_ ? closer_->Probe() : CloseAbility{};
 }
@@ -268,6 +293,10 @@ std::optional<CloseFailure> HelperBackedSources::Close(const TcpRow& row) {
   if (const std::shared_ptr<HelperConnection> helper = LiveHelper()) {
     if (const std::optional<HelperCloseResult> result = helper->Close(row)) {
       return result->failure;
+    }
+    if (!helper->Ended()) {
+      // Still busy with an earlier request at the deadline: not closed, nothing else tried.
+      return CloseFailure::kFailed;
     }
     // The helper went while asked: this process's own closer answers, as it will from now on.
     LiveHelper();

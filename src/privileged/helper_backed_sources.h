@@ -14,9 +14,10 @@
 namespace kalvoran {
 
 enum class HelperState {
-  kNone,     // never attached: this process's own view
-  kRunning,  // the helper answers
-  kEnded,    // the helper ended or answered nonsense: this process's own view again
+  kNone,              // never attached: this process's own view
+  kRunning,           // the helper answers
+  kEnded,             // the helper ended or answered nonsense: this process's own view again
+  kStoppedAnswering,  // the helper missed a deadline and was let go: our own view again
 };
 
 // The sources the window and the report read. They answer with this process's own view until
@@ -25,6 +26,7 @@ enum class HelperState {
 // from the helper, whose tables then serve the refresh's endpoint fetch and whose facts answer
 // every question about a process until the next snapshot. Connections are closed the same
 // way: by the helper while it runs, by this process's own closer otherwise.
+// Every question to the helper is bounded by its deadline; one it misses ends the helper.
 class HelperBackedSources final : public EndpointSource,
                                   public ProcessSource,
                                   public ProcessTerminator,
@@ -74,6 +76,8 @@ class HelperBackedSources final : public EndpointSource,
 
   // The helper while it answers; nothing otherwise, and what it told us is forgotten.
   std::shared_ptr<HelperConnection> LiveHelper();
+  // Lets an ended helper go, remembering how it ended; with mutex_ held.
+  void DropEndedHelper();
   // A snapshot from the helper whose process facts now answer the process questions; nothing
   // when the helper ended.
   std::optional<HelperSnapshot> TakeSnapshot(const std::shared_ptr<HelperConnection>& helper);
@@ -89,6 +93,10 @@ class HelperBackedSources final : public EndpointSource,
   std::mutex mutex_;
   std::shared_ptr<HelperConnection> helper_;
   bool attached_ = false;
+  bool stoppedAnswering_ = false;
+  // The helper's ability to close connections, asked once with its first snapshot so that the
+  // window's menu never waits on the helper.
+  std::optional<CloseAbility> helperAbility_;
   std::shared_ptr<const FactsByPid> facts_;
   // The tables of the snapshot that listed the processes, for the fetch of the same refresh.
   std::optional<Tables> pendingTables_;

@@ -527,14 +527,15 @@ std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& er
   });
 }
 
-std::string EncodeKillResult(bool killed) {
-  return ToBytes(Json{{"killed", killed}});
+std::string EncodeKillResult(KillOutcome outcome) {
+  return ToBytes(Json{{"outcome", static_cast<uint32_t>(outcome)}});
 }
 
-std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error) {
-  return Decode<bool>(bytes, kMaxRequestBytes, error, [](const Json& value) {
+std::optional<KillOutcome> DecodeKillResult(std::string_view bytes, std::string& error) {
+  return Decode<KillOutcome>(bytes, kMaxRequestBytes, error, [](const Json& value) {
     ExpectObject(value, 1, "a kill answer");
-    return Boolean(Field(value, "killed"), "the kill result");
+    return static_cast<KillOutcome>(Unsigned(
+        Field(value, "outcome"), static_cast<uint64_t>(KillOutcome::kFailed), "the kill outcome"));
   });
 }
 

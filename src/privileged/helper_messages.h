@@ -9,6 +9,7 @@
 
 #include "seams/connection_closer.h"
 #include "seams/process_source.h"
+#include "seams/process_terminator.h"
 #include "tables/port_tables.h"
 #include "tables/process_namespaces.h"
 
@@ -81,7 +82,7 @@ struct HelperCloseResult {
 std::string EncodeRequest(const HelperRequest& request);
 std::string EncodeSnapshot(const HelperSnapshot& snapshot);
 std::string EncodeOwners(const HelperOwners& owners);
-std::string EncodeKillResult(bool killed);
+std::string EncodeKillResult(KillOutcome outcome);
 std::string EncodeCloseResult(const HelperCloseResult& result);
 std::string EncodeCloseAbility(const CloseAbility& ability);
 
@@ -90,7 +91,7 @@ std::string EncodeCloseAbility(const CloseAbility& ability);
 std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& error);
 std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string& error);
 std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& error);
-std::optional<bool> DecodeKillResult(std::string_view bytes, std::string& error);
+std::optional<KillOutcome> DecodeKillResult(std::string_view bytes, std::string& error);
 std::optional<HelperCloseResult> DecodeCloseResult(std::string_view bytes, std::string& error);
 std::optional<CloseAbility> DecodeCloseAbility(std::string_view bytes, std::string& error);
 

@@ -96,18 +96,18 @@ class HelperService {
 
   // The process is held first and its start time checked after, so the signal reaches the
   // process the window showed or nothing: a later process with the same id started later.
-  bool Kill(uint32_t pid, uint64_t startTime) {
+  KillOutcome Kill(uint32_t pid, uint64_t startTime) {
     if (pid == kSystemProcessId) {
-      return false;
+      return KillOutcome::kFailed;
     }
     const std::unique_ptr<TerminationHandle> handle =
         backend_.terminator.OpenProcessForTermination(pid);
     if (!handle) {
-      return false;
+      return KillOutcome::kFailed;
     }
     const ProcessProbe probe = backend_.processes.ProbeProcess(pid);
     if (probe.presence != ProcessPresence::kReadable || probe.identity.startTime != startTime) {
-      return false;
+      return KillOutcome::kFailed;
     }
     return handle->Terminate();
   }

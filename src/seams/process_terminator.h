@@ -5,13 +5,22 @@
 
 namespace kalvoran {
 
+// What became of a process the user chose to kill.
+enum class KillOutcome {
+  kEnded,         // it was running and has ended
+  kHadEnded,      // it had ended before the signal, though its parent may not have collected it
+  kStillRunning,  // the signal went but the process had not ended by the time we stopped waiting
+  kProtected,     // the system's first process or this very program: never signalled
+  kFailed,        // the system refused the signal, or the process could not be asked about
+};
+
 // One process held for termination. The handle names that very process for as long as the
 // handle lives, so the signal can never reach a later process that got the same id.
 class TerminationHandle {
  public:
   virtual ~TerminationHandle() = default;
-  // Ends the process at once; false when the system refused.
-  virtual bool Terminate() = 0;
+  // Ends the process at once and says whether it really ended.
+  virtual KillOutcome Terminate() = 0;
 };
 
 class ProcessTerminator {

@@ -20,6 +20,11 @@ inline constexpr const char* kHelperUnavailableNotice =
     "Administrator's helper not running \u2014 showing your own processes' sockets only; "
     "run as administrator for all";
 
+// Shown instead when the helper stopped answering in time and was ended.
+inline constexpr const char* kHelperStoppedAnsweringNotice =
+    "Administrator's helper stopped answering and was ended \u2014 showing your own processes' "
+    "sockets only; run as administrator for all";
+
 // The notice to show; nothing when the program sees every user's processes in full.
 std::optional<std::string> PrivilegeNotice(bool seesEveryUsersProcesses);
 

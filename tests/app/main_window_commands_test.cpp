@@ -1,6 +1,8 @@
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,62 @@ TEST_F(MainWindowCommandsTest, AHelperThatCannotBeStartedIsReportedAndTheWindowC
   EXPECT_EQ(ProcessList().GetItemCount(), rows);
 }
 
+// A helper that stops answering is ended; the window lists what it sees itself and says why.
+TEST_F(MainWindowCommandsTest, AHelperThatStopsAnsweringIsEndedAndTheWindowSaysSo) {
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  UniqueFd windowEnd(ends[0]);
+  const UniqueFd silentEnd(ends[1]);
+  const std::chrono::milliseconds deadline{100};
+  WindowPlatform platform = MakePlatform();
+  platform.seesEveryUsersProcesses = false;
+  platform.helperSources = std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
+  platform.endpoints = platform.helperSources;
+  platform.processes = platform.helperSources;
+  platform.terminator = platform.helperSources;
+  platform.startPrivilegedHelper = [&] {
+    return std::make_shared<HelperConnection>(
+        std::move(windowEnd), nullptr,
+        HelperDeadlines{deadline, deadline, deadline, deadline, deadline, deadline});
+  };
+  OpenWindowWith(std::move(platform));
+  auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
+  emit notice.linkActivated(QStringLiteral("administrator"));
+  WaitForIdle();
+  EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Administrator's helper stopped answering")))
+      << notice.text().toStdString();
+  EXPECT_GE(RowOfPid(kSshdPid), 0);
+  EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
+}
+
+// Only a process that really ended loses its row; otherwise the user is told what happened.
+TEST_F(MainWindowCommandsTest, AKillThatEndedNothingKeepsTheRowAndSaysWhy) {
+  OpenWindow();
+  const struct {
+    KillOutcome outcome;
+    const char* says;
+  } cases[] = {
+      {KillOutcome::kHadEnded, "had already ended"},
+      {KillOutcome::kStillRunning, "has not ended yet"},
+      {KillOutcome::kProtected, "does not kill the system's first process"},
+  };
+  for (const auto& c : cases) {
+    SelectPid(kSshdPid);
+    const int row = ProcessList().GetSelectedRow();
+    const auto colors = Colors(row);
+    terminator->outcome = c.outcome;
+    MessageBoxes::SetNextAnswer(true);
+    Click("IDC_BUTTON_KILL");
+    ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() == row; })) << c.says;
+    EXPECT_EQ(Colors(row), colors) << c.says;
+    EXPECT_EQ(ProcessList().GetItemCount(), 4) << c.says;
+    const std::vector<QString> shown = MessageBoxes::TakeShownTexts();
+    ASSERT_EQ(shown.size(), 2u) << c.says;
+    EXPECT_EQ(shown[0], kKillQuestion);
+    EXPECT_TRUE(shown[1].contains(QString::fromLatin1(c.says))) << shown[1].toStdString();
+  }
+}
+
 TEST_F(MainWindowCommandsTest, AnsweringNoChangesNothing) {
   OpenWindow();
   SelectPid(kSshdPid);
@@ -157,7 +215,7 @@ TEST_F(MainWindowCommandsTest, AProcessThatCannotBeEndedKeepsItsRowColoursAndSel
   EXPECT_EQ(Colors(row), colors);
 
   terminator->opens = true;
-  terminator->terminates = false;
+  terminator->outcome = KillOutcome::kFailed;
   MessageBoxes::SetNextAnswer(true);
   Click("IDC_BUTTON_KILL");
   // Marked red while the kill is on its way.
@@ -201,7 +259,7 @@ TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {
   const auto originalColors = Colors(RowOfPid(kSshdPid));
   for (const bool terminates : {false, true}) {
     SelectPid(kSshdPid);
-    terminator->terminates = terminates;
+    terminator->outcome = terminates ? KillOutcome::kEnded : KillOutcome::kFailed;
     MessageBoxes::SetNextAnswer(true);
     Click("IDC_BUTTON_KILL");
     // Sorted while the row is still red: it moves to another index.

@@ -83,7 +83,8 @@ class InstalledTreeTest(unittest.TestCase):
         for option in sorted(options):
             with self.subTest(option=option):
                 self.assertRegex(text, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
-        for section in ("SYNOPSIS", "OPTIONS", "EXIT STATUS", "PRIVILEGES"):
+        sections = ("SYNOPSIS", "OPTIONS", "EXIT STATUS", "PRIVILEGES", "THE PRIVILEGED HELPER")
+        for section in sections:
             self.assertRegex(text, rf"(?m)^{section}$")
 
     def test_metrics_units_are_valid_and_write_the_textfile_collectors_file(self):
@@ -114,6 +115,11 @@ class InstalledTreeTest(unittest.TestCase):
             {"org.freedesktop.policykit.exec.path": self.path(layout.HELPER)},
         )
         self.assertEqual(defaults["allow_active"], "auth_admin_keep")
+        # One password grants acting on other users' processes too: the prompt must say so.
+        message = ElementTree.parse(self.path(layout.POLICY)).getroot().findtext("action/message")
+        powers = ("processes and sockets of every user", "end any process", "close any connection")
+        for power in powers:
+            self.assertIn(power, message)
 
     def test_helper_runs_without_any_graphical_library(self):
         helper = self.path(layout.HELPER)

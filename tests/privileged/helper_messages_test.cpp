@@ -130,8 +130,11 @@ TEST(HelperMessagesTest, EveryMessageComesBackAsItWasSent) {
   EXPECT_EQ(owners->tcp.rows, sent.tcp.rows);
   EXPECT_EQ(owners->udp.rows, sent.udp.rows);
 
-  EXPECT_EQ(DecodeKillResult(EncodeKillResult(true), error), true);
-  EXPECT_EQ(DecodeKillResult(EncodeKillResult(false), error), false);
+  for (const KillOutcome outcome :
+       {KillOutcome::kEnded, KillOutcome::kHadEnded, KillOutcome::kStillRunning,
+        KillOutcome::kProtected, KillOutcome::kFailed}) {
+    EXPECT_EQ(DecodeKillResult(EncodeKillResult(outcome), error), outcome);
+  }
   for (const std::optional<CloseFailure> failure :
        {std::optional<CloseFailure>{}, std::optional{CloseFailure::kNoPermission},
         std::optional{CloseFailure::kNotSupported}, std::optional{CloseFailure::kNotFound},
@@ -279,7 +282,8 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
     EXPECT_FALSE(error.empty()) << c.what;
   }
   std::string error;
-  EXPECT_FALSE(DecodeKillResult(Cbor(Json{{"killed", 1}}), error));
+  EXPECT_FALSE(DecodeKillResult(Cbor(Json{{"killed", true}}), error));
+  EXPECT_FALSE(DecodeKillResult(Cbor(Json{{"outcome", 5}}), error));
   EXPECT_FALSE(DecodeOwners(EncodeSnapshot(SampleSnapshot()), error));
   EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", 5}}), error));
   EXPECT_FALSE(DecodeCloseResult(Cbor(Json{{"failure", "kFailed"}}), error));

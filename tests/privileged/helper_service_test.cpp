@@ -102,15 +102,15 @@ TEST(HelperServiceTest, KillsOnlyTheProcessThatStartedWhenTheWindowSawIt) {
     const char* what;
     uint32_t pid;
     uint64_t startTime;
-    bool killed;
+    KillOutcome outcome;
   } cases[] = {
-      {"the kernel", 0, 0, false},
-      {"a later process under the same id", 4242, 8, false},
-      {"a process that is gone", 4343, 9, false},
-      {"the very process", 4242, 9, true},
+      {"the kernel", 0, 0, KillOutcome::kFailed},
+      {"a later process under the same id", 4242, 8, KillOutcome::kFailed},
+      {"a process that is gone", 4343, 9, KillOutcome::kFailed},
+      {"the very process", 4242, 9, KillOutcome::kEnded},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(connection.Kill(c.pid, c.startTime), c.killed) << c.what;
+    EXPECT_EQ(connection.Kill(c.pid, c.startTime), c.outcome) << c.what;
   }
   EXPECT_EQ(helper.terminator.terminated, std::vector<uint32_t>{4242});
 }
@@ -128,7 +128,7 @@ TEST(HelperServiceTest, KillThroughTheSourcesNamesTheProcessOfTheLastSnapshot) {
   helper.processes.processes[4242].startTime = 10;
   const auto handle = sources.OpenProcessForTermination(4242);
   ASSERT_NE(handle, nullptr);
-  EXPECT_FALSE(handle->Terminate());
+  EXPECT_EQ(handle->Terminate(), KillOutcome::kFailed);
   EXPECT_TRUE(helper.terminator.terminated.empty());
   EXPECT_TRUE(own->opened.empty());
 }
@@ -150,6 +150,9 @@ TEST(HelperServiceTest, ConnectionsAreClosedByTheHelperWhileItRunsAndByOurOwnClo
 
   const UniqueFd sideDoor(::dup(helper.WindowEnd()));
   sources.Attach(std::make_shared<HelperConnection>(helper.TakeWindowEnd()));
+  // Until the helper's first snapshot, what it can do is not known yet.
+  EXPECT_EQ(sources.Probe(), own->ability);
+  ASSERT_TRUE(sources.RunningProcessIds());
   EXPECT_EQ(sources.Probe(), helper.closer.ability);
   EXPECT_EQ(sources.Close(ipv4), std::nullopt);
   EXPECT_EQ(sources.Close(ipv6), std::nullopt);
@@ -160,8 +163,9 @@ TEST(HelperServiceTest, ConnectionsAreClosedByTheHelperWhileItRunsAndByOurOwnClo
 
   ASSERT_TRUE(WriteFrame(sideDoor.Get(), "\x01"));
   EXPECT_EQ(helper.ExitCode(), 1);
-  EXPECT_EQ(sources.Probe(), own->ability);
+  // The next request finds it gone.
   EXPECT_EQ(sources.Close(ipv6), CloseFailure::kNoPermission);
+  EXPECT_EQ(sources.Probe(), own->ability);
   EXPECT_EQ(own->closed, (std::vector<TcpRow>{ipv4, ipv6}));
 }
 

@@ -257,10 +257,10 @@ TEST(LiveHelperTest, KillsTheProcessTheWindowSawAndNotOneThatTookItsId) {
 
   const auto helper = StartHelperProcess({KALVORAN_TEST_HELPER});
   ASSERT_NE(helper, nullptr);
-  EXPECT_EQ(helper->Kill(0, 0), false);
-  EXPECT_EQ(helper->Kill(sleeper.Pid(), startTime + 1), false);
+  EXPECT_EQ(helper->Kill(0, 0), KillOutcome::kFailed);
+  EXPECT_EQ(helper->Kill(sleeper.Pid(), startTime + 1), KillOutcome::kFailed);
   EXPECT_EQ(processes.ProbeProcess(sleeper.Pid()).presence, ProcessPresence::kReadable);
-  EXPECT_EQ(helper->Kill(sleeper.Pid(), startTime), true);
+  EXPECT_EQ(helper->Kill(sleeper.Pid(), startTime), KillOutcome::kEnded);
   int status = 0;
   ASSERT_EQ(::waitpid(static_cast<pid_t>(sleeper.Pid()), &status, 0),
             static_cast<pid_t>(sleeper.Pid()));

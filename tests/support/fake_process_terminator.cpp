@@ -6,12 +6,11 @@ namespace {
 class FakeHandle final : public TerminationHandle {
  public:
   FakeHandle(FakeProcessTerminator& owner, uint32_t pid) : owner_(owner), pid_(pid) {}
-  bool Terminate() override {
-    if (!owner_.terminates) {
-      return false;
+  KillOutcome Terminate() override {
+    if (owner_.outcome != KillOutcome::kFailed && owner_.outcome != KillOutcome::kProtected) {
+      owner_.terminated.push_back(pid_);
     }
-    owner_.terminated.push_back(pid_);
-    return true;
+    return owner_.outcome;
   }
 
  private:

@@ -11,8 +11,8 @@ namespace kalvoran::testing {
 // Ends no process: records what it was asked and answers as the test says.
 class FakeProcessTerminator final : public ProcessTerminator {
  public:
-  bool opens = true;       // false: every process counts as gone or not ours to end
-  bool terminates = true;  // false: the system refuses the kill itself
+  bool opens = true;  // false: every process counts as gone or not ours to end
+  KillOutcome outcome = KillOutcome::kEnded;  // what every kill comes to
   std::vector<uint32_t> opened;
   std::vector<uint32_t> terminated;
 

@@ -6,13 +6,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include "platform/linux/program_folder.h"
 
 extern char** environ;
 
 namespace kalvoran {
+namespace {
+
+void Reap(pid_t pid) {
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
 
 std::shared_ptr<HelperConnection> StartHelperProcess(const std::vector<std::string>& argv) {
   if (argv.empty()) {
@@ -43,9 +53,17 @@ std::shared_ptr<HelperConnection> StartHelperProcess(const std::vector<std::stri
   if (failed != 0) {
     return nullptr;
   }
-  return std::make_shared<HelperConnection>(std::move(ours), [pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  return std::make_shared<HelperConnection>(std::move(ours), [pid](bool answering) {
+    if (answering) {
+      // It ends on seeing its input close.
+      Reap(pid);
+      return;
     }
+    // A helper that failed us may never look at its input again. It is ours to kill only until
+    // pkexec has made it root; after that it ends when it next reads or writes and finds us
+    // gone. Either way no thread of the window waits for it.
+    ::kill(pid, SIGKILL);
+    std::thread(Reap, pid).detach();
   });
 }
 
