@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -149,7 +148,7 @@ int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInvento
     error = text.Close();
   }
   if (error != 0) {
-    errors << "kalvoran: " << options.output << ": " << std::strerror(error) << '\n';
+    errors << "kalvoran: " << options.output << ": " << WholeFileWriter::ErrorText(error) << '\n';
     return kExitWriteFailed;
   }
   return kExitSuccess;

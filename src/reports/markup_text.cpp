@@ -64,35 +64,9 @@ bool XmlAllows(char32_t codePoint) {
   return codePoint != 0xFFFE && codePoint != 0xFFFF;
 }
 
-// HTML escapes quotes as well, for attribute values; XML text needs only the three.
-std::string EscapeMarkup(std::string_view text, bool quotes) {
-  std::string result;
-  result.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        result += "&amp;";
-        break;
-      case '<':
-        result += "&lt;";
-        break;
-      case '>':
-        result += "&gt;";
-        break;
-      case '"':
-        result += quotes ? "&quot;" : "\"";
-        break;
-      case '\'':
-        result += quotes ? "&#39;" : "'";
-        break;
-      default:
-        result += c;
-    }
-  }
-  return result;
-}
-
-// The character reference of a byte the kind escapes; nothing for any other byte.
+// The character reference of a byte the kind escapes; nothing for any other byte. HTML escapes
+// quotes as well, for attribute values. XML text needs the three, and a carriage return as a
+// reference: written as it is, a reader takes it (alone or before a line feed) for a line feed.
 std::string_view EscapeOf(unsigned char byte, MarkupKind kind) {
   switch (byte) {
     case '&':
@@ -105,9 +79,25 @@ std::string_view EscapeOf(unsigned char byte, MarkupKind kind) {
       return kind == MarkupKind::kHtml ? "&quot;" : std::string_view();
     case '\'':
       return kind == MarkupKind::kHtml ? "&#39;" : std::string_view();
+    case '\r':
+      return kind == MarkupKind::kXml ? "&#13;" : std::string_view();
     default:
       return {};
   }
+}
+
+std::string EscapeMarkup(std::string_view text, MarkupKind kind) {
+  std::string result;
+  result.reserve(text.size());
+  for (const char c : text) {
+    const std::string_view escape = EscapeOf(static_cast<unsigned char>(c), kind);
+    if (escape.empty()) {
+      result += c;
+    } else {
+      result.append(escape);
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -183,11 +173,11 @@ std::optional<std::string> ReplaceIllFormedUtf8(std::string_view bytes) {
 }
 
 std::string EscapeHtml(std::string_view text) {
-  return EscapeMarkup(text, true);
+  return EscapeMarkup(text, MarkupKind::kHtml);
 }
 
 std::string EscapeXml(std::string_view text) {
-  return EscapeMarkup(text, false);
+  return EscapeMarkup(text, MarkupKind::kXml);
 }
 
 std::string_view CutText(std::string_view text, std::size_t maxBytes) {

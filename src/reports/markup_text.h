@@ -19,7 +19,8 @@ std::string WellFormedText(std::string_view bytes);
 // well-formed UTF-8 already, so the common case copies nothing.
 std::optional<std::string> ReplaceIllFormedUtf8(std::string_view bytes);
 
-// Which characters a markup text escapes: the three of XML text, or the five of HTML.
+// Which characters a markup text escapes: the three of XML text and the carriage return, which
+// an XML reader would otherwise read as a line feed; or the five of HTML.
 enum class MarkupKind { kXml, kHtml };
 
 // Appends what escaping WellFormedText(bytes) for `kind` gives, in one pass and without a
@@ -29,7 +30,7 @@ void AppendMarkupText(std::string& out, std::string_view bytes, MarkupKind kind)
 // The five characters HTML gives meaning to, as character references.
 std::string EscapeHtml(std::string_view text);
 
-// The three characters the XML report escapes.
+// The three characters the XML report escapes, and the carriage return.
 std::string EscapeXml(std::string_view text);
 
 // At most `maxBytes` bytes of `text`; a cut never splits a UTF-8 character in two.

@@ -1,7 +1,5 @@
 #include "reports/report_export.h"
 
-#include <cstring>
-
 #include "reports/banner_bitmap.h"
 #include "reports/html_report.h"
 #include "reports/xml_report.h"
@@ -24,7 +22,7 @@ ExportResult Finish(WholeFileStream& report) {
   if (error == 0) {
     return {true, {}};
   }
-  return {false, "Failed to write the report file.\n" + std::string(std::strerror(error)) + "."};
+  return {false, "Failed to write the report file.\n" + WholeFileWriter::ErrorText(error) + "."};
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ class PrivateTempDir {
   virtual ~PrivateTempDir() = default;
 
   // Absolute path of the directory, ending in '/'. When the usual place turns out to be
-  // unusable at the first write, the run moves to another directory once: name a file by the
-  // path taken after writing it.
+  // unusable at the first write, the run moves to another directory once, which goes when the
+  // run ends: name a file by the path taken after writing it.
   virtual std::string Path() const = 0;
 
   // True when `relativePath` names a file or link below the directory.

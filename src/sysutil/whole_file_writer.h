@@ -3,18 +3,26 @@
 #include <string>
 #include <string_view>
 
+#include "sysutil/unique_fd.h"
+
 namespace kalvoran {
 
 // Puts a file at a path whole or not at all. The bytes go to a new file beside the destination
 // that nobody else can have opened, reach the disk, and only then take the destination's name,
 // so a full disk or a crash leaves the earlier file as it was, and whatever sits at the path (a
-// link planted in a shared folder included) is replaced, never written through. A terminal, pipe
-// or character device at the path (or reached through a link of ours or the system's, such as
-// /dev/stdout) is a stream, not a file to replace: it takes the bytes as they come.
+// link planted in a shared folder included) is replaced, never written through. The folder is
+// opened once and every later step acts in it, so a folder swapped for a link meanwhile gets
+// neither the file nor a leftover. A terminal, pipe or character device of ours or the system's
+// at the path (or reached through a link of ours or the system's, such as /dev/stdout) is a
+// stream, not a file to replace: it takes the bytes as they come. Someone else's pipe or device
+// is replaced like a file: its owner must not receive what we write.
 class WholeFileWriter {
  public:
-  // Prepares the destination; the errno of the failure when nothing can be written there.
+  // Prepares the destination; the errno of the failure when nothing can be written there, EPIPE
+  // for a pipe nobody reads (found out at once, never waited for).
   static WholeFileWriter Open(const std::string& path);
+  // What an error of Open, Write or Finish means, in words.
+  static std::string ErrorText(int error);
 
   WholeFileWriter(const WholeFileWriter&) = delete;
   WholeFileWriter& operator=(const WholeFileWriter&) = delete;
@@ -38,10 +46,12 @@ class WholeFileWriter {
   WholeFileWriter() = default;
   void Discard();
 
-  int fd_ = -1;
+  UniqueFd folder_;
+  UniqueFd fd_;
   int openError_ = 0;
   int writeError_ = 0;
-  std::string path_;
+  // The destination's name in folder_.
+  std::string name_;
   // Empty for a stream.
   std::string temporary_;
 };

@@ -64,6 +64,13 @@ TEST(PrivateTempDir, CreatesPrivateFoldersAndFiles) {
   EXPECT_TRUE(dir.FileExists("banner.bmp"));
   EXPECT_TRUE(dir.FileExists("Kalvoran_Temp/page.html"));
   EXPECT_FALSE(dir.FileExists("Kalvoran_Temp/other.html"));
+
+  // The usual place outlasts each run.
+  {
+    const LinuxPrivateTempDir run({"", root.Str(), ::geteuid()});
+    EXPECT_EQ(run.WriteFile("banner.bmp", "two", Mode::kKeepExisting), Result::kAlreadyExists);
+  }
+  EXPECT_EQ(ReadFile(own / "banner.bmp"), "one");
 }
 
 TEST(PrivateTempDir, NeverWritesThroughALink) {
@@ -146,31 +153,48 @@ std::vector<RefusedPlace> RefusedPlaces() {
   return places;
 }
 
-TEST(PrivateTempDir, RefusedFixedPlaceGivesAFreshDirectoryForTheRun) {
+std::size_t EntriesIn(const fs::path& folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// One run beside a refused fixed place: it writes to a fresh directory and keeps to it.
+void UseFreshDirectory(const TempDir& root, const TempDir& elsewhere, const fs::path& planted) {
+  const LinuxPrivateTempDir dir({root.Str(), "", ::geteuid()});
+  // The planted file is never taken for ours, and asking creates nothing.
+  EXPECT_FALSE(dir.FileExists("banner.bmp"));
+  EXPECT_EQ(dir.Path(), root.Str() + "/kalvoran/");
+
+  EXPECT_EQ(dir.WriteFile("Kalvoran_Temp/page.html", "page", Mode::kReplace), Result::kWritten);
+  const fs::path fresh = fs::path(dir.Path()).parent_path();
+  EXPECT_EQ(fresh.parent_path(), root.Path());
+  EXPECT_TRUE(fresh.filename().string().starts_with("kalvoran-")) << fresh;
+  EXPECT_EQ(PermissionBits(fresh), 0700u);
+  EXPECT_EQ(ReadFile(fresh / "Kalvoran_Temp" / "page.html"), "page");
+
+  // The run stays there.
+  EXPECT_EQ(dir.WriteFile("banner.bmp", "ours", Mode::kKeepExisting), Result::kWritten);
+  EXPECT_TRUE(dir.FileExists("banner.bmp"));
+  EXPECT_EQ(dir.Path(), fresh.string() + "/");
+  EXPECT_EQ(ReadFile(fresh / "banner.bmp"), "ours");
+  EXPECT_EQ(ReadFile(planted), "planted");
+
+  // Something else there, such as a link a library left, is removed too, but never followed.
+  elsewhere.Write("kept", "kept");
+  fs::create_directory_symlink(elsewhere.Path(), fresh / "Kalvoran_Temp" / "link");
+}
+
+TEST(PrivateTempDir, RefusedFixedPlaceGivesAFreshDirectoryForTheRunThatGoesWithIt) {
   for (const RefusedPlace& place : RefusedPlaces()) {
     SCOPED_TRACE(place.what);
     const TempDir root;
     const TempDir elsewhere;
     const fs::path planted = place.plant(root, elsewhere);
-    const LinuxPrivateTempDir dir({root.Str(), "", ::geteuid()});
-
-    // The planted file is never taken for ours, and asking creates nothing.
-    EXPECT_FALSE(dir.FileExists("banner.bmp"));
-    EXPECT_EQ(dir.Path(), root.Str() + "/kalvoran/");
-
-    EXPECT_EQ(dir.WriteFile("Kalvoran_Temp/page.html", "page", Mode::kReplace), Result::kWritten);
-    const fs::path fresh = fs::path(dir.Path()).parent_path();
-    EXPECT_EQ(fresh.parent_path(), root.Path());
-    EXPECT_TRUE(fresh.filename().string().starts_with("kalvoran-")) << fresh;
-    EXPECT_EQ(PermissionBits(fresh), 0700u);
-    EXPECT_EQ(ReadFile(fresh / "Kalvoran_Temp" / "page.html"), "page");
-
-    // The run stays there.
-    EXPECT_EQ(dir.WriteFile("banner.bmp", "ours", Mode::kKeepExisting), Result::kWritten);
-    EXPECT_TRUE(dir.FileExists("banner.bmp"));
-    EXPECT_EQ(dir.Path(), fresh.string() + "/");
-    EXPECT_EQ(ReadFile(fresh / "banner.bmp"), "ours");
+    UseFreshDirectory(root, elsewhere, planted);
+    // Only the refused place is left, as it was.
+    EXPECT_EQ(EntriesIn(root.Path()), 1u);
     EXPECT_EQ(ReadFile(planted), "planted");
+    EXPECT_EQ(ReadFile(elsewhere.Path() / "kept"), "kept");
   }
 }
 

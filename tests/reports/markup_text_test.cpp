@@ -65,6 +65,10 @@ TEST(ReplaceIllFormedUtf8, KeepsControlsAndReplacesOnlyWhatIsNotUtf8) {
 TEST(Escape, HtmlEscapesFiveCharactersAndXmlThree) {
   EXPECT_EQ(EscapeHtml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e&#39;f");
   EXPECT_EQ(EscapeXml("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d\"e'f");
+  // XML readers turn a carriage return written as it is into a line feed; HTML shows either as
+  // a blank.
+  EXPECT_EQ(EscapeXml("a\rb\r\nc\td"), "a&#13;b&#13;\nc\td");
+  EXPECT_EQ(EscapeHtml("a\rb\r\nc\td"), "a\rb\r\nc\td");
 }
 
 TEST(CutText, NeverSplitsACharacter) {

@@ -77,6 +77,23 @@ TEST(WellFormedReports, XmlParsesStrictlyWithBrokenNames) {
             std::vector<std::string>{std::string("h") + kFffd + "<st>"});
 }
 
+// A reader gets back the whitespace a name has: XML readers keep tab and line feed in element
+// text but would read a carriage return as it stands as a line feed.
+TEST(WellFormedReports, XmlKeepsEveryWhitespaceOfAName) {
+  const std::string name = "cr\rcrlf\r\nlf\ntab\t";
+  ReportSnapshot snapshot;
+  snapshot.processes.rows = {testing::ProcessRow({name, "10"})};
+  snapshot.processes.selectedRow = 0;
+  std::ostringstream document;
+  WriteXmlReport(document, snapshot, XmlReportContext{});
+  const std::string text = document.str();
+
+  const Doc doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "report.xml", nullptr,
+                              XML_PARSE_NONET));
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(TextsAt(doc.get(), "//process_name"), (std::vector<std::string>{name, name}));
+}
+
 TEST(WellFormedReports, HtmlParsesWithBrokenNames) {
   std::ostringstream page;
   WriteHtmlReport(page, SnapshotWithBrokenNames(), testing::GoldenHtmlContext());

@@ -1,12 +1,15 @@
 #include "platform/linux/linux_private_temp_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "sysutil/unique_fd.h"
 
@@ -54,6 +57,41 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
+// Our directories go no deeper than this; a deeper one is left alone rather than walked.
+constexpr int kMaxDepth = 8;
+
+// Removes everything in the directory `dir` (ours and private, so nobody else changes it
+// meanwhile), entering folders but never following a link.
+void RemoveContents(int dir, int depth) {
+  const int listingFd = ::dup(dir);
+  if (listingFd < 0) {
+    return;
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listingFd), &::closedir);
+  if (!listing) {
+    ::close(listingFd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.emplace_back(name);
+    }
+  }
+  for (const std::string& name : names) {
+    if (::unlinkat(dir, name.c_str(), 0) == 0 || errno != EISDIR || depth >= kMaxDepth) {
+      continue;
+    }
+    const UniqueFd folder(
+        ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.Valid()) {
+      RemoveContents(folder.Get(), depth + 1);
+      ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
+    }
+  }
+}
+
 }  // namespace
 
 TempDirEnvironment TempDirEnvironment::FromProcess() {
@@ -77,6 +115,20 @@ LinuxPrivateTempDir::LinuxPrivateTempDir(TempDirEnvironment environment)
     parent_ = WithoutTrailingSlashes(IsAbsolute(environment_.tmpDir) ? environment_.tmpDir
                                                                      : std::string("/tmp"));
     ownName_ = "kalvoran-" + std::to_string(environment_.uid);
+  }
+}
+
+LinuxPrivateTempDir::~LinuxPrivateTempDir() {
+  if (freshName_.empty()) {
+    return;
+  }
+  const UniqueFd parent(::open(parent_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd fresh = parent.Valid()
+                             ? OpenOwnDirectory(parent.Get(), freshName_, environment_.uid, false)
+                             : UniqueFd();
+  if (fresh.Valid()) {
+    RemoveContents(fresh.Get(), 0);
+    ::unlinkat(parent.Get(), freshName_.c_str(), AT_REMOVEDIR);
   }
 }
 

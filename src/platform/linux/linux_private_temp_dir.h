@@ -14,7 +14,9 @@ namespace kalvoran {
 // Where the private temporary directory goes: $XDG_RUNTIME_DIR/kalvoran/ when the session has
 // a runtime directory, else kalvoran-<uid>/ in $TMPDIR or /tmp. When that place is refused
 // (another user's, a link, open to others' writes), the run uses a fresh directory beside it
-// made by mkdtemp (kalvoran-<uid>-XXXXXX) instead, never the refused one.
+// made by mkdtemp (kalvoran-<uid>-XXXXXX) instead, never the refused one, and removes it with
+// all it holds when it ends, so runs beside a squatted place leave nothing behind. (A report that
+// names the banner copy in it shows no banner afterwards.)
 struct TempDirEnvironment {
   std::string runtimeDir;
   std::string tmpDir;
@@ -26,6 +28,8 @@ struct TempDirEnvironment {
 class LinuxPrivateTempDir final : public PrivateTempDir {
  public:
   explicit LinuxPrivateTempDir(TempDirEnvironment environment);
+  // Removes the fresh directory, if the run had to make one.
+  ~LinuxPrivateTempDir() override;
 
   std::string Path() const override;
   // Creates the directory now, as the first write would; true when it is there to use.
