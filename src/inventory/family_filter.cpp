@@ -19,7 +19,10 @@ class FamilyFilterFetch final : public EndpointFetch {
  private:
   template <typename Table>
   Table Filtered(Table table) const {
-    std::erase_if(table.rows, [this](const auto& row) { return !keep_.Keeps(row.family); });
+    // A dual-stack listener takes IPv4 as well, so an IPv4 view keeps it.
+    std::erase_if(table.rows, [this](const auto& row) {
+      return !keep_.Keeps(row.family) && !(keep_.ipv4 && TakesIpv4Too(row));
+    });
     return table;
   }
 

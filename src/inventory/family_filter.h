@@ -16,7 +16,8 @@ struct FamilyChoice {
 };
 
 // The tables of another source with the rows of one family left out, as if the machine had
-// none: counts, lists, searches and reports then describe the other family alone.
+// none: counts, lists, searches and reports then describe the other family alone. An IPv6
+// socket that takes IPv4 as well (dual stack) stays in an IPv4 view: it is reachable over IPv4.
 class FamilyFilterSource final : public EndpointSource {
  public:
   FamilyFilterSource(EndpointSource& source, FamilyChoice keep) : source_(source), keep_(keep) {}

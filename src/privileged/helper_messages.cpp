@@ -120,6 +120,18 @@ class RowReader {
         throw BadMessage("a row's family is neither 4 nor 6");
     }
   }
+  std::optional<bool> Ipv6Only() {
+    switch (Byte()) {
+      case 0:
+        return std::nullopt;
+      case 1:
+        return false;
+      case 2:
+        return true;
+      default:
+        throw BadMessage("a row's IPv6-only mark is none of its three values");
+    }
+  }
   // Absent counts travel as a zero flag and zeros, so that every row has the same size.
   std::optional<SocketTraffic> Traffic() {
     const uint8_t present = Byte();
@@ -153,8 +165,13 @@ uint8_t FamilyCode(IpFamily family) {
 
 constexpr std::size_t kAddressBytes = 16 + 4;
 constexpr std::size_t kTrafficBytes = 1 + 2 * 8;
-constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes + 2 * 8;
-constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 8 + kAddressBytes;
+constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes + 2 * 8 + 1;
+constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 8 + kAddressBytes + 1;
+
+// Whether a socket takes IPv6 alone: 0 untold, 1 no, 2 yes.
+uint8_t Ipv6OnlyCode(const std::optional<bool>& ipv6Only) {
+  return !ipv6Only ? 0 : (*ipv6Only ? 2 : 1);
+}
 
 void WriteRow(RowWriter& out, const TcpRow& row) {
   out.Byte(FamilyCode(row.family));
@@ -170,6 +187,7 @@ void WriteRow(RowWriter& out, const TcpRow& row) {
   out.Quad(row.traffic ? row.traffic->bytesReceived : 0);
   out.Quad(row.cookie);
   out.Quad(row.netns);
+  out.Byte(Ipv6OnlyCode(row.ipv6Only));
 }
 
 void WriteRow(RowWriter& out, const UdpRow& row) {
@@ -179,6 +197,7 @@ void WriteRow(RowWriter& out, const UdpRow& row) {
   out.Word(row.owningPid);
   out.Quad(row.inode);
   out.Address(row.localAddr6);
+  out.Byte(Ipv6OnlyCode(row.ipv6Only));
 }
 
 void ReadRow(RowReader& in, TcpRow& row) {
@@ -195,6 +214,7 @@ void ReadRow(RowReader& in, TcpRow& row) {
   row.traffic = in.Traffic();
   row.cookie = in.Quad();
   row.netns = in.Quad();
+  row.ipv6Only = in.Ipv6Only();
 }
 
 void ReadRow(RowReader& in, UdpRow& row) {
@@ -204,6 +224,7 @@ void ReadRow(RowReader& in, UdpRow& row) {
   row.owningPid = in.Word();
   row.inode = in.Quad();
   row.localAddr6 = in.Address();
+  row.ipv6Only = in.Ipv6Only();
 }
 
 template <typename Row>

@@ -119,6 +119,7 @@ class SocketLines {
       } else {
         out_ << ",,";
       }
+      Ipv6Only(row->ipv6Only);
       End();
     }
     for (const UdpRow* row : sockets.udp) {
@@ -127,6 +128,7 @@ class SocketLines {
       Port(row->localPort);
       out_ << ",,,,";
       out_.Number(row->inode) << ',' << container << ",,";
+      Ipv6Only(row->ipv6Only);
       End();
     }
   }
@@ -148,6 +150,10 @@ class SocketLines {
       AppendField(out_.Text(), address);
     }
   }
+  // Empty where the kernel did not tell, as for IPv4 sockets.
+  void Ipv6Only(const std::optional<bool>& ipv6Only) {
+    out_ << (!ipv6Only ? "," : (*ipv6Only ? ",true" : ",false"));
+  }
   void Port(uint32_t portField) {
     out_ << ',';
     out_.Number(PortNumber(portField));
@@ -163,7 +169,7 @@ class SocketLines {
 
 void WriteSocketLines(TextBlocks& out, const MachineReport& report) {
   out << "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,state,"
-         "inode,container,bytes_sent,bytes_received\r\n";
+         "inode,container,bytes_sent,bytes_received,ipv6_only\r\n";
   SocketLines lines(out);
   std::string holder;
   std::string container;

@@ -138,6 +138,7 @@ class SocketWriter {
     raw.Number(PortNumber(row.remotePort));
     raw << R"(,"state":")" << MachineStateName(row.state) << R"(","inode":)";
     raw.Number(row.inode);
+    WriteIpv6Only(row.ipv6Only);
     if (row.traffic) {
       raw << R"(,"bytesSent":)";
       raw.Number(row.traffic->bytesSent);
@@ -154,7 +155,13 @@ class SocketWriter {
     WriteLocalEnd("udp", row);
     raw << R"(,"remoteAddress":null,"remotePort":null,"state":null,"inode":)";
     raw.Number(row.inode);
+    WriteIpv6Only(row.ipv6Only);
     raw << R"(,"bytesSent":null,"bytesReceived":null})";
+  }
+
+  void WriteIpv6Only(const std::optional<bool>& ipv6Only) {
+    out_.Raw() << (!ipv6Only ? R"(,"ipv6Only":null)"
+                             : (*ipv6Only ? R"(,"ipv6Only":true)" : R"(,"ipv6Only":false)"));
   }
 
   JsonText& out_;

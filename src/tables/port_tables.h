@@ -66,6 +66,9 @@ struct TcpRow {
   // namespace's inode (0 for the one this program runs in).
   uint64_t cookie = 0;
   uint64_t netns = 0;
+  // For an IPv6 listener, whether it takes IPv6 alone or IPv4 as well; absent where the kernel
+  // did not say (connections, the /proc tables).
+  std::optional<bool> ipv6Only = std::nullopt;
   friend bool operator==(const TcpRow&, const TcpRow&) = default;
 };
 
@@ -76,6 +79,8 @@ struct UdpRow {
   uint64_t inode = 0;
   IpFamily family = IpFamily::kIpv4;
   Ipv6Address localAddr6{};
+  // As TcpRow's: for an unconnected IPv6 socket, whether IPv4 datagrams reach it too.
+  std::optional<bool> ipv6Only = std::nullopt;
   friend bool operator==(const UdpRow&, const UdpRow&) = default;
 };
 
@@ -129,6 +134,13 @@ bool IsUnspecified(const std::array<uint8_t, 16>& bytes);
 bool IsIpv6Loopback(const std::array<uint8_t, 16>& bytes);
 inline bool IsListening(const TcpRow& row) {
   return row.state == kTcpListen;
+}
+// An IPv6 socket bound to every address that the kernel said takes IPv4 as well: reachable over
+// IPv4 on its port although its row is an IPv6 one.
+template <typename Row>
+bool TakesIpv4Too(const Row& row) {
+  return row.family == IpFamily::kIpv6 && row.ipv6Only == false &&
+         IsUnspecified(row.localAddr6.bytes);
 }
 const char* TcpStateName(uint32_t state);
 

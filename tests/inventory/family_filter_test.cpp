@@ -39,5 +39,30 @@ TEST(FamilyFilter, KeepsTheChosenFamilyAndPassesFailuresOn) {
             FetchFailure::kRetrieval);
 }
 
+// An IPv6 socket on every address that takes IPv4 too is reachable over IPv4, so an IPv4 view
+// keeps it; one that takes IPv6 alone, one bound to an IPv6 address, and one the kernel said
+// nothing of are left out.
+TEST(FamilyFilter, AnIpv4ViewKeepsDualStackSockets) {
+  testing::FakeEndpointSource source;
+  source.tcpRows = {
+      Tcp(kTcpListen, "::", 17002, "::", 0, 7), Tcp(kTcpListen, "::", 17003, "::", 0, 8),
+      Tcp(kTcpListen, "::1", 17004, "::", 0, 9), Tcp(kTcpListen, "::", 17005, "::", 0, 10)};
+  source.tcpRows[0].ipv6Only = false;
+  source.tcpRows[1].ipv6Only = true;
+  source.tcpRows[2].ipv6Only = false;
+  source.udpRows = {Udp("::", 5353, 7), Udp("::", 5354, 8)};
+  source.udpRows[0].ipv6Only = false;
+  source.udpRows[1].ipv6Only = true;
+
+  FamilyFilterSource filtered(source, {true, false});
+  const auto fetch = filtered.Begin(OwnerScope::AllProcesses());
+  const TcpTable tcp = fetch->FetchTcpTable();
+  ASSERT_EQ(tcp.rows.size(), 1u);
+  EXPECT_EQ(PortNumber(tcp.rows[0].localPort), 17002);
+  const UdpTable udp = fetch->FetchUdpTable();
+  ASSERT_EQ(udp.rows.size(), 1u);
+  EXPECT_EQ(PortNumber(udp.rows[0].localPort), 5353);
+}
+
 }  // namespace
 }  // namespace kalvoran

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <type_traits>
 
@@ -134,9 +135,11 @@ class LiveEndpoints : public ::testing::Test {
           row.remoteAddr == Address("127.0.0.1") && PortNumber(row.remotePort) == port;
       return IsOurs(row.owningPid) || ourTimeWait;
     });
-    // Byte counts move on their own; they are compared where they are the point.
+    // Byte counts move on their own, and cookies come from netlink alone; each is compared
+    // where it is the point.
     for (TcpRow& row : ours) {
       row.traffic.reset();
+      row.cookie = 0;
     }
     return ours;
   }
@@ -423,8 +426,12 @@ class LiveIpv6Endpoints : public ::testing::Test {
     for (Row& row : mine) {
       EXPECT_NE(row.inode, 0u);
       row.inode = 0;
+      // Byte counts, cookies and the IPv6-only mark are compared where they are the point: the
+      // /proc tables give none of them.
+      row.ipv6Only.reset();
       if constexpr (std::is_same_v<Row, TcpRow>) {
-        row.traffic.reset();  // byte counts are compared where they are the point
+        row.traffic.reset();
+        row.cookie = 0;
       }
     }
     return mine;
@@ -450,6 +457,29 @@ TEST_F(LiveIpv6Endpoints, BothSourcesGiveTheIpv6RowsAfterTheIpv4Rows) {
         testing::Udp("::1", LocalPort6(udp6.Get()), static_cast<uint32_t>(::getpid()))};
     EXPECT_EQ(Mine(udp.rows), expectedUdp) << static_cast<int>(source);
   }
+}
+
+// [::]:dualPort takes IPv4 as well, [::]:sharedPort and the loopback sockets IPv6 alone: netlink
+// tells them apart; a connection it says nothing of.
+TEST_F(LiveIpv6Endpoints, NetlinkTellsDualStackListenersFromIpv6OnlyOnes) {
+  LinuxEndpointSource endpoints({"/proc", TableSource::kNetlink});
+  const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
+  std::map<std::pair<uint16_t, uint32_t>, std::optional<bool>> marks;
+  for (const TcpRow& row : fetch->FetchTcpTable().rows) {
+    if (row.owningPid == static_cast<uint32_t>(::getpid()) && row.family == IpFamily::kIpv6) {
+      marks[{PortNumber(row.localPort), row.state}] = row.ipv6Only;
+    }
+  }
+  EXPECT_EQ(marks[std::pair(dualPort, kTcpListen)], false);
+  EXPECT_EQ(marks[std::pair(sharedPort, kTcpListen)], true);
+  EXPECT_EQ(marks[std::pair(loopbackPort, kTcpListen)], true);
+  EXPECT_EQ(marks[std::pair(loopbackPort, kTcpEstablished)], std::nullopt);
+  const UdpTable udp = fetch->FetchUdpTable();
+  const auto ours = std::find_if(udp.rows.begin(), udp.rows.end(), [&](const UdpRow& row) {
+    return PortNumber(row.localPort) == LocalPort6(udp6.Get());
+  });
+  ASSERT_NE(ours, udp.rows.end());
+  EXPECT_EQ(ours->ipv6Only, true);
 }
 
 TEST_F(LiveIpv6Endpoints, OneTcpDumpOfBothFamiliesListsWhatADumpPerFamilyLists) {

@@ -60,8 +60,10 @@ HelperSnapshot SampleSnapshot() {
   snapshot.tcp.rows[2].inode = 1003;
   snapshot.tcp.rows[2].cookie = 0xFEDC'BA98'7654'3210ULL;
   snapshot.tcp.rows[2].netns = 4026532999;
+  snapshot.tcp.rows[1].ipv6Only = true;
   snapshot.udp.rows = {Udp("::1", 53, 1), Udp("127.0.0.1", 5353, 4242)};
   snapshot.udp.rows[0].inode = 0xFFFF'FFFF'FFFF'FFFFULL;
+  snapshot.udp.rows[0].ipv6Only = false;
   snapshot.udp.failure = FetchFailure::kRetrieval;
   snapshot.namespaces = {{0, 4026531840, true, "", false},
                          {1, 4026531840, true, "", false},
@@ -257,12 +259,14 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
       {"a row cut short", with([](Json& j) { j["tcp"]["rows"].get_binary().pop_back(); })},
       {"unknown family", with([](Json& j) { j["udp"]["rows"].get_binary()[0] = 5; })},
       {"unknown failure", with([](Json& j) { j["udp"]["failure"] = 2; })},
-      // A TCP row is 106 bytes; its byte counts (a flag and two 8-byte counts) come before the
-      // last 16, its cookie and namespace.
+      // A TCP row is 107 bytes; its byte counts (a flag and two 8-byte counts) come before the
+      // last 17, its cookie, namespace and IPv6-only mark.
       {"counts neither absent nor present",
-       with([](Json& j) { j["tcp"]["rows"].get_binary()[106 - 16 - 17] = 2; })},
+       with([](Json& j) { j["tcp"]["rows"].get_binary()[107 - 17 - 17] = 2; })},
       {"absent counts that are not zero",
-       with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 106 - 16 - 1] = 1; })},
+       with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 107 - 17 - 1] = 1; })},
+      {"an IPv6-only mark of no meaning",
+       with([](Json& j) { j["udp"]["rows"].get_binary()[2 * 42 - 1] = 3; })},
       {"namespaces missing", with([](Json& j) { j.erase("namespaces"); })},
       {"namespaces not a list", with([](Json& j) { j["namespaces"] = Json::object(); })},
       {"too many namespaces",

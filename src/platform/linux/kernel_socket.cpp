@@ -45,6 +45,7 @@ void FoldMappedIpv4(KernelSocket& socket) {
     return;
   }
   socket.family = IpFamily::kIpv4;
+  socket.ipv6Only.reset();
   socket.localAddr = localMapped ? MappedIpv4(local) : 0;
   socket.remoteAddr = remoteMapped ? MappedIpv4(remote) : 0;
   socket.localAddr6 = {};

@@ -27,6 +27,9 @@ struct KernelSocket {
   uint64_t cookie = 0;
   // The network namespace the socket lives in, by inode; 0 for the one this program runs in.
   uint64_t netns = 0;
+  // Whether an IPv6 socket takes IPv6 alone (IPV6_V6ONLY) or IPv4 as well; the kernel says so for
+  // listeners and unconnected sockets only, and the /proc tables never.
+  std::optional<bool> ipv6Only = std::nullopt;
   friend bool operator==(const KernelSocket&, const KernelSocket&) = default;
 };
 

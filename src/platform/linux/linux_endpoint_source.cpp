@@ -71,10 +71,10 @@ Row MakeRow(const KernelSocket& socket, uint32_t owner) {
     return TcpRow{
         socket.state,   socket.localAddr, socket.localPort, socket.remoteAddr, socket.remotePort,
         owner,          socket.inode,     socket.family,    socket.localAddr6, socket.remoteAddr6,
-        socket.traffic, socket.cookie,    socket.netns};
+        socket.traffic, socket.cookie,    socket.netns,     socket.ipv6Only};
   } else {
-    return UdpRow{socket.localAddr, socket.localPort, owner,
-                  socket.inode,     socket.family,    socket.localAddr6};
+    return UdpRow{socket.localAddr, socket.localPort,  owner,          socket.inode,
+                  socket.family,    socket.localAddr6, socket.ipv6Only};
   }
 }
 

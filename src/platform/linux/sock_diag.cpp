@@ -80,15 +80,21 @@ KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protoc
   return socket;
 }
 
-// The byte counts from the tcp_info attribute after the message, when the kernel sent one long
-// enough to hold them (time-wait and request sockets have none).
-std::optional<SocketTraffic> TrafficOf(const nlmsghdr* header) {
+// What the attributes after the message add: the byte counts from the tcp_info attribute, when
+// asked for and the kernel sent one long enough to hold them (time-wait and request sockets have
+// none), and whether an IPv6 socket takes IPv6 alone, which the kernel tells of listeners and
+// unconnected sockets.
+void ReadAttributes(const nlmsghdr* header, bool withTraffic, KernelSocket& socket) {
   constexpr std::size_t kNeeded = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
   int remaining = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
   const auto* attribute = reinterpret_cast<const rtattr*>(
       static_cast<const char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(inet_diag_msg)));
   for (; RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
-    if (attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < kNeeded) {
+    if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1 &&
+        socket.family == IpFamily::kIpv6) {
+      socket.ipv6Only = *static_cast<const uint8_t*>(RTA_DATA(attribute)) != 0;
+    }
+    if (!withTraffic || attribute->rta_type != INET_DIAG_INFO || RTA_PAYLOAD(attribute) < kNeeded) {
       continue;
     }
     // Only the two counters: the whole record is several hundred bytes, and a dump carries one
@@ -98,9 +104,8 @@ std::optional<SocketTraffic> TrafficOf(const nlmsghdr* header) {
     std::memcpy(&traffic.bytesSent, info + offsetof(tcp_info, tcpi_bytes_acked), sizeof(uint64_t));
     std::memcpy(&traffic.bytesReceived, info + offsetof(tcp_info, tcpi_bytes_received),
                 sizeof(uint64_t));
-    return traffic;
+    socket.traffic = traffic;
   }
-  return std::nullopt;
 }
 
 // NLMSG_OK's test, without comparing the kernel's unsigned length with a signed count inside a
@@ -163,9 +168,8 @@ SocketDump ReceiveDump(int fd, SocketProtocol protocol, bool withTraffic, KeepFa
         const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
         if (keep(message->idiag_family)) {
           dump.sockets.push_back(FromDiagMessage(*message, protocol));
-          if (protocol == SocketProtocol::kTcp && withTraffic) {
-            dump.sockets.back().traffic = TrafficOf(header);
-          }
+          ReadAttributes(header, protocol == SocketProtocol::kTcp && withTraffic,
+                         dump.sockets.back());
         }
       }
     }
