@@ -65,13 +65,18 @@ bool NamespaceView::Chosen(const ForeignNamespace& space) const {
 }
 
 std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol) {
-  std::vector<KernelSocket> sockets;
-  for (NamespaceTable& table : ReadForeignTables(chosen_, protocol, options_.tables)) {
-    if (!table.readable) {
-      unreadable_.insert(table.inode);
-      continue;
+  if (!tables_) {
+    tables_ = ReadForeignTables(chosen_, options_.tables);
+    for (const NamespaceTables& table : *tables_) {
+      if (table.read != NamespaceRead::kRead) {
+        unreadable_.insert(table.inode);
+      }
     }
-    sockets.insert(sockets.end(), table.dump.sockets.begin(), table.dump.sockets.end());
+  }
+  std::vector<KernelSocket> sockets;
+  for (const NamespaceTables& table : *tables_) {
+    const SocketDump& dump = protocol == SocketProtocol::kTcp ? table.tcp : table.udp;
+    sockets.insert(sockets.end(), dump.sockets.begin(), dump.sockets.end());
   }
   return sockets;
 }
