@@ -2,8 +2,18 @@
 // processes x 10 sockets each, as containers hold them) against the same export with all of
 // those processes in the host's namespace, both beside the usual host load. Reading the
 // namespaces' tables should cost little next to the owner scan both pay alike.
+//
+// Then what one user can make the root side pay: 1,000 processes, each in a network namespace
+// of its own holding one listener, against one such namespace and against the same 1,000
+// processes sharing one namespace. The thousand namespaces should cost at most twice the one.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -53,6 +63,76 @@ class BenchNamespaces {
   bool ready_ = false;
 };
 
+// Processes that each hold one TCP listener in a network namespace of their own, or all in the
+// namespace of the first; killed and reaped at the end.
+class NamespaceListeners {
+ public:
+  NamespaceListeners(int count, bool shared) {
+    for (int i = 0; i < count; ++i) {
+      if (!Start(shared && i > 0 ? sharedNamespace_ : -1)) {
+        return;
+      }
+      if (shared && i == 0) {
+        sharedNamespace_ =
+            ::open(("/proc/" + std::to_string(pids_[0]) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+      }
+    }
+    ready_ = true;
+  }
+  NamespaceListeners(const NamespaceListeners&) = delete;
+  NamespaceListeners& operator=(const NamespaceListeners&) = delete;
+  ~NamespaceListeners() {
+    for (const pid_t pid : pids_) {
+      ::kill(pid, SIGKILL);
+    }
+    for (const pid_t pid : pids_) {
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (sharedNamespace_ >= 0) {
+      ::close(sharedNamespace_);
+    }
+  }
+  bool Ready() const { return ready_; }
+
+ private:
+  // joinFd: the namespace to join, or -1 for a new one.
+  bool Start(int joinFd) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+      return false;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      // System calls only until the pause.
+      const int entered = joinFd >= 0 ? ::setns(joinFd, CLONE_NEWNET) : ::unshare(CLONE_NEWNET);
+      const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in any{};
+      any.sin_family = AF_INET;
+      if (entered != 0 ||
+          ::bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+          ::listen(listener, 4) != 0) {
+        ::_exit(1);
+      }
+      (void)!::write(ready[1], "L", 1);
+      for (;;) {
+        ::pause();
+      }
+    }
+    ::close(ready[1]);
+    char status = 0;
+    const bool listening = pid > 0 && ::read(ready[0], &status, 1) == 1;
+    ::close(ready[0]);
+    if (pid > 0) {
+      pids_.push_back(pid);
+    }
+    return listening;
+  }
+
+  std::vector<pid_t> pids_;
+  int sharedNamespace_ = -1;
+  bool ready_ = false;
+};
+
 void TimeExport(benchmark::State& state) {
   const std::string report = (std::filesystem::temp_directory_path() /
                               ("kalvoran-bench-" + std::to_string(::getpid()) + ".xml"))
@@ -87,6 +167,36 @@ void BM_ExportAllInTheHostNamespace(benchmark::State& state) {
   TimeExport(state);
 }
 BENCHMARK(BM_ExportAllInTheHostNamespace)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kManyNamespaces = 1000;
+
+void ExportBesideListeners(benchmark::State& state, int count, bool shared) {
+  const NamespaceListeners listeners(count, shared);
+  if (!listeners.Ready()) {
+    state.SkipWithError("cannot make network namespaces here (unshare refused)");
+    return;
+  }
+  TimeExport(state);
+}
+
+void BM_ExportWithOneNamespaceOfOneListener(benchmark::State& state) {
+  ExportBesideListeners(state, 1, false);
+}
+BENCHMARK(BM_ExportWithOneNamespaceOfOneListener)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportWithAThousandListenersInOneNamespace(benchmark::State& state) {
+  ExportBesideListeners(state, kManyNamespaces, true);
+}
+BENCHMARK(BM_ExportWithAThousandListenersInOneNamespace)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ExportWithAThousandNamespacesOfOneListener(benchmark::State& state) {
+  ExportBesideListeners(state, kManyNamespaces, false);
+}
+BENCHMARK(BM_ExportWithAThousandNamespacesOfOneListener)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kalvoran::bench

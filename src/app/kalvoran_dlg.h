@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -125,6 +126,10 @@ class CKalvoranDlg : public QDialog {
   // reason when it ended or was refused.
   void UpdatePrivilegeNotice();
   void ShowPrivilegeNotice(const std::optional<std::string>& notice);
+  // Namespaces a look did not read are told beside the privilege notice, in the same label.
+  void ShowUnreadNamespaces(std::size_t count);
+  void ShowNotices();
+  void FitNotices();
   void ShowMaximisedAtStart();
   void ResizeControls(int cx, int cy);
   void ShowBannerAtItsSize(QLabel& banner, const ScalableBitmap& art);
@@ -219,6 +224,8 @@ class CKalvoranDlg : public QDialog {
   std::vector<TcpRow> detailConnections_;
   std::string contextConnectionKey_;
   bool busy_ = false;
+  std::optional<std::string> privilegeNotice_;
+  std::size_t unreadNamespaces_ = 0;
   bool killPending_ = false;
   // Shown maximised, waiting for the window manager to act on it.
   bool awaitingMaximise_ = false;

@@ -10,6 +10,7 @@
 #include "controls/header_ctrl_ex.h"
 #include "inventory/sort_rules.h"
 #include "sysutil/privilege_notice.h"
+#include "tables/process_namespaces.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -318,26 +319,60 @@ void CKalvoranDlg::UpdatePrivilegeNotice() {
       ShowPrivilegeNotice(std::string(kHelperStoppedAnsweringNotice));
       break;
   }
+  FitNotices();
+}
+
+void CKalvoranDlg::ShowPrivilegeNotice(const std::optional<std::string>& notice) {
+  privilegeNotice_ = notice;
+  ShowNotices();
+}
+
+void CKalvoranDlg::ShowUnreadNamespaces(std::size_t count) {
+  if (count == unreadNamespaces_) {
+    return;
+  }
+  unreadNamespaces_ = count;
+  ShowNotices();
+  FitNotices();
+}
+
+void CKalvoranDlg::ShowNotices() {
+  const std::optional<std::string> namespaces = UnreadNamespacesNotice(unreadNamespaces_);
+  if (!privilegeNotice_ && !namespaces) {
+    PrivilegeNoticeLabel.clear();
+    PrivilegeNoticeLabel.setToolTip({});
+    return;
+  }
+  QString text;
+  QString tip;
+  if (privilegeNotice_) {
+    const QString words = QString::fromLatin1(kRunAsAdministratorWords);
+    text = QString::fromStdString(*privilegeNotice_).toHtmlEscaped();
+    text.replace(words,
+                 QStringLiteral("<a href=\"administrator\">") + words + QStringLiteral("</a>"));
+    tip = QStringLiteral(
+        "Other users' processes show no file, no package and none of their sockets unless "
+        "Kalvoran runs as the administrator.");
+  }
+  if (namespaces) {
+    text += (text.isEmpty() ? QString() : QStringLiteral("; ")) +
+            QString::fromStdString(*namespaces).toHtmlEscaped();
+    tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) +
+           QStringLiteral(
+               "Their processes are marked \"(not readable)\" in the Container "
+               "column: the namespace could not be entered, or there were too many "
+               "to read in time.");
+  }
+  PrivilegeNoticeLabel.setTextFormat(Qt::RichText);
+  PrivilegeNoticeLabel.setText(text);
+  PrivilegeNoticeLabel.setToolTip(tip);
+}
+
+void CKalvoranDlg::FitNotices() {
   const QSize size =
       PrivilegeNoticeLabel.text().isEmpty() ? QSize() : PrivilegeNoticeLabel.sizeHint();
   Measures.privilegeNotice = {size.width(), size.height()};
   OnSize();
-}
-
-void CKalvoranDlg::ShowPrivilegeNotice(const std::optional<std::string>& notice) {
-  if (!notice) {
-    PrivilegeNoticeLabel.clear();
-    return;
-  }
-  const QString words = QString::fromLatin1(kRunAsAdministratorWords);
-  QString text = QString::fromStdString(*notice).toHtmlEscaped();
-  text.replace(words,
-               QStringLiteral("<a href=\"administrator\">") + words + QStringLiteral("</a>"));
-  PrivilegeNoticeLabel.setTextFormat(Qt::RichText);
-  PrivilegeNoticeLabel.setText(text);
-  PrivilegeNoticeLabel.setToolTip(
-      QStringLiteral("Other users' processes show no file, no package and none of their sockets "
-                     "unless Kalvoran runs as the administrator."));
 }
 
 void CKalvoranDlg::InitLinks() {

@@ -212,6 +212,7 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
     // The lists stay as they were; the next look tries again.
     return;
   }
+  ShowUnreadNamespaces(view.unreadNamespaces);
   // Rows of ended processes, kept a moment in red, offer no command, so they need no target.
   const std::vector<RecordPtr>& records = tick.live.processRecords;
 

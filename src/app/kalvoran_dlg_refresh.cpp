@@ -98,6 +98,7 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
                                       : CommandStatesAfterRefresh(0));
     return;
   }
+  ShowUnreadNamespaces(view.unreadNamespaces);
   const std::vector<RecordPtr>& records = live.processRecords;
   if (live.selected) {
     PrepareDetail(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].pid,

@@ -8,6 +8,7 @@
 #include "inventory/snapshot_fetch.h"
 #include "inventory/sort_rules.h"
 #include "seams/process_source.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 namespace {
@@ -47,6 +48,11 @@ void KeepTables(InventoryView& view, SnapshotFetch& snapshot) {
   view.udp = snapshot.TakeUdpTable();
 }
 
+void ApplyNamespaces(InventoryView& view, const std::vector<ProcessNamespace>& namespaces) {
+  ApplyProcessNamespaces(view.processes, namespaces);
+  view.unreadNamespaces = CountUnreadNamespaces(namespaces);
+}
+
 void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
   for (const auto& row : view.processes.rows) {
     if (std::optional<ProcessTarget> target = rows.TargetOf(row.pid)) {
@@ -74,7 +80,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses, DetailLists l
   SnapshotFetch snapshot(*fetch);
   BuildProcessPortStats(snapshot, view.stats);
   view.processes.rows = rows_.BuildRows(view.processIds, view.stats, showAllProcesses);
-  ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
+  ApplyNamespaces(view, snapshot.FetchProcessNamespaces());
   rows_.SweepCache(view.processIds);
   AddTargets(view, rows_);
   SortByName(view.processes);
@@ -110,7 +116,7 @@ InventoryView Inventory::ProcessesUsingPort(int port, DetailLists lists) {
       view.processes.rows.push_back(std::move(*row));
     }
   }
-  ApplyProcessNamespaces(view.processes, snapshot.FetchProcessNamespaces());
+  ApplyNamespaces(view, snapshot.FetchProcessNamespaces());
   AddTargets(view, rows_);
   SortByName(view.processes);
   if (!view.processes.rows.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +30,9 @@ struct InventoryView {
   TcpTable tcp;
   UdpTable udp;
   std::optional<std::string> failureMessage;  // to show the user
+  // Network namespaces whose sockets were not read (not readable, or not in time): the view is
+  // partial.
+  std::size_t unreadNamespaces = 0;
 };
 
 // The refresh and the port search over one endpoint source and one process source. One object

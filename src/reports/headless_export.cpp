@@ -17,6 +17,7 @@
 #include "reports/xml_report.h"
 #include "sysutil/whole_file_stream.h"
 #include "sysutil/whole_file_writer.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran {
 namespace {
@@ -24,6 +25,14 @@ namespace {
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
+}
+
+// Namespaces the view could not read leave their processes without sockets: the report says so,
+// as it does for other users' processes it may not see.
+void NoteUnreadNamespaces(const InventoryView& view, std::ostream& errors) {
+  if (const std::optional<std::string> notice = UnreadNamespacesNotice(view.unreadNamespaces)) {
+    errors << "kalvoran: " << *notice << '\n';
+  }
 }
 
 // Selects the row of `pid` as a click on it would: the detail lists are filled afresh and the
@@ -127,9 +136,12 @@ int RunMachineExport(const HeadlessExportOptions& options, const HeadlessInvento
     errors << "kalvoran: failed to read the kernel's socket tables\n";
     return kExitWriteFailed;
   }
+  NoteUnreadNamespaces(view, errors);
+  HostFacts facts = inventory.hostFacts();
+  facts.partialView = facts.partialView || view.unreadNamespaces > 0;
   const MachineReport report =
       BuildMachineReport(std::move(view.processes), std::move(view.tcp), std::move(view.udp),
-                         inventory.hostFacts(), scanDuration);
+                         std::move(facts), scanDuration);
   if (options.output == "-") {
     WriteMachineReport(standardOutput, options, report);
     standardOutput.flush();
@@ -176,6 +188,7 @@ int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInvent
   if (view.failureMessage) {
     errors << "kalvoran: " << OneLine(*view.failureMessage) << '\n';
   }
+  NoteUnreadNamespaces(view, errors);
   if (options.selectPid && !SelectProcess(view, *options.selectPid, inventory)) {
     errors << "kalvoran: process " << *options.selectPid << " is not listed\n";
     return kExitBadArguments;

@@ -164,7 +164,8 @@ void WriteOpenMetricsReport(std::ostream& stream, const MachineReport& report) {
            "How long reading the process list and the socket tables took.", "seconds");
   out << "kalvoran_scan_duration_seconds " << SecondsText(report.scanDuration.count()) << '\n';
   Describe(out, "kalvoran_partial_view",
-           "1 when other users' processes could not be seen in full for lack of privilege.");
+           "1 when other users' processes could not be seen in full for lack of privilege, or "
+           "when network namespaces were not read.");
   out << "kalvoran_partial_view " << (report.host.partialView ? '1' : '0') << '\n';
   WriteSocketCounts(out, report);
   WriteOpenPorts(out, report);

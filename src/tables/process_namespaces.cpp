@@ -1,6 +1,7 @@
 #include "tables/process_namespaces.h"
 
 #include <algorithm>
+#include <set>
 
 namespace kalvoran {
 
@@ -24,6 +25,27 @@ std::string NamespaceChoice::Text() const {
       break;
   }
   return name;
+}
+
+std::size_t CountUnreadNamespaces(const std::vector<ProcessNamespace>& namespaces) {
+  std::set<uint64_t> unread;
+  for (const ProcessNamespace& entry : namespaces) {
+    if (entry.unreadable) {
+      unread.insert(entry.inode);
+    }
+  }
+  return unread.size();
+}
+
+std::optional<std::string> UnreadNamespacesNotice(std::size_t count) {
+  if (count == 0) {
+    return std::nullopt;
+  }
+  if (count == 1) {
+    return "1 network namespace not read \u2014 its processes' sockets are not shown";
+  }
+  return std::to_string(count) +
+         " network namespaces not read \u2014 their processes' sockets are not shown";
 }
 
 void ApplyProcessNamespaces(ProcessTable& processes,

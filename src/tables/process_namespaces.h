@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ struct ProcessNamespace {
   // The container's name or short id, the namespace's `ip netns` name, or its inode as text;
   // empty for the host.
   std::string container;
-  // The namespace's tables could be read neither from inside it nor through /proc: its
-  // processes show no sockets because we cannot see them, not because they have none.
+  // The namespace's tables could be read neither from inside it nor through /proc, or not before
+  // the time for reading every namespace ran out: its processes show no sockets because we did
+  // not see them, not because they have none.
   bool unreadable = false;
   friend bool operator==(const ProcessNamespace&, const ProcessNamespace&) = default;
 };
@@ -36,6 +39,11 @@ struct NamespaceChoice {
 };
 
 inline constexpr const char* kUnreadableNamespaceMark = " (not readable)";
+
+// How many of the namespaces listed are marked unreadable.
+std::size_t CountUnreadNamespaces(const std::vector<ProcessNamespace>& namespaces);
+// What the window and the exports say about namespaces that were not read; nothing when none.
+std::optional<std::string> UnreadNamespacesNotice(std::size_t count);
 
 // Fills the Container and Network Namespace cells of the process rows. Rows of processes the
 // list does not name keep them empty.

@@ -56,6 +56,26 @@ TEST_F(MainWindowRefreshTest, AContainerProcessShowsItsContainerBesideTheColumns
             "4026532001");
 }
 
+TEST_F(MainWindowRefreshTest, ANamespaceNotReadIsToldBesideTheFilterUntilALookReadsIt) {
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    tables.namespaces = {{kWebServerPid, 4026532001, false, "web", true}};
+  });
+  OpenWindow();
+  auto& notice = Find<QLabel>("IDC_STATIC_PRIVILEGE_NOTICE");
+  EXPECT_TRUE(notice.text().startsWith(QStringLiteral("1 network namespace not read")))
+      << notice.text().toStdString();
+  EXPECT_TRUE(notice.isVisible());
+  EXPECT_EQ(ProcessList().GetItemText(RowOfPid(kWebServerPid), process_column::kContainer),
+            QStringLiteral("web (not readable)"));
+
+  endpoints->Modify([](FakeEndpointSource& tables) {
+    tables.namespaces = {{kWebServerPid, 4026532001, false, "web", false}};
+  });
+  Click("IDC_BUTTON_REFRESH");
+  WaitForIdle();
+  EXPECT_TRUE(notice.text().isEmpty()) << notice.text().toStdString();
+}
+
 TEST_F(MainWindowRefreshTest, AStartWithoutSocketTablesSaysWhyAndEndsWithCodeZero) {
   WindowPlatform platform = MakePlatform();
   platform.startupFailure = [] {

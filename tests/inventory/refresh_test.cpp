@@ -103,8 +103,12 @@ TEST_F(RefreshTest, NetworkProcessesSortedByNameWithTheKernelSelected) {
 }
 
 TEST_F(RefreshTest, RowsNameTheContainerOfTheirNamespaceAndMarkOnesThatCouldNotBeRead) {
-  endpoints.namespaces = {
-      {30, 7, false, "web", false}, {20, 8, false, "4026532001", true}, {40, 1, true, "", false}};
+  // Two namespaces not read, one of them with two processes (one not listed).
+  endpoints.namespaces = {{30, 7, false, "web", false},
+                          {20, 8, false, "4026532001", true},
+                          {40, 1, true, "", false},
+                          {50, 8, false, "4026532001", true},
+                          {60, 9, false, "db", true}};
   // Filtering one family away keeps the namespaces.
   FamilyFilterSource ipv4Only(endpoints, FamilyChoice{true, false});
   for (EndpointSource* source :
@@ -117,10 +121,12 @@ TEST_F(RefreshTest, RowsNameTheContainerOfTheirNamespaceAndMarkOnesThatCouldNotB
               (std::vector<std::string>{"", "4026532001 (not readable)", "", "web"}));
     EXPECT_EQ(Column(refresh.processes, process_column::kNetNamespace),
               (std::vector<std::string>{"1", "8", "", "7"}));
+    EXPECT_EQ(refresh.unreadNamespaces, 2u);
 
     const InventoryView search = inventory.ProcessesUsingPort(8080);
     EXPECT_EQ(Column(search.processes, process_column::kContainer),
               (std::vector<std::string>{"web"}));
+    EXPECT_EQ(search.unreadNamespaces, 2u);
   }
 }
 

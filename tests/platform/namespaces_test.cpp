@@ -27,6 +27,7 @@
 #include "platform/linux/namespace_view.h"
 #include "platform/linux/net_namespaces.h"
 #include "platform/linux/sock_diag.h"
+#include "platform/linux/socket_counts.h"
 #include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
 #include "tables/process_namespaces.h"
@@ -66,12 +67,17 @@ uint64_t ThreadNamespace() {
   return ReadNetNamespaceInode("/proc", "thread-self").value_or(0);
 }
 
+// What a namespace child holds: nothing, a TCP listener on a loopback port, or that listener
+// with a connection to it.
+enum class Holding { kNothing, kListener, kConnection };
+
 // A child process in a network namespace of its own (a fresh one, as `unshare -n` makes, or a
-// named one), with loopback up and a TCP listener on a loopback port. Killed and reaped at the
-// end.
+// named one), with loopback up and, unless told otherwise, a TCP listener on a loopback port.
+// Killed and reaped at the end.
 class NamespaceChild {
  public:
-  NamespaceChild(uint16_t port, const std::string& namedNamespace = {}) {
+  NamespaceChild(uint16_t port, const std::string& namedNamespace = {},
+                 Holding holding = Holding::kListener) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
       return;
@@ -102,16 +108,31 @@ class NamespaceChild {
       ifreq request{};
       std::strcpy(request.ifr_name, "lo");
       request.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
-      const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in endpoint{};
-      endpoint.sin_family = AF_INET;
-      endpoint.sin_port = htons(port);
-      endpoint.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (::ioctl(control, SIOCSIFFLAGS, &request) != 0 ||
-          ::bind(listener, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
-          ::listen(listener, 4) != 0) {
+      if (::ioctl(control, SIOCSIFFLAGS, &request) != 0) {
         report('F');
         ::_exit(1);
+      }
+      ::close(control);
+      if (holding != Holding::kNothing) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in endpoint{};
+        endpoint.sin_family = AF_INET;
+        endpoint.sin_port = htons(port);
+        endpoint.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof endpoint;
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
+            ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&endpoint), &length) != 0) {
+          report('F');
+          ::_exit(1);
+        }
+        const int client =
+            holding == Holding::kConnection ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        if (client >= 0 &&
+            ::connect(client, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
+          report('F');
+          ::_exit(1);
+        }
       }
       report(kListening);
       for (;;) {
@@ -348,6 +369,8 @@ TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
 TEST(Namespaces, LeavingANamespaceAlwaysReturnsTheThreadHome) {
   const UniqueFd hostListener = LoopbackListener(0);
   ASSERT_TRUE(hostListener.Valid());
+  // Two of ours, so that the host's counts differ from the child's one listener.
+  const UniqueFd secondHostListener = LoopbackListener(0);
   const uint16_t port = LocalPort(hostListener.Get());
   NamespaceChild child(port);
   REQUIRE_NAMESPACE(child);
@@ -382,11 +405,16 @@ TEST(Namespaces, LeavingANamespaceAlwaysReturnsTheThreadHome) {
   EXPECT_TRUE(entered.opened.returned);
   ASSERT_EQ(entered.opened.sockets.size(), 2u);
   // The sockets answer for the child's namespace: its listener, not ours.
-  const SocketDump dump = DumpSocketsOnNetlink(std::move(entered.opened.sockets[0]),
-                                               SocketProtocol::kTcp, IpFamily::kIpv4);
+  const SocketDump dump =
+      DumpSocketsOnNetlink(entered.opened.sockets[0].Get(), SocketProtocol::kTcp, IpFamily::kIpv4);
   ASSERT_EQ(dump.status, SocketDump::Status::kOk);
   ASSERT_EQ(dump.sockets.size(), 1u);
   EXPECT_EQ(PortNumber(dump.sockets[0].localPort), port);
+  // So do the counts opened in there, whatever our own namespace holds.
+  const SocketCounts counts =
+      ReadSocketCounts(entered.opened.sockstat.Get(), entered.opened.sockstat6.Get());
+  EXPECT_EQ(counts.Of(SocketProtocol::kTcp), 1u);
+  EXPECT_EQ(counts.Of(SocketProtocol::kUdp), 0u);
 }
 
 TEST(Namespaces, ANamespaceWhoseProcessEndedOrMovedIsUnreadableNotEmpty) {
@@ -402,13 +430,88 @@ TEST(Namespaces, ANamespaceWhoseProcessEndedOrMovedIsUnreadableNotEmpty) {
     ForeignTableOptions options;
     options.useNetlink = netlink;
     for (const ForeignNamespace& space : {moved, ended}) {
-      const std::vector<NamespaceTable> tables =
-          ReadForeignTables({space}, SocketProtocol::kTcp, options);
+      const std::vector<NamespaceTables> tables = ReadForeignTables({space}, options);
       ASSERT_EQ(tables.size(), 1u);
-      EXPECT_FALSE(tables[0].readable) << "netlink " << netlink;
-      EXPECT_TRUE(tables[0].dump.sockets.empty()) << "netlink " << netlink;
+      EXPECT_EQ(tables[0].read, NamespaceRead::kUnreadable) << "netlink " << netlink;
+      EXPECT_TRUE(tables[0].tcp.sockets.empty()) << "netlink " << netlink;
     }
   }
+}
+
+ForeignNamespace SpaceOf(const NamespaceChild& child) {
+  return {ReadNetNamespaceInode("/proc", std::to_string(child.Pid())).value_or(0), {child.Pid()}};
+}
+
+TEST(Namespaces, ANamespaceIsListedOnlyAsFarAsItsCountsLeaveRoomForSockets) {
+  NamespaceChild empty(0, {}, Holding::kNothing);
+  REQUIRE_NAMESPACE(empty);
+  NamespaceChild listening(0);
+  REQUIRE_NAMESPACE(listening);
+  NamespaceChild connected(0, {}, Holding::kConnection);
+  REQUIRE_NAMESPACE(connected);
+
+  struct Case {
+    const NamespaceChild& child;
+    std::size_t tcpSockets;
+    // Netlink: the listeners' table, then the connections' only where there are any. The
+    // /proc/PID/net files: one per family that holds sockets.
+    unsigned netlinkListings;
+    unsigned procListings;
+  };
+  // The connection is three sockets: the listener and both ends.
+  const Case cases[] = {{empty, 0, 0, 0}, {listening, 1, 1, 1}, {connected, 3, 2, 1}};
+  for (const bool netlink : {true, false}) {
+    ForeignTableOptions options;
+    options.useNetlink = netlink;
+    std::vector<ForeignNamespace> spaces;
+    for (const Case& test : cases) {
+      spaces.push_back(SpaceOf(test.child));
+    }
+    const std::vector<NamespaceTables> tables = ReadForeignTables(spaces, options);
+    ASSERT_EQ(tables.size(), std::size(cases));
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      EXPECT_EQ(tables[i].inode, spaces[i].inode);
+      EXPECT_EQ(tables[i].read, NamespaceRead::kRead) << "netlink " << netlink << " case " << i;
+      EXPECT_EQ(tables[i].tcp.sockets.size(), cases[i].tcpSockets)
+          << "netlink " << netlink << " case " << i;
+      EXPECT_TRUE(tables[i].udp.sockets.empty());
+      EXPECT_EQ(tables[i].listings, netlink ? cases[i].netlinkListings : cases[i].procListings)
+          << "netlink " << netlink << " case " << i;
+    }
+  }
+}
+
+TEST(Namespaces, NamespacesNotBegunWhenTheTimeIsUpAreMarkedNotReadNotEmpty) {
+  NamespaceChild first(0);
+  REQUIRE_NAMESPACE(first);
+  NamespaceChild second(0);
+  REQUIRE_NAMESPACE(second);
+  for (const bool netlink : {true, false}) {
+    ForeignTableOptions options;
+    options.useNetlink = netlink;
+    options.budget = std::chrono::milliseconds(0);
+    const std::vector<NamespaceTables> tables =
+        ReadForeignTables({SpaceOf(first), SpaceOf(second)}, options);
+    ASSERT_EQ(tables.size(), 2u);
+    for (const NamespaceTables& table : tables) {
+      EXPECT_EQ(table.read, NamespaceRead::kOutOfTime) << "netlink " << netlink;
+      EXPECT_EQ(table.listings, 0u);
+      EXPECT_TRUE(table.tcp.sockets.empty());
+    }
+  }
+
+  // The view marks them as it marks a namespace it may not read.
+  NamespaceView::Options options;
+  options.tables.budget = std::chrono::milliseconds(0);
+  NamespaceView view(options, std::nullopt, ListProcessIds("/proc"));
+  EXPECT_TRUE(view.ForeignSockets(SocketProtocol::kTcp).empty());
+  const std::vector<ProcessNamespace> namespaces = view.ProcessNamespaces();
+  for (const NamespaceChild* child : {&first, &second}) {
+    const ProcessNamespace* entry = NamespaceOf(namespaces, child->Pid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->unreadable);
+  }
+  EXPECT_GE(CountUnreadNamespaces(namespaces), 2u);
 }
 
 TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
@@ -450,6 +553,32 @@ TEST(ContainerNames, CgroupPathsOfTheCommonEnginesNameTheirContainer) {
   };
   for (const Case& test : cases) {
     EXPECT_EQ(ContainerNameFromCgroup(test.cgroup), test.name) << test.cgroup;
+  }
+}
+
+TEST(SocketCounts, OnlyTheInUseCountOfTheNamedProtocolsLineCounts) {
+  const std::string sockstat =
+      "sockets: used 9\nTCP: inuse 3 orphan 0 tw 7 alloc 4 mem 1\nUDP: inuse 2 mem 0\n"
+      "UDPLITE: inuse 5\n";
+  const std::string sockstat6 = "TCP6: inuse 1\nUDP6: inuse 0\nUDPLITE6: inuse 4\n";
+  struct Case {
+    std::string text;
+    std::string protocol;
+    std::optional<uint64_t> count;
+  };
+  const Case cases[] = {
+      {sockstat, "TCP", 3},
+      {sockstat, "UDP", 2},
+      {sockstat6, "TCP6", 1},
+      {sockstat6, "UDP6", 0},
+      {sockstat6, "TCP", std::nullopt},
+      {"TCP: inuse\n", "TCP", std::nullopt},
+      {"TCP: inuse 3x orphan 0\n", "TCP", std::nullopt},
+      {"TCP: orphan 3\n", "TCP", std::nullopt},
+      {"", "TCP", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(SockstatInUse(test.text, test.protocol), test.count) << test.text;
   }
 }
 

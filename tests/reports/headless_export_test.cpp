@@ -222,6 +222,36 @@ TEST_F(HeadlessExport, MachineFormatsWriteNothingWithoutTheSocketTables) {
   EXPECT_EQ(ReadFile(target), "previous\n");
 }
 
+TEST_F(HeadlessExport, NamespacesNotReadAreToldAndMakeTheViewPartial) {
+  inventory_.refresh = [](bool) {
+    InventoryView view = RefreshView(false);
+    view.unreadNamespaces = 3;
+    return view;
+  };
+  inventory_.hostFacts = [] { return HostFacts{"box", "Linux 6.1", "x86_64", "t", false}; };
+  struct Case {
+    ReportFormat format;
+    std::string partialMark;  // empty: the format has no partial flag
+  };
+  for (const Case& test : {Case{ReportFormat::kJson, R"("partial":true})"},
+                           Case{ReportFormat::kOpenMetrics, "kalvoran_partial_view 1\n"},
+                           Case{ReportFormat::kXml, ""}}) {
+    out_.str({});
+    errors_.str({});
+    HeadlessExportOptions options;
+    options.output = "-";
+    options.format = test.format;
+    options.numeric = true;
+    EXPECT_EQ(Run(options), kExitSuccess) << errors_.str();
+    EXPECT_EQ(errors_.str(),
+              "kalvoran: 3 network namespaces not read \u2014 their processes' sockets are not "
+              "shown\n");
+    if (!test.partialMark.empty()) {
+      EXPECT_NE(out_.str().find(test.partialMark), std::string::npos) << out_.str();
+    }
+  }
+}
+
 TEST_F(HeadlessExport, SlowLookupsAreNotWaitedForBeyondTheLimit) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

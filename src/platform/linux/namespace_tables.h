@@ -12,13 +12,16 @@
 
 namespace kalvoran {
 
-// Socket-diagnostics sockets made inside another network namespace. The calling thread enters
-// the namespace, creates the sockets and goes back before anything else happens: no other code
-// ever runs in a foreign namespace. `returned` is false only when going back failed; the thread
-// is then lost to the foreign namespace and must do nothing more.
+// What a thread opens inside another network namespace: a socket-diagnostics socket, which
+// answers for that namespace wherever it is read later, and the namespace's sockstat files. The
+// calling thread enters the namespace, opens them and goes back before anything else happens: no
+// other code ever runs in a foreign namespace. `returned` is false only when going back failed;
+// the thread is then lost to the foreign namespace and must do nothing more.
 struct SocketsFromNamespace {
   std::vector<UniqueFd> sockets;  // empty when the namespace could not be entered
-  int enterError = 0;             // errno of the refused entry
+  UniqueFd sockstat;
+  UniqueFd sockstat6;
+  int enterError = 0;  // errno of the refused entry
   bool returned = true;
 };
 SocketsFromNamespace OpenSockDiagSocketsIn(int namespaceFd, int homeFd, std::size_t count);
@@ -30,20 +33,34 @@ struct ForeignTableOptions {
   bool byteCounts = true;    // TCP byte counts, where the kernel keeps them
   // A netlink answer that stalls longer than this ends that namespace's read.
   std::chrono::milliseconds timeLimit{2000};
+  // For all the namespaces together. Each listing walks the kernel's tables shared by every
+  // namespace, so one user who makes a thousand namespaces could otherwise make a look take
+  // seconds; those not begun in time are left unread, and the view says so.
+  std::chrono::milliseconds budget{1000};
 };
 
-// One foreign namespace's table of one protocol, both families.
-struct NamespaceTable {
+enum class NamespaceRead {
+  kRead,
+  kUnreadable,  // neither source could read it, or all its processes ended
+  kOutOfTime,   // the budget ran out before it was read
+};
+
+// One foreign namespace's tables, both families of each protocol.
+struct NamespaceTables {
   uint64_t inode = 0;
-  bool readable = false;  // false: neither source could read it, or all its processes ended
-  SocketDump dump;
+  NamespaceRead read = NamespaceRead::kUnreadable;
+  SocketDump tcp;
+  SocketDump udp;
+  // The listings it took, each a walk of one of the kernel's socket tables: none for a
+  // namespace without sockets.
+  unsigned listings = 0;
 };
 
-// Reads one protocol's table of every namespace given, on a thread of our own (entering a
-// namespace changes the thread that does it). Each namespace is read once, through the first of
-// its processes that is still in it; processes that ended or moved are passed over.
-std::vector<NamespaceTable> ReadForeignTables(const std::vector<ForeignNamespace>& namespaces,
-                                              SocketProtocol protocol,
-                                              const ForeignTableOptions& options);
+// Reads the TCP and UDP tables of every namespace given, on threads of our own (entering a
+// namespace changes the thread that does it), a few namespaces at once. Each namespace is read
+// once, through the first of its processes that is still in it; processes that ended or moved
+// are passed over. The tables come in the order of the namespaces.
+std::vector<NamespaceTables> ReadForeignTables(const std::vector<ForeignNamespace>& namespaces,
+                                               const ForeignTableOptions& options);
 
 }  // namespace kalvoran

@@ -65,15 +65,20 @@ bool NamespaceView::Chosen(const ForeignNamespace& space) const {
 }
 
 std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol) {
-  std::vector<KernelSocket> sockets;
-  for (NamespaceTable& table : ReadForeignTables(chosen_, protocol, options_.tables)) {
-    if (!table.readable) {
-      unreadable_.insert(table.inode);
-      continue;
+  if (!tables_) {
+    tables_ = ReadForeignTables(chosen_, options_.tables);
+    for (const NamespaceTables& table : *tables_) {
+      if (table.read != NamespaceRead::kRead) {
+        unreadable_.insert(table.inode);
+      }
     }
-    for (KernelSocket& socket : table.dump.sockets) {
-      socket.netns = table.inode;
-      sockets.push_back(std::move(socket));
+  }
+  std::vector<KernelSocket> sockets;
+  for (const NamespaceTables& table : *tables_) {
+    const SocketDump& dump = protocol == SocketProtocol::kTcp ? table.tcp : table.udp;
+    for (const KernelSocket& socket : dump.sockets) {
+      sockets.push_back(socket);
+      sockets.back().netns = table.inode;
     }
   }
   return sockets;

@@ -33,9 +33,12 @@ class NamespaceView {
   static bool ReadsHost(const NamespaceChoice& choice) {
     return choice.kind != NamespaceChoice::Kind::kNamed;
   }
-  // The sockets of one protocol in every chosen namespace but the host's.
+  // The sockets of one protocol in every chosen namespace but the host's. The first ask reads
+  // both protocols: each namespace is entered once, and its sockets are all listed before their
+  // owners are looked for, as the host's are.
   std::vector<KernelSocket> ForeignSockets(SocketProtocol protocol);
-  // Every process's namespace and container, the namespaces that could not be read marked.
+  // Every process's namespace and container, the namespaces that could not be read (or not in
+  // the time the tables have) marked.
   std::vector<ProcessNamespace> ProcessNamespaces() const;
 
  private:
@@ -46,6 +49,7 @@ class NamespaceView {
   std::map<uint64_t, std::string> named_;
   std::map<uint32_t, std::string> labels_;
   std::vector<ForeignNamespace> chosen_;
+  std::optional<std::vector<NamespaceTables>> tables_;
   std::set<uint64_t> unreadable_;
 };
 

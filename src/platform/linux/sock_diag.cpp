@@ -204,16 +204,17 @@ UniqueFd OpenSockDiagSocket() {
 }
 
 SocketDump DumpSocketsByNetlink(SocketProtocol protocol, IpFamily family, DumpRequest request) {
-  return DumpSocketsOnNetlink(OpenSockDiagSocket(), protocol, family, request);
+  const UniqueFd fd = OpenSockDiagSocket();
+  return DumpSocketsOnNetlink(fd.Get(), protocol, family, request);
 }
 
-SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family,
+SocketDump DumpSocketsOnNetlink(int fd, SocketProtocol protocol, IpFamily family,
                                 DumpRequest request) {
-  if (!fd.Valid() || !SendDumpRequest(fd.Get(), protocol, family, request)) {
+  if (!SendDumpRequest(fd, protocol, family, request)) {
     return {SocketDump::Status::kRefused, {}};
   }
   const int wanted = AddressFamily(family);
-  return ReceiveDump(fd.Get(), protocol, request.byteCounts,
+  return ReceiveDump(fd, protocol, request.byteCounts,
                      [wanted](int found) { return found == wanted; });
 }
 

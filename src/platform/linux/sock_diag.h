@@ -46,8 +46,9 @@ SocketDump DumpTcpOfBothFamiliesOnNetlink(int fd, DumpRequest request = {});
 // A socket-diagnostics socket answers for the network namespace it was created in, wherever the
 // thread that later reads it is.
 UniqueFd OpenSockDiagSocket();
-// As DumpSocketsByNetlink, over a socket opened before (invalid: kRefused). One dump per socket.
-SocketDump DumpSocketsOnNetlink(UniqueFd fd, SocketProtocol protocol, IpFamily family,
+// As DumpSocketsByNetlink, over a socket opened before (invalid: kRefused). A socket takes one
+// request after another, each once the answer to the one before was read to its end.
+SocketDump DumpSocketsOnNetlink(int fd, SocketProtocol protocol, IpFamily family,
                                 DumpRequest request = {});
 
 // One request to the kernel's socket diagnostics, a dump or an act on one socket (type and
