@@ -25,6 +25,7 @@
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_private_temp_dir.h"
 #include "platform/linux/linux_process_source.h"
+#include "platform/linux/namespace_view.h"
 #include "platform/linux/pidfd_terminator.h"
 #include "platform/linux/startup_probe.h"
 #include "privileged/helper_backed_sources.h"
@@ -147,11 +148,19 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
     std::cerr << "kalvoran: " << StartupFailureMessage(*failure) << '\n';
     return kExitWriteFailed;
   }
+  const bool seesAll = SeesEveryUsersProcesses();
+  // A name that matches nothing would give an empty report that looks like a quiet namespace.
+  // Through the helper, the check is left to its fuller view.
+  if ((seesAll || !options.privileged) && !NamespaceChoiceFound(options.namespaces)) {
+    std::cerr << "kalvoran: no container or network namespace here is named \""
+              << options.namespaces.name << '"'
+              << (seesAll ? "" : " (other users' containers show only with --privileged)") << '\n';
+    return kExitBadArguments;
+  }
   HelperBackedSources sources(std::make_shared<LinuxEndpointSource>(
                                   endpointOptions, LinuxNamespaceOptions{options.namespaces}),
                               std::make_shared<LinuxProcessSource>(),
                               std::make_shared<PidfdTerminator>(), nullptr, options.namespaces);
-  const bool seesAll = SeesEveryUsersProcesses();
   if (options.privileged && !seesAll) {
     sources.Attach(StartHelperProcess(PrivilegedHelperCommand()));
   }

@@ -166,7 +166,7 @@ uint8_t FamilyCode(IpFamily family) {
 constexpr std::size_t kAddressBytes = 16 + 4;
 constexpr std::size_t kTrafficBytes = 1 + 2 * 8;
 constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes + 2 * 8 + 1;
-constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 8 + kAddressBytes + 1;
+constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 2 * 8 + kAddressBytes + 1;
 
 // Whether a socket takes IPv6 alone: 0 untold, 1 no, 2 yes.
 uint8_t Ipv6OnlyCode(const std::optional<bool>& ipv6Only) {
@@ -197,6 +197,7 @@ void WriteRow(RowWriter& out, const UdpRow& row) {
   out.Word(row.owningPid);
   out.Quad(row.inode);
   out.Address(row.localAddr6);
+  out.Quad(row.netns);
   out.Byte(Ipv6OnlyCode(row.ipv6Only));
 }
 
@@ -224,6 +225,7 @@ void ReadRow(RowReader& in, UdpRow& row) {
   row.owningPid = in.Word();
   row.inode = in.Quad();
   row.localAddr6 = in.Address();
+  row.netns = in.Quad();
   row.ipv6Only = in.Ipv6Only();
 }
 

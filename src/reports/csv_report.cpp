@@ -120,6 +120,7 @@ class SocketLines {
         out_ << ",,";
       }
       Ipv6Only(row->ipv6Only);
+      Namespace(row->netns);
       End();
     }
     for (const UdpRow* row : sockets.udp) {
@@ -129,6 +130,7 @@ class SocketLines {
       out_ << ",,,,";
       out_.Number(row->inode) << ',' << container << ",,";
       Ipv6Only(row->ipv6Only);
+      Namespace(row->netns);
       End();
     }
   }
@@ -150,6 +152,13 @@ class SocketLines {
       AppendField(out_.Text(), address);
     }
   }
+  // Empty for the namespace we run in.
+  void Namespace(uint64_t netns) {
+    out_ << ',';
+    if (netns != 0) {
+      out_.Number(netns);
+    }
+  }
   // Empty where the kernel did not tell, as for IPv4 sockets.
   void Ipv6Only(const std::optional<bool>& ipv6Only) {
     out_ << (!ipv6Only ? "," : (*ipv6Only ? ",true" : ",false"));
@@ -169,7 +178,8 @@ class SocketLines {
 
 void WriteSocketLines(TextBlocks& out, const MachineReport& report) {
   out << "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,state,"
-         "inode,container,bytes_sent,bytes_received,ipv6_only\r\n";
+         "inode,container,bytes_sent,bytes_received,ipv6_only,"
+         "netns\r\n";
   SocketLines lines(out);
   std::string holder;
   std::string container;

@@ -139,6 +139,7 @@ class SocketWriter {
     raw << R"(,"state":")" << MachineStateName(row.state) << R"(","inode":)";
     raw.Number(row.inode);
     WriteIpv6Only(row.ipv6Only);
+    WriteNamespace(row.netns);
     if (row.traffic) {
       raw << R"(,"bytesSent":)";
       raw.Number(row.traffic->bytesSent);
@@ -156,7 +157,19 @@ class SocketWriter {
     raw << R"(,"remoteAddress":null,"remotePort":null,"state":null,"inode":)";
     raw.Number(row.inode);
     WriteIpv6Only(row.ipv6Only);
+    WriteNamespace(row.netns);
     raw << R"(,"bytesSent":null,"bytesReceived":null})";
+  }
+
+  // A socket's own namespace, which need not be its holder's: null for the one we run in.
+  void WriteNamespace(uint64_t netns) {
+    TextBlocks& raw = out_.Raw();
+    raw << R"(,"netns":)";
+    if (netns == 0) {
+      raw << "null";
+    } else {
+      raw.Number(netns);
+    }
   }
 
   void WriteIpv6Only(const std::optional<bool>& ipv6Only) {

@@ -62,8 +62,8 @@ struct TcpRow {
   // Absent where the kernel keeps no count (time-wait leftovers, tables read from files).
   std::optional<SocketTraffic> traffic = std::nullopt;
   // Which socket the row was listed from, so that an act on it reaches that socket and no other
-  // with the same ends: the kernel's cookie (0 where the source names none) and the network
-  // namespace's inode (0 for the one this program runs in).
+  // with the same ends: the kernel's cookie (0 where the source names none) and the inode of the
+  // network namespace the socket lives in (0 for the one this program runs in).
   uint64_t cookie = 0;
   uint64_t netns = 0;
   // For an IPv6 listener, whether it takes IPv6 alone or IPv4 as well; absent where the kernel
@@ -81,6 +81,8 @@ struct UdpRow {
   Ipv6Address localAddr6{};
   // As TcpRow's: for an unconnected IPv6 socket, whether IPv4 datagrams reach it too.
   std::optional<bool> ipv6Only = std::nullopt;
+  // As TcpRow's: the network namespace the socket lives in.
+  uint64_t netns = 0;
   friend bool operator==(const UdpRow&, const UdpRow&) = default;
 };
 

@@ -276,6 +276,15 @@ TEST(ExportCommandLine, ErrorsAndExitCodes) {
       RunKalvoran({"--export", dir.Str() + "/r.xml", "-n", "--select", "4294967295"});
   EXPECT_EQ(unlisted.exitCode, 2);
   EXPECT_FALSE(std::filesystem::exists(dir.Str() + "/r.xml"));
+
+  // A namespace choice that names nothing here is a mistake, not an empty namespace.
+  const ProgramRun unknownNamespace =
+      RunKalvoran({"--export", dir.Str() + "/r.json", "-n", "--netns", "no-such-namespace"});
+  EXPECT_EQ(unknownNamespace.exitCode, 2);
+  EXPECT_NE(unknownNamespace.err.find("no-such-namespace"), std::string::npos)
+      << unknownNamespace.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Str() + "/r.json"));
+  EXPECT_EQ(RunKalvoran({"--export", dir.Str() + "/r.json", "-n", "--netns", "host"}).exitCode, 0);
 }
 
 std::vector<std::string> EnvironmentWithout(const std::vector<std::string>& names) {

@@ -155,6 +155,9 @@ class LiveEndpoints : public ::testing::Test {
   static std::vector<Row> ClearedInodes(std::vector<Row> rows) {
     for (Row& row : rows) {
       row.inode = 0;
+      if constexpr (std::is_same_v<Row, TcpRow>) {
+        row.cookie = 0;
+      }
     }
     return rows;
   }

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +289,50 @@ TEST_P(NamespacesTest, ADetailFillOfAContainerProcessSeesItsOwnLoopbackOnly) {
 
 INSTANTIATE_TEST_SUITE_P(BothTableSources, NamespacesTest,
                          ::testing::Values(TableSource::kAuto, TableSource::kProcFiles));
+
+// A host process can make a socket in an `ip netns` namespace and go back: no process lives in the
+// namespace then, yet its socket is there, held by a process of the host's. Every view that
+// takes the namespace lists it, with its holder and the namespace it lives in.
+TEST(Namespaces, ANamespaceNoProcessLivesInIsReadThroughItsMount) {
+  NamedNamespace named;
+  if (!named.Made()) {
+    GTEST_SKIP() << "`ip netns add` is not allowed on this machine: named namespace test not run";
+  }
+  const std::string mount = "/run/netns/" + named.Name();
+  struct stat info {};
+  ASSERT_EQ(::stat(mount.c_str(), &info), 0);
+  UniqueFd listener;
+  std::thread([&] {
+    const UniqueFd home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+    const UniqueFd space(::open(mount.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!home.Valid() || !space.Valid() || ::setns(space.Get(), CLONE_NEWNET) != 0) {
+      return;
+    }
+    listener.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
+        ::listen(listener.Get(), 1) != 0) {
+      listener.Reset();
+    }
+    ::setns(home.Get(), CLONE_NEWNET);
+  }).join();
+  ASSERT_TRUE(listener.Valid()) << "no listener could be made in " << mount;
+  const uint16_t port = LocalPort(listener.Get());
+
+  const uint32_t self = static_cast<uint32_t>(::getpid());
+  for (const std::string& choice : {std::string("all"), named.Name()}) {
+    LinuxEndpointSource source({}, {NamespaceChoice::Parse(choice)});
+    const TcpTable table = source.Begin(OwnerScope::AllProcesses())->FetchTcpTable();
+    ASSERT_TRUE(table.Ok());
+    const auto row = std::find_if(table.rows.begin(), table.rows.end(), [&](const TcpRow& row) {
+      return PortNumber(row.localPort) == port && row.state == kTcpListen && row.netns != 0;
+    });
+    ASSERT_NE(row, table.rows.end()) << choice;
+    EXPECT_EQ(row->owningPid, self) << choice;
+    EXPECT_EQ(row->netns, info.st_ino) << choice;
+  }
+}
 
 TEST(Namespaces, NamedNamespaceIsShownByItsNameAndChosenByIt) {
   NamedNamespace named;

@@ -64,6 +64,7 @@ HelperSnapshot SampleSnapshot() {
   snapshot.udp.rows = {Udp("::1", 53, 1), Udp("127.0.0.1", 5353, 4242)};
   snapshot.udp.rows[0].inode = 0xFFFF'FFFF'FFFF'FFFFULL;
   snapshot.udp.rows[0].ipv6Only = false;
+  snapshot.udp.rows[1].netns = 4026532999;
   snapshot.udp.failure = FetchFailure::kRetrieval;
   snapshot.namespaces = {{0, 4026531840, true, "", false},
                          {1, 4026531840, true, "", false},
@@ -266,7 +267,7 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
       {"absent counts that are not zero",
        with([](Json& j) { j["tcp"]["rows"].get_binary()[3 * 107 - 17 - 1] = 1; })},
       {"an IPv6-only mark of no meaning",
-       with([](Json& j) { j["udp"]["rows"].get_binary()[2 * 42 - 1] = 3; })},
+       with([](Json& j) { j["udp"]["rows"].get_binary()[2 * 50 - 1] = 3; })},
       {"namespaces missing", with([](Json& j) { j.erase("namespaces"); })},
       {"namespaces not a list", with([](Json& j) { j["namespaces"] = Json::object(); })},
       {"too many namespaces",

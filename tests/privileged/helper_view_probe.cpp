@@ -3,8 +3,6 @@
 //   helper_view_probe own|helper listener PORT      who holds the listening TCP port
 //   helper_view_probe own|helper namespace PID      the process's network namespace
 //   helper_view_probe own|helper close LPORT RPORT  closes the loopback connection
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,19 +46,18 @@ void ShowNamespace(EndpointFetch& fetch, uint32_t pid) {
 
 void CloseConnection(HelperBackedSources& sources, EndpointFetch& fetch, uint32_t localPort,
                      uint32_t remotePort) {
+  // The connection as the window would close it: the row the look listed.
+  TcpRow listed;
   for (const TcpRow& row : fetch.FetchTcpTable().rows) {
     if (PortNumber(row.localPort) == localPort && PortNumber(row.remotePort) == remotePort) {
       std::printf("received=%s\n",
                   row.traffic ? std::to_string(row.traffic->bytesReceived).c_str() : "none");
+      listed = row;
     }
   }
   const CloseAbility ability = sources.Probe();
   std::printf("permitted=%d supported=%d\n", ability.permitted ? 1 : 0, ability.supported ? 1 : 0);
-  TcpRow ends;
-  ends.localAddr = ends.remoteAddr = htonl(INADDR_LOOPBACK);
-  ends.localPort = htons(static_cast<uint16_t>(localPort));
-  ends.remotePort = htons(static_cast<uint16_t>(remotePort));
-  const std::optional<CloseFailure> failure = sources.Close(ends);
+  const std::optional<CloseFailure> failure = sources.Close(listed);
   std::printf("close=%s\n", failure ? CloseFailureText(*failure).c_str() : "closed");
 }
 

@@ -200,10 +200,10 @@ TEST_F(HeadlessExport, MachineFormatsListTheViewsSocketsWithoutLookups) {
   EXPECT_EQ(Run(options), kExitSuccess) << errors_.str();
   EXPECT_EQ(ReadFile(options.output),
             "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,"
-            "state,inode,container,bytes_sent,bytes_received,ipv6_only\r\n"
-            "77,web,tcp,ipv4,0.0.0.0,8080,0.0.0.0,0,listen,0,,,,\r\n"
-            "77,web,tcp,ipv6,::1,8443,fe80::1%lo,50000,established,0,,,,\r\n"
-            "77,web,udp,ipv6,::,5353,,,,0,,,,\r\n");
+            "state,inode,container,bytes_sent,bytes_received,ipv6_only,netns\r\n"
+            "77,web,tcp,ipv4,0.0.0.0,8080,0.0.0.0,0,listen,0,,,,,\r\n"
+            "77,web,tcp,ipv6,::1,8443,fe80::1%lo,50000,established,0,,,,,\r\n"
+            "77,web,udp,ipv6,::,5353,,,,0,,,,,\r\n");
   EXPECT_EQ(errors_.str(), "");
 }
 

@@ -249,16 +249,17 @@ TEST(MachineReport, CsvEndsLinesWithContainerNamespaceAndByteCounts) {
   WriteCsvReport(sockets, report, true);
   EXPECT_EQ(sockets.str(),
             "pid,process,protocol,family,local_address,local_port,remote_address,remote_port,"
-            "state,inode,container,bytes_sent,bytes_received,ipv6_only\r\n"
-            "77,web,tcp,ipv4,0.0.0.0,80,0.0.0.0,0,listen,100,shop,,,\r\n"
-            "77,web,tcp,ipv4,10.0.0.1,80,10.0.0.9,51000,established,101,shop,1200,3400,\r\n"
-            "77,web,udp,ipv4,127.0.0.1,53,,,,0,shop,,,\r\n"
-            "0,System Idle Process,tcp,ipv4,10.0.0.1,80,10.0.0.8,51001,time_wait,102,,,,\r\n"
-            ",,tcp,ipv4,0.0.0.0,25,0.0.0.0,0,listen,104,,,,\r\n");
+            "state,inode,container,bytes_sent,bytes_received,ipv6_only,netns\r\n"
+            "77,web,tcp,ipv4,0.0.0.0,80,0.0.0.0,0,listen,100,shop,,,,\r\n"
+            "77,web,tcp,ipv4,10.0.0.1,80,10.0.0.9,51000,established,101,shop,1200,3400,,\r\n"
+            "77,web,udp,ipv4,127.0.0.1,53,,,,0,shop,,,,\r\n"
+            "0,System Idle Process,tcp,ipv4,10.0.0.1,80,10.0.0.8,51001,time_wait,102,,,,,\r\n"
+            ",,tcp,ipv4,0.0.0.0,25,0.0.0.0,0,listen,104,,,,,\r\n");
 }
 
 // [::]:17002 takes IPv4 as well, [::]:17003 IPv6 alone; the kernel says nothing of IPv4 sockets.
-TEST(MachineReport, JsonAndCsvTellDualStackSocketsFromIpv6OnlyOnes) {
+// The IPv4 listener lives in another namespace than its holder: it says which.
+TEST(MachineReport, JsonAndCsvTellEachSocketsStackAndNamespace) {
   ProcessTable processes = MakeProcessRowTable();
   processes.rows = {testing::ProcessRow({"p", "5", "0", "0", "0", "0"})};
   TcpTable tcp{{Tcp(kTcpListen, "::", 17002, "::", 0, 5), Tcp(kTcpListen, "::", 17003, "::", 0, 5),
@@ -266,6 +267,7 @@ TEST(MachineReport, JsonAndCsvTellDualStackSocketsFromIpv6OnlyOnes) {
                std::nullopt};
   tcp.rows[0].ipv6Only = false;
   tcp.rows[1].ipv6Only = true;
+  tcp.rows[2].netns = 4026532999;
   UdpTable udp{{Udp("::", 5353, 5)}, std::nullopt};
   udp.rows[0].ipv6Only = true;
   const MachineReport report =
@@ -277,17 +279,20 @@ TEST(MachineReport, JsonAndCsvTellDualStackSocketsFromIpv6OnlyOnes) {
   ASSERT_EQ(sockets.size(), 4u);
   std::map<int, nlohmann::json> byPort;
   for (const nlohmann::json& socket : sockets) {
-    byPort[socket["localPort"].get<int>()] = socket["ipv6Only"];
+    byPort[socket["localPort"].get<int>()] = socket;
   }
-  EXPECT_EQ(byPort[17002], false);
-  EXPECT_EQ(byPort[17003], true);
-  EXPECT_TRUE(byPort[17004].is_null());
-  EXPECT_EQ(byPort[5353], true);
+  EXPECT_EQ(byPort[17002]["ipv6Only"], false);
+  EXPECT_EQ(byPort[17003]["ipv6Only"], true);
+  EXPECT_TRUE(byPort[17004]["ipv6Only"].is_null());
+  EXPECT_EQ(byPort[5353]["ipv6Only"], true);
+  EXPECT_EQ(byPort[17004]["netns"], 4026532999u);
+  EXPECT_TRUE(byPort[17002]["netns"].is_null());
 
   std::ostringstream csv;
   WriteCsvReport(csv, report, true);
-  for (const char* line : {",17002,::,0,listen,0,,,,false\r\n", ",17003,::,0,listen,0,,,,true\r\n",
-                           ",17004,0.0.0.0,0,listen,0,,,,\r\n", ",5353,,,,0,,,,true\r\n"}) {
+  for (const char* line :
+       {",17002,::,0,listen,0,,,,false,\r\n", ",17003,::,0,listen,0,,,,true,\r\n",
+        ",17004,0.0.0.0,0,listen,0,,,,,4026532999\r\n", ",5353,,,,0,,,,true,\r\n"}) {
     EXPECT_NE(csv.str().find(line), std::string::npos) << line << "\n" << csv.str();
   }
 }

@@ -73,8 +73,8 @@ Row MakeRow(const KernelSocket& socket, uint32_t owner) {
         owner,          socket.inode,     socket.family,    socket.localAddr6, socket.remoteAddr6,
         socket.traffic, socket.cookie,    socket.netns,     socket.ipv6Only};
   } else {
-    return UdpRow{socket.localAddr, socket.localPort,  owner,          socket.inode,
-                  socket.family,    socket.localAddr6, socket.ipv6Only};
+    return UdpRow{socket.localAddr, socket.localPort,  owner,           socket.inode,
+                  socket.family,    socket.localAddr6, socket.ipv6Only, socket.netns};
   }
 }
 

@@ -156,18 +156,42 @@ class ForeignTableReader {
 
   NamespaceRead ReadNamespace(const ForeignNamespace& space, const UniqueFd& home,
                               NamespaceTables& table, bool& lost) {
+    Attempt attempt = Attempt::kProcessGone;
     for (const uint32_t pid : space.pids) {
-      const Attempt attempt = ReadThrough(pid, space.inode, home, table, lost);
-      if (lost || attempt == Attempt::kFailed) {
+      attempt = ReadThrough(pid, space.inode, home, table, lost);
+      if (lost || attempt != Attempt::kProcessGone) {
         break;
       }
-      if (attempt == Attempt::kRead) {
-        return NamespaceRead::kRead;
-      }
+    }
+    if (!lost && attempt == Attempt::kProcessGone && !space.mount.empty() && home.Valid()) {
+      attempt = ReadThroughMount(space, home, table, lost);
+    }
+    if (attempt == Attempt::kRead) {
+      return NamespaceRead::kRead;
     }
     table.tcp = {};
     table.udp = {};
     return NamespaceRead::kUnreadable;
+  }
+
+  // /run/netns is root's alone, but what sits there is still checked to be that namespace.
+  Attempt ReadThroughMount(const ForeignNamespace& space, const UniqueFd& home,
+                           NamespaceTables& table, bool& lost) {
+    const UniqueFd fd(::open(space.mount.c_str(), kReadOnly | O_NOFOLLOW));
+    struct stat info {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || info.st_ino != space.inode) {
+      return Attempt::kFailed;
+    }
+    SocketsFromNamespace opened = OpenSockDiagSocketsIn(fd.Get(), home.Get(), 1);
+    if (!opened.returned) {
+      lost = true;
+      return Attempt::kFailed;
+    }
+    if (opened.sockets.empty()) {
+      return Attempt::kFailed;
+    }
+    const SocketCounts counts = ReadSocketCounts(opened.sockstat.Get(), opened.sockstat6.Get());
+    return ReadOnNetlink(opened.sockets[0].Get(), counts, table);
   }
 
   Attempt ReadThrough(uint32_t pid, uint64_t inode, const UniqueFd& home, NamespaceTables& table,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/linux/proc_process.h"
+#include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
 
 namespace kalvoran {
@@ -29,9 +30,8 @@ NamespaceView::NamespaceView(Options options, std::optional<uint32_t> onlyPid,
   using Kind = NamespaceChoice::Kind;
   map_ = DiscoverNetNamespaces(options_.procRoot, pids);
   std::vector<ForeignNamespace> foreign = map_.Foreign();
-  if (!foreign.empty()) {
-    named_ = ReadNamedNetNamespaces(options_.netnsDir);
-  }
+  named_ = ReadNamedNetNamespaces(options_.netnsDir);
+  AddMountedNamespaces(foreign);
   for (const ForeignNamespace& space : foreign) {
     for (const uint32_t pid : space.pids) {
       labels_.emplace(pid,
@@ -47,6 +47,23 @@ NamespaceView::NamespaceView(Options options, std::optional<uint32_t> onlyPid,
     if (options_.choice.kind == Kind::kAll || Chosen(space)) {
       chosen_.push_back(std::move(space));
     }
+  }
+}
+
+void NamespaceView::AddMountedNamespaces(std::vector<ForeignNamespace>& foreign) const {
+  if (map_.hostInode == 0) {
+    return;
+  }
+  for (const auto& [inode, name] : named_) {
+    if (inode == map_.hostInode) {
+      continue;
+    }
+    const auto found =
+        std::find_if(foreign.begin(), foreign.end(),
+                     [inode = inode](const auto& space) { return space.inode == inode; });
+    ForeignNamespace& space = found != foreign.end() ? *found : foreign.emplace_back();
+    space.inode = inode;
+    space.mount = options_.netnsDir + "/" + name;
   }
 }
 
@@ -100,6 +117,17 @@ std::vector<ProcessNamespace> NamespaceView::ProcessNamespaces() const {
     namespaces.push_back(std::move(entry));
   }
   return namespaces;
+}
+
+bool NamespaceChoiceFound(const NamespaceChoice& choice, const std::string& procRoot,
+                          const std::string& netnsDir) {
+  NamespaceView::Options options;
+  options.procRoot = procRoot;
+  options.netnsDir = netnsDir;
+  options.choice = choice;
+  return NamespaceView(std::move(options), std::nullopt,
+                       ReadProcessIds(procRoot).value_or(std::vector<uint32_t>()))
+      .ChoiceFound();
 }
 
 }  // namespace kalvoran

@@ -40,8 +40,15 @@ class NamespaceView {
   // Every process's namespace and container, the namespaces that could not be read (or not in
   // the time the tables have) marked.
   std::vector<ProcessNamespace> ProcessNamespaces() const;
+  // Whether the choice names a namespace that is here (always, for every one or the host's).
+  bool ChoiceFound() const {
+    return options_.choice.kind != NamespaceChoice::Kind::kNamed || !chosen_.empty();
+  }
 
  private:
+  // The `ip netns` namespaces, with or without processes in them: one no process lives in still
+  // holds the sockets a process of another namespace made there.
+  void AddMountedNamespaces(std::vector<ForeignNamespace>& foreign) const;
   bool Chosen(const ForeignNamespace& space) const;
 
   Options options_;
@@ -52,5 +59,10 @@ class NamespaceView {
   std::optional<std::vector<NamespaceTables>> tables_;
   std::set<uint64_t> unreadable_;
 };
+
+// Whether a container or network namespace of that name (or inode) is here now, among the
+// processes and `ip netns` namespaces procRoot and netnsDir show.
+bool NamespaceChoiceFound(const NamespaceChoice& choice, const std::string& procRoot = "/proc",
+                          const std::string& netnsDir = "/run/netns");
 
 }  // namespace kalvoran

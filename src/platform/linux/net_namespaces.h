@@ -14,6 +14,9 @@ namespace kalvoran {
 struct ForeignNamespace {
   uint64_t inode = 0;
   std::vector<uint32_t> pids;
+  // Where `ip netns` keeps it mounted, if it does: the way in when no process lives in it, as
+  // when a process of the host made its sockets there and went back.
+  std::string mount = {};
 };
 
 // Which network namespace each process lives in, grouped by the inode of /proc/PID/ns/net.
