@@ -601,6 +601,29 @@ TEST(SocketOwnerTracker, ASocketOpenedAfterItsHolderWasReadIsFoundWithIt) {
   }
 }
 
+// A table this refresh read because it changed, which then changes again with its count back
+// where it was read (a socket closed and another opened at its number): a socket listed after
+// that is looked for there again before any table not read yet. Process 2's table is the
+// rotation's.
+TEST(SocketOwnerTracker, ATableReadAsChangedIsReadAgainThoughItsCountIsBack) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 3; ++pid) {
+    proc.Start(pid, pid, {{0, 0}, {1, 0}, {3, 100 + pid}});
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  tracker.Refresh();
+  tracker.Claim({101, 102, 103}, SocketProtocol::kUdp);
+  proc.Open(3, 203);
+  tracker.Refresh();
+  tracker.Claim({101, 102, 103, 203});
+  proc.Replace(3, 3, 303);
+  tracker.Claim({101, 102, 203, 303}, SocketProtocol::kUdp, [] {
+    return std::vector<uint64_t>{101, 102, 203, 303};
+  });
+  EXPECT_EQ(ListedHolders(tracker.Holders(), {303}), (Holders{{303, {3}}}));
+  EXPECT_EQ(tracker.TablesRead(), 3u);
+}
+
 // A socket no table holds is the kernel's only if it is still open after every read that looked
 // for its holder: the caller learns that from the last listing it gave, which must therefore
 // come after the last read. Here one unplaced socket is found by the search, the other is

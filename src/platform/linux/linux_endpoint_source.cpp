@@ -108,7 +108,21 @@ class LinuxEndpointFetch final : public EndpointFetch {
     TableFetch<Row> table;
     SocketDump dump;
     if (NamespaceView::ReadsHost(namespaceOptions_.choice)) {
-      dump = DumpTable(options_, protocol, {.byteCounts = options_.byteCounts});
+      if (listedEarly_ && listedEarly_->first == protocol) {
+        dump = std::move(listedEarly_->second);
+        listedEarly_.reset();
+      } else {
+        dump = DumpTable(options_, protocol, {.byteCounts = options_.byteCounts});
+      }
+      // Both tables are listed before the descriptor tables are read: a socket listed after
+      // that read may have been opened since, in place of one closed at the same number, where
+      // no count shows it, and its holder would then be missed.
+      if (!scope_.onlyPid && !refreshedOwners_ && dump.status == SocketDump::Status::kOk) {
+        const SocketProtocol other =
+            protocol == SocketProtocol::kTcp ? SocketProtocol::kUdp : SocketProtocol::kTcp;
+        listedEarly_.emplace(other,
+                             DumpTable(options_, other, {.byteCounts = options_.byteCounts}));
+      }
     }
     table.failure = FailureOf(dump.status);
     if (table.failure) {
@@ -128,7 +142,11 @@ class LinuxEndpointFetch final : public EndpointFetch {
         PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
-      if (holders_->complete && !scope_.onlyPid) {
+      // Where they go to no known process (a table we could not read), they need not be, as
+      // long as that costs nothing: every other user's socket is one for an ordinary user. A
+      // second listing the owners took after their reads tells it for free, and spares
+      // sockets closed with a process that ended showing under no process for one look.
+      if (!scope_.onlyPid && (holders_->complete || secondListing_)) {
         // A few unclaimed TCP sockets (the kernel's own listeners, most often) are asked about
         // one by one, unless a second listing is at hand already.
         AskEachSocket askEach;
@@ -278,6 +296,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
   std::optional<SocketHolders> holders_;
   // The host's table of the protocol being fetched, listed again once its owners were read.
   std::optional<SocketDump> secondListing_;
+  // The other protocol's host table, listed with the first one, before the owners were read.
+  std::optional<std::pair<SocketProtocol, SocketDump>> listedEarly_;
   std::optional<NamespaceView> namespaces_;
   std::optional<std::optional<std::vector<uint32_t>>> listedProcesses_;
 };

@@ -581,6 +581,9 @@ void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
     if (changed) {
       toRead.push_back(pid);
     }
+    if (changed && !revalidated.contains(pid)) {
+      process.changedInTick = tick_;
+    }
   }
   // Every table in doubt is read before anything else is asked: a reused pid's table replaces
   // the old process's sockets, or the process is forgotten if it ended.
@@ -669,15 +672,17 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
     listAgain();
   }
   // A table read earlier in this refresh that changed since is where a socket opened after
-  // that read is, far more often than in any table not read yet: looked at first.
-  const auto readChanged = [&] {
-    if (!unplaced.empty() && ReadTablesChangedSinceRead(procFd.Get())) {
+  // that read is, far more often than in any table not read yet: looked at first, with the
+  // tables this refresh found changed, whose count may be back where it was (a socket closed
+  // and another opened at its number).
+  const auto readChanged = [&](bool alsoChangedOnes) {
+    if (!unplaced.empty() && ReadTablesChangedSinceRead(procFd.Get(), alsoChangedOnes)) {
       readAny = true;
       listingStale = true;
       unplaced = Unplaced(listed);
     }
   };
-  readChanged();
+  readChanged(true);
 
   // Newer processes first: a socket that appeared unseen most likely belongs to one of them.
   std::vector<uint32_t> candidates;
@@ -705,7 +710,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   }
   // The tables the search read may have changed while it read the others.
   if (searched) {
-    readChanged();
+    readChanged(false);
   }
   if (!unplaced.empty() && relist && listingStale) {
     listAgain();
@@ -716,7 +721,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   return readAny;
 }
 
-bool SocketOwnerTracker::ReadTablesChangedSinceRead(int procFd) {
+bool SocketOwnerTracker::ReadTablesChangedSinceRead(int procFd, bool alsoChangedOnes) {
   std::vector<uint32_t> readBefore;
   for (const auto& [pid, process] : processes_) {
     if (process.readInTick == tick_ && !process.denied) {
@@ -731,7 +736,9 @@ bool SocketOwnerTracker::ReadTablesChangedSinceRead(int procFd) {
       options_.signal == ChangeSignal::kNone ? ChangeSignal::kEntryCount : options_.signal);
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < readBefore.size(); ++i) {
-    if (looks[i].mark != processes_.at(readBefore[i]).changeMark) {
+    const Process& process = processes_.at(readBefore[i]);
+    if (looks[i].mark != process.changeMark ||
+        (alsoChangedOnes && process.changedInTick == tick_)) {
       toRead.push_back(readBefore[i]);
     }
   }

@@ -31,10 +31,11 @@ namespace kalvoran {
 //   its number is likely taken again at once (the lowest free number is the next one given
 //   out): that one descriptor is read again, not its whole table;
 // - a listed socket nobody is known to hold is looked for first in the tables read earlier in
-//   this refresh whose count changed since, and in processes started since the refresh listed
-//   them (a socket opened after its holder's table was read), then through the tables not yet
-//   read this refresh until it is found, or every table has been read; only a socket that a
-//   listing taken after all those reads still shows, and that none of them found, is nobody's;
+//   this refresh whose count changed since or that it read as changed, and in processes started
+//   since the refresh listed them (a socket opened after its holder's table was read), then
+//   through the tables not yet read this refresh until it is found, or every table has been
+//   read; only a socket that a listing taken after all those reads still shows, and that none
+//   of them found, is nobody's;
 // - a few tables are read again at every refresh in turn, for what no signal shows (a socket
 //   received in place of another descriptor while its sender keeps it, or handed over with
 //   neither table's count changing): enough that every table is read within a bounded number
@@ -122,6 +123,9 @@ class SocketOwnerTracker {
     int64_t changeMark = -1;
     bool denied = false;
     uint64_t readInTick = 0;
+    // The refresh that read the table because the process was new or its table had changed:
+    // such a table changes most, and may well be back at the count it was read with.
+    uint64_t changedInTick = 0;
     std::vector<uint64_t> inodes;                       // sorted, without repeats
     std::vector<std::pair<int, uint64_t>> descriptors;  // (descriptor, socket inode) by descriptor
     // Descriptors whose socket left while they were found closed: the next socket the process
@@ -156,9 +160,10 @@ class SocketOwnerTracker {
   bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
                             std::span<const KernelSocket> listedSockets);
   // Reads again the tables read in this refresh whose descriptor count is no longer the one
-  // read, and the tables of processes started since the refresh listed them. True when it read
-  // any.
-  bool ReadTablesChangedSinceRead(int procFd);
+  // read, and the tables of processes started since the refresh listed them; with
+  // alsoChangedOnes, the tables this refresh read as new or changed too, whatever their count.
+  // True when it read any.
+  bool ReadTablesChangedSinceRead(int procFd, bool alsoChangedOnes);
   std::unordered_set<uint64_t> Unplaced(const std::vector<uint64_t>& listed);
 
   Options options_;
