@@ -139,7 +139,17 @@ class LinuxEndpointFetch final : public EndpointFetch {
           holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
         }
       } else {
-        PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
+        std::vector<uint64_t> closed = PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
+        // Sockets that closed once listed, which the owners' search found out already: nobody
+        // holds them any more, and whether they would go to the kernel's row or to no known
+        // process, they are no longer there.
+        if (!closed.empty()) {
+          std::sort(closed.begin(), closed.end());
+          std::erase_if(dump.sockets, [&closed](const KernelSocket& socket) {
+            return socket.inode != 0 &&
+                   std::binary_search(closed.begin(), closed.end(), socket.inode);
+          });
+        }
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
       // Where they go to no known process (a table we could not read), they need not be, as
@@ -190,8 +200,10 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
   // The holders are taken from the tracker once, and again only when a later table's sockets
   // made it read more.
-  void PlaceWithTrackedHolders(SocketProtocol protocol, const std::vector<KernelSocket>& sockets,
-                               const std::vector<KernelSocket>& foreign) {
+  // Gives the listed sockets the owners' search found closed since.
+  std::vector<uint64_t> PlaceWithTrackedHolders(SocketProtocol protocol,
+                                                const std::vector<KernelSocket>& sockets,
+                                                const std::vector<KernelSocket>& foreign) {
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets.size() + foreign.size());
     for (const auto* list : {&sockets, &foreign}) {
@@ -201,8 +213,16 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     const std::lock_guard lock(owners_->mutex);
     if (!owners_->tracker) {
-      owners_->tracker = std::make_unique<SocketOwnerTracker>(SocketOwnerTracker::Options{
-          .procRoot = options_.procRoot, .forLaterRefreshes = options_.laterFetches});
+      SocketOwnerTracker::Options tracking{.procRoot = options_.procRoot,
+                                           .forLaterRefreshes = options_.laterFetches};
+      // Tables read from procRoot's files are asked about there only: the kernel's own answer
+      // about a socket would speak of another table than the one listed.
+      if (options_.tableSource == TableSource::kProcFiles) {
+        tracking.lookUp = [](std::span<const KernelSocket> sockets) {
+          return std::vector<SocketPresence>(sockets.size(), SocketPresence::kUnknown);
+        };
+      }
+      owners_->tracker = std::make_unique<SocketOwnerTracker>(std::move(tracking));
     }
     bool readAfterListing = false;
     if (!refreshedOwners_) {
@@ -233,6 +253,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     if (owners_->tracker->Claim(inodes, protocol, listAgain, sockets) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
+    return owners_->tracker->FoundClosed();
   }
 
   template <typename Row>

@@ -624,6 +624,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   std::inplace_merge(listedByTable.begin(), listedByTable.begin() + middle, listedByTable.end());
   listedByTable.erase(std::unique(listedByTable.begin(), listedByTable.end()), listedByTable.end());
   claimedThisTick_[table] = true;
+  foundClosed_.clear();
   if (!procReadable_) {
     return false;
   }
@@ -651,6 +652,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   // one by one for less than a second listing.
   if (!unplaced.empty() && protocol == SocketProtocol::kTcp &&
       AllClosed(unplaced, listedSockets, options_.lookUp)) {
+    foundClosed_.assign(unplaced.begin(), unplaced.end());
     unplaced.clear();
   }
   // The listing that tells which unplaced sockets are still open must come after every read
@@ -665,7 +667,13 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
     std::sort(again.begin(), again.end());
     readAny = RereadDescriptorsHolding(procFd.Get(), Difference(listedByTable, again)) || readAny;
     unplaced = Unplaced(listed);
-    std::erase_if(unplaced, [&again](uint64_t inode) { return !Contains(again, inode); });
+    std::erase_if(unplaced, [&](uint64_t inode) {
+      if (Contains(again, inode)) {
+        return false;
+      }
+      foundClosed_.push_back(inode);
+      return true;
+    });
     listingStale = false;
   };
   if (!unplaced.empty() && relist) {

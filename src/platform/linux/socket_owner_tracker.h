@@ -98,6 +98,9 @@ class SocketOwnerTracker {
              std::span<const KernelSocket> listedSockets = {});
   // Kept between calls, and made again only once a read changed who holds what.
   SocketHolders Holders() const;
+  // Sockets the last Claim listed that it found closed since, with no holder: the kernel told
+  // so, or a later listing left them out. Nothing to show of them.
+  const std::vector<uint64_t>& FoundClosed() const { return foundClosed_; }
 
   // Descriptor tables read since the last Refresh began (Refresh and Claim alike), and single
   // descriptors read on their own.
@@ -175,6 +178,7 @@ class SocketOwnerTracker {
   std::unordered_set<uint64_t> shared_;
   mutable std::optional<SocketHolders> holders_;
   std::unordered_map<uint64_t, uint64_t> orphanSeenInTick_;
+  std::vector<uint64_t> foundClosed_;
   // Every table's listing of the last refresh, sorted.
   std::vector<uint64_t> lastListed_;
   // The same by table, without time-wait leftovers, sorted once the table is claimed.
