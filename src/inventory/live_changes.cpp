@@ -57,13 +57,31 @@ struct ProcessFacts {
 
 }  // namespace
 
-std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessSource& processes) {
+std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessSource& processes,
+                                             const LiveSnapshot* before) {
   const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
   const TcpTable tcp = fetch->FetchTcpTable();
   const UdpTable udp = fetch->FetchUdpTable();
   if (!tcp.Ok() || !udp.Ok()) {
     return std::nullopt;
   }
+  // What the look before knew of each process, asked only where a process could not be read:
+  // one that ended after its table was read still names its sockets until they go, and its
+  // sockets keep their key rather than turn into another process's.
+  std::optional<std::map<uint32_t, ProcessFacts>> known;
+  const auto knownBefore = [&](uint32_t pid) -> const ProcessFacts* {
+    if (before == nullptr) {
+      return nullptr;
+    }
+    if (!known) {
+      known.emplace();
+      for (const LiveSocket& socket : *before) {
+        known->try_emplace(socket.pid, ProcessFacts{socket.startTime, socket.name});
+      }
+    }
+    const auto found = known->find(pid);
+    return found == known->end() ? nullptr : &found->second;
+  };
   std::map<uint32_t, ProcessFacts> facts;
   const auto factsOf = [&](uint32_t pid) -> const ProcessFacts& {
     auto [entry, isNew] = facts.try_emplace(pid);
@@ -74,8 +92,14 @@ std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessS
         entry->second.name = "?";
       } else {
         const ProcessProbe probe = processes.ProbeProcess(pid);
-        entry->second.startTime = probe.identity.startTime;
-        entry->second.name = processes.ProcessShortName(pid).value_or("?");
+        const ProcessFacts* earlier = knownBefore(pid);
+        if (probe.presence == ProcessPresence::kGone && earlier != nullptr) {
+          entry->second = *earlier;
+        } else {
+          entry->second.startTime = probe.identity.startTime;
+          const bool same = earlier != nullptr && earlier->startTime == probe.identity.startTime;
+          entry->second.name = processes.ProcessShortName(pid).value_or(same ? earlier->name : "?");
+        }
       }
     }
     return entry->second;

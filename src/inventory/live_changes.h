@@ -28,8 +28,11 @@ struct LiveSocket {
 
 using LiveSnapshot = std::vector<LiveSocket>;
 
-// Every socket of the machine with its process; nullopt when a table could not be read.
-std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessSource& processes);
+// Every socket of the machine with its process; nullopt when a table could not be read. The
+// tables are read before the processes are asked about, so a process may end in between:
+// given the look before, such a process keeps the start time and name it had there.
+std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessSource& processes,
+                                             const LiveSnapshot* before = nullptr);
 
 struct LiveChange {
   enum class Kind { kNew, kClosed, kState };

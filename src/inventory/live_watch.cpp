@@ -8,8 +8,9 @@
 namespace kalvoran {
 namespace {
 
-std::optional<LiveSnapshot> Look(EndpointSource& endpoints, ProcessSource& processes) {
-  std::optional<LiveSnapshot> snapshot = TakeLiveSnapshot(endpoints, processes);
+std::optional<LiveSnapshot> Look(EndpointSource& endpoints, ProcessSource& processes,
+                                 const LiveSnapshot* before) {
+  std::optional<LiveSnapshot> snapshot = TakeLiveSnapshot(endpoints, processes, before);
   processes.EndOfPass();
   return snapshot;
 }
@@ -20,7 +21,7 @@ int RunWatch(const WatchOptions& options, EndpointSource& endpoints, ProcessSour
              WatchClock& clock, std::ostream& out, std::ostream& err) {
   // A look every interval until stopped: nobody waits for one, so each keeps to one thread.
   const KeepWorkOnThisThread resident;
-  std::optional<LiveSnapshot> last = Look(endpoints, processes);
+  std::optional<LiveSnapshot> last = Look(endpoints, processes, nullptr);
   if (!last) {
     err << "kalvoran: Failed to read one or more of the kernel's socket tables.\n";
     return 1;
@@ -31,7 +32,7 @@ int RunWatch(const WatchOptions& options, EndpointSource& endpoints, ProcessSour
     if (!clock.SleepUntil(next)) {
       break;
     }
-    if (std::optional<LiveSnapshot> now = Look(endpoints, processes)) {
+    if (std::optional<LiveSnapshot> now = Look(endpoints, processes, &*last)) {
       const std::string time = clock.TimeOfDay();
       for (const LiveChange& change : DiffLiveSnapshots(*last, *now)) {
         out << LiveChangeLine(change, time) << '\n';

@@ -185,6 +185,9 @@ MachineReport BuildMachineReport(ProcessTable processes, TcpTable tcp, UdpTable 
   }
   PlaceRows(report.tcp.rows, report, &HeldSockets::tcp, indexOfPid);
   PlaceRows(report.udp.rows, report, &HeldSockets::udp, indexOfPid);
+  // A socket whose holder could not be seen (a table even root may not read) leaves the view
+  // partial, whoever runs the report.
+  report.host.partialView = report.host.partialView || !report.unattributedSockets.empty();
   return report;
 }
 

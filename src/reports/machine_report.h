@@ -18,7 +18,8 @@ struct HostFacts {
   std::string kernel;   // system name and release, as uname gives them ("Linux 6.1.0-13-amd64")
   std::string machine;  // the hardware name uname gives ("x86_64")
   std::string time;     // RFC 3339, UTC
-  // The user may not see other users' sockets and files, so processes may lack sockets or facts.
+  // The user may not see other users' sockets and files, so processes may lack sockets or facts;
+  // the report also sets it where some socket's holder could not be seen.
   bool partialView = false;
 };
 

@@ -156,6 +156,32 @@ TEST(RunWatch, PrintsTheChangesOfEachTickAndStopsAfterTheCount) {
   EXPECT_EQ(err.str(), "");
 }
 
+// The tables are read before the processes are asked about: a process that ends in between is
+// still named as their holder. Its sockets stay what they were, under its name and start time,
+// until they go with it.
+TEST(RunWatch, AProcessThatEndsAfterItsTableWasReadInventsNoChange) {
+  testing::FakeEndpointSource endpoints;
+  testing::FakeProcessSource processes;
+  testing::FakeProcess python;
+  python.pid = 7;
+  python.startTime = 42;
+  python.comm = "python3";
+  processes.Add(python);
+  endpoints.udpRows = {testing::Udp("127.0.0.1", 53, 7)};
+  FakeClock clock;
+  clock.onWake = [&](int tick) {
+    if (tick == 1) {
+      processes.processes.erase(7);
+    } else if (tick == 2) {
+      endpoints.udpRows.clear();
+    }
+  };
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunWatch({std::chrono::seconds(1), 2}, endpoints, processes, clock, out, err), 0);
+  EXPECT_EQ(out.str(), "t2 closed udp 7 python3 127.0.0.1:53\n");
+}
+
 // Looks that take 2.5 intervals: the ticks they overran are skipped, every sleep is to a time
 // still ahead, and the ticks stay on the interval's grid.
 TEST(RunWatch, SkipsTicksALongLookOverranInsteadOfQueueingThem) {

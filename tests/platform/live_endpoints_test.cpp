@@ -623,5 +623,88 @@ TEST(LiveEndpointChurn, SocketsOfAProcessEndingBeforeTheScanAreNotTheKernels) {
   }
 }
 
+// A child with one UDP socket that, when told, closes it and opens another at the same number:
+// its count of descriptors stays, so nothing but its table shows the change.
+class UdpReplacer {
+ public:
+  UdpReplacer() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pair[0]);
+      UniqueFd udp = Bound(SOCK_DGRAM, "127.0.0.1", 0);
+      Tell(pair[1], udp.Get());
+      char command = 0;
+      while (::read(pair[1], &command, 1) == 1 && command == 'r') {
+        UniqueFd next = Bound(SOCK_DGRAM, "127.0.0.1", 0);
+        ::dup3(next.Get(), udp.Get(), O_CLOEXEC);
+        Tell(pair[1], udp.Get());
+      }
+      ::_exit(0);
+    }
+    ::close(pair[1]);
+    control_.Reset(pair[0]);
+    inode_ = Heard();
+  }
+  UdpReplacer(const UdpReplacer&) = delete;
+  UdpReplacer& operator=(const UdpReplacer&) = delete;
+  ~UdpReplacer() {
+    control_.Reset();
+    if (pid_ > 0) {
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  uint32_t Pid() const { return static_cast<uint32_t>(pid_); }
+  uint64_t Inode() const { return inode_; }
+  // Replaces the socket; gives the new one's inode.
+  uint64_t Replace() { return ::write(control_.Get(), "r", 1) == 1 ? (inode_ = Heard()) : 0; }
+
+ private:
+  static void Tell(int channel, int fd) {
+    struct stat entry {};
+    ::fstat(fd, &entry);
+    const uint64_t inode = entry.st_ino;
+    (void)!::write(channel, &inode, sizeof inode);
+  }
+  uint64_t Heard() {
+    uint64_t inode = 0;
+    return ::read(control_.Get(), &inode, sizeof inode) == sizeof inode ? inode : 0;
+  }
+
+  pid_t pid_ = -1;
+  UniqueFd control_;
+  uint64_t inode_ = 0;
+};
+
+// A UDP socket closed after the owners were read, and another opened at its number: the second
+// is listed in no table read before the owners, and the first is found closed. Neither shows
+// under the kernel or under no process, in a one-time look or a watch's.
+TEST(LiveEndpointChurn, ASocketOpenedInPlaceAfterTheOwnersWereReadIsNotLeftWithoutOwner) {
+  for (const bool laterFetches : {false, true}) {
+    SCOPED_TRACE(laterFetches ? "watching" : "one look");
+    UdpReplacer replacer;
+    const uint64_t first = replacer.Inode();
+    ASSERT_NE(first, 0u);
+    LinuxEndpointOptions options{"/proc", TableSource::kNetlink};
+    options.laterFetches = laterFetches;
+    LinuxEndpointSource endpoints(options);
+    const auto fetch = endpoints.Begin(OwnerScope::AllProcesses());
+    ASSERT_TRUE(fetch->FetchTcpTable().Ok());
+    const uint64_t second = replacer.Replace();
+    ASSERT_NE(second, 0u);
+    const UdpTable udp = fetch->FetchUdpTable();
+    ASSERT_TRUE(udp.Ok());
+    for (const UdpRow& row : udp.rows) {
+      if (row.inode == first || row.inode == second) {
+        EXPECT_EQ(row.owningPid, replacer.Pid()) << row.inode;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kalvoran

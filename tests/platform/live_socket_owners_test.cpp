@@ -157,7 +157,8 @@ Holders HoldersOf(const SocketHolders& holders, const std::vector<uint64_t>& ino
 TEST(LiveSocketOwners, TrackedOwnersEqualFullScanUnderChurn) {
   SocketOwnerTracker tracker({.procRoot = "/proc",
                               .signal = SocketOwnerTracker::SignalOfRunningKernel(),
-                              .revalidationTicks = 100000});
+                              .revalidationTicks = 100000,
+                              .revalidationPeriod = {}});
   std::mt19937 random(99);
   std::vector<UniqueFd> own;
   std::vector<std::unique_ptr<Keeper>> keepers;
@@ -269,7 +270,10 @@ int PlayPidReuse(const std::string& procRoot, SocketOwnerTracker::ChangeSignal s
   const int slot = listener.Get();
   listener = UniqueFd();
 
-  SocketOwnerTracker tracker({.procRoot = procRoot, .signal = signal, .revalidationTicks = 1000});
+  SocketOwnerTracker tracker({.procRoot = procRoot,
+                              .signal = signal,
+                              .revalidationTicks = 1000,
+                              .revalidationPeriod = {}});
   const std::vector<uint64_t> listed = {inode};
   // Each refresh also reads one table in turn: two refreshes here leave that turn to pid 1 in
   // the one after the reuse.
@@ -369,8 +373,10 @@ int WatchOwnTable(const std::string& procRoot) {
       }
     }
   }
-  SocketOwnerTracker tracker(
-      {.procRoot = procRoot, .signal = SignalWithCounts(), .revalidationTicks = 1000});
+  SocketOwnerTracker tracker({.procRoot = procRoot,
+                              .signal = SignalWithCounts(),
+                              .revalidationTicks = 1000,
+                              .revalidationPeriod = {}});
   tracker.Refresh();
   if (TablesReadBeyondTheTurns(tracker, idle.size() + 1) != 0) {
     return kUnchangedOwnTableReadAgain;

@@ -1,7 +1,11 @@
 #include "platform/linux/proc_net.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/linux/linux_endpoint_source.h"
@@ -259,6 +263,58 @@ TEST_F(ProcFixture, SocketsOfAProcessEndingBeforeTheScanAreNotTheKernels) {
     EXPECT_EQ(tcp.rows, ExpectedTcp());
     EXPECT_EQ(udp.rows, ExpectedUdp());
   }
+}
+
+// The same where one table cannot be read, so that a socket no process holds goes under no
+// known process rather than the kernel: the closed sockets are still left out. Played in a
+// child as an ordinary user (nobody), to whom pid 500's table is closed.
+TEST_F(ProcFixture, SocketsOfAProcessEndingBeforeTheScanAreLeftOutThoughATableIsUnreadable) {
+  namespace fs = std::filesystem;
+  dir.Write("net/tcp", kTcpTable + TcpLine("0100007F:2328", "00000000:0000", "0A", "1000"));
+  dir.Write("net/udp", kUdpTable + TcpLine("0100007F:2329", "00000000:0000", "07", "1100"));
+  dir.Link("400/fd/3", "socket:[1000]");
+  dir.Link("400/fd/4", "socket:[1100]");
+  dir.Link("500/fd/3", "socket:[900]");
+  fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  // The child changes the tree as it goes, so it owns it.
+  for (const auto& entry : fs::recursive_directory_iterator(dir.Path())) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  fs::permissions(dir.Path() / "500/fd", fs::perms::none);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(100);
+    }
+    std::error_code ignored;
+    LinuxEndpointOptions options{dir.Str(), LinuxEndpointOptions::TableSource::kProcFiles};
+    options.beforeOwnerScan = [this, &ignored] {
+      dir.Write("net/tcp", kTcpTable);
+      dir.Write("net/udp", kUdpTable);
+      fs::remove_all(dir.Path() / "400", ignored);
+    };
+    LinuxEndpointSource source(options);
+    const auto fetch = source.Begin(OwnerScope::AllProcesses());
+    const TcpTable tcp = fetch->FetchTcpTable();
+    const UdpTable udp = fetch->FetchUdpTable();
+    const bool tcpLeftOut = std::none_of(tcp.rows.begin(), tcp.rows.end(),
+                                         [](const TcpRow& row) { return row.inode == 1000; });
+    const bool udpLeftOut = std::none_of(udp.rows.begin(), udp.rows.end(),
+                                         [](const UdpRow& row) { return row.inode == 1100; });
+    const bool unknownKept = std::any_of(udp.rows.begin(), udp.rows.end(), [](const UdpRow& row) {
+      return row.inode == 900 && row.owningPid == kUnknownOwner;
+    });
+    ::_exit(!tcp.Ok() || !udp.Ok()
+                ? 101
+                : (tcpLeftOut ? 0 : 1) | (udpLeftOut ? 0 : 2) | (unknownKept ? 0 : 4));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  fs::permissions(dir.Path() / "500/fd", fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ProcFixture, SingleProcessScopeMarksOtherSocketsUnknown) {

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -145,9 +148,11 @@ SocketOwnerTracker::LookUp LookUpIn(const std::set<uint64_t>& open) {
 
 SocketOwnerTracker::Options FixtureOptions(const FixtureProc& proc) {
   static const std::set<uint64_t> kNothingOpen;
+  // Tables read in turn by the time between refreshes would depend on how fast the test runs.
   return {.procRoot = proc.Root(),
           .signal = SocketOwnerTracker::ChangeSignal::kEntryCount,
           .revalidationTicks = 1000,
+          .revalidationPeriod = {},
           .lookUp = LookUpIn(kNothingOpen)};
 }
 
@@ -384,6 +389,29 @@ TEST(SocketOwnerTracker, RotationFindsAHandOverNoSignalShows) {
   EXPECT_EQ(holdersOf101(), (std::set<uint32_t>{1, 8}));
 }
 
+// The same when refreshes come seldom (a window refreshing every 5 s, a slow watch): the turns
+// come round to every table within their time, not only within their number of refreshes.
+TEST(SocketOwnerTracker, RotationComesRoundWithinItsTimeHoweverSeldomTheRefreshes) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 8; ++pid) {
+    proc.Start(pid, pid, {{0, 100 + pid}, {1, 0}});
+  }
+  std::chrono::steady_clock::time_point now{};
+  SocketOwnerTracker::Options options = FixtureOptions(proc);
+  options.revalidationPeriod = std::chrono::seconds(8);
+  options.clock = [&now] { return now += std::chrono::seconds(2); };
+  SocketOwnerTracker tracker(options);
+  const std::vector<uint64_t> listed = {101, 102, 103, 104, 105, 106, 107, 108};
+  tracker.Refresh();
+  tracker.Claim(listed);
+  proc.Replace(8, 1, 101);
+  for (int tick = 0; tick < 4; ++tick) {
+    tracker.Refresh();
+    tracker.Claim(listed);
+  }
+  EXPECT_EQ(ListedHolders(tracker.Holders(), listed).at(101), (std::set<uint32_t>{1, 8}));
+}
+
 // The shortcuts of a refresh where a table's count stays: a descriptor whose socket left the
 // kernel's table is read alone, unless what now holds its number can only be found otherwise.
 // Every case starts from three processes with a listener each (fd 3) and one refresh to learn
@@ -527,6 +555,148 @@ TEST(SocketOwnerTracker, ASearchGoesOnForASocketItsReadsLeaveWithoutHolder) {
   tracker.Refresh();
   tracker.Claim(listed);
   EXPECT_EQ(ListedHolders(tracker.Holders(), {140, 240}), (Holders{{140, {5}}, {240, {40}}}));
+}
+
+// A fetch reads every table it has to once, right after its first listing; a later listing
+// (the UDP table, after the TCP one) shows sockets opened since. Their holder is a process whose
+// table grew after it was read, or one started after the processes were listed: the socket is
+// found with it, by a one-time look and a watching tracker alike, rather than left to nobody.
+TEST(SocketOwnerTracker, ASocketOpenedAfterItsHolderWasReadIsFoundWithIt) {
+  struct Case {
+    const char* name;
+    bool forLaterRefreshes;
+    // Changes the processes after the first table's claim; gives the new socket's holder.
+    std::function<uint32_t(FixtureProc&)> open;
+  };
+  const auto grown = [](FixtureProc& proc) {
+    proc.Open(2, 500);
+    return 2u;
+  };
+  const auto started = [](FixtureProc& proc) {
+    proc.Start(9, 90, {{0, 0}, {3, 500}});
+    return 9u;
+  };
+  for (const Case& test : {Case{"one look, a grown table", false, grown},
+                           Case{"one look, a new process", false, started},
+                           Case{"watching, a grown table", true, grown},
+                           Case{"watching, a new process", true, started}}) {
+    SCOPED_TRACE(test.name);
+    FixtureProc proc;
+    for (uint32_t pid = 1; pid <= 3; ++pid) {
+      proc.Start(pid, pid, {{0, 0}, {1, 0}, {3, 100 + pid}});
+    }
+    SocketOwnerTracker::Options options = FixtureOptions(proc);
+    options.forLaterRefreshes = test.forLaterRefreshes;
+    SocketOwnerTracker tracker(options);
+    tracker.Refresh();
+    tracker.Claim({101, 102, 103});
+    const uint32_t holder = test.open(proc);
+    std::size_t relists = 0;
+    tracker.Claim({500}, SocketProtocol::kUdp, [&relists] {
+      ++relists;
+      return std::vector<uint64_t>{500};
+    });
+    EXPECT_EQ(ListedHolders(tracker.Holders(), {500}), (Holders{{500, {holder}}}));
+    EXPECT_EQ(relists, 1u);
+  }
+}
+
+// A table this refresh read because it changed, which then changes again with its count back
+// where it was read (a socket closed and another opened at its number): a socket listed after
+// that is looked for there again before any table not read yet. Process 2's table is the
+// rotation's.
+TEST(SocketOwnerTracker, ATableReadAsChangedIsReadAgainThoughItsCountIsBack) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 3; ++pid) {
+    proc.Start(pid, pid, {{0, 0}, {1, 0}, {3, 100 + pid}});
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  tracker.Refresh();
+  tracker.Claim({101, 102, 103}, SocketProtocol::kUdp);
+  proc.Open(3, 203);
+  tracker.Refresh();
+  tracker.Claim({101, 102, 103, 203});
+  proc.Replace(3, 3, 303);
+  tracker.Claim({101, 102, 203, 303}, SocketProtocol::kUdp, [] {
+    return std::vector<uint64_t>{101, 102, 203, 303};
+  });
+  EXPECT_EQ(ListedHolders(tracker.Holders(), {303}), (Holders{{303, {3}}}));
+  EXPECT_EQ(tracker.TablesRead(), 3u);
+}
+
+// A socket no table holds is the kernel's only if it is still open after every read that looked
+// for its holder: the caller learns that from the last listing it gave, which must therefore
+// come after the last read. Here one unplaced socket is found by the search, the other is
+// nobody's; process 2's table is the rotation's.
+TEST(SocketOwnerTracker, TheLastListingOfUnplacedSocketsFollowsTheLastRead) {
+  FixtureProc proc;
+  for (uint32_t pid = 1; pid <= 3; ++pid) {
+    proc.Start(pid, pid, {{0, 0}, {1, 0}, {3, 100 + pid}});
+  }
+  SocketOwnerTracker tracker(FixtureOptions(proc));
+  tracker.Refresh();
+  tracker.Claim({101, 102, 103}, SocketProtocol::kUdp);
+  // A socket received in place of a file: no count changes.
+  proc.Replace(3, 1, 301);
+  const std::vector<uint64_t> listed = {101, 102, 103, 301, 999};
+  std::vector<std::size_t> tablesReadAtListing;
+  tracker.Refresh();
+  tracker.Claim(listed, SocketProtocol::kUdp, [&] {
+    tablesReadAtListing.push_back(tracker.TablesRead());
+    return listed;
+  });
+  EXPECT_EQ(ListedHolders(tracker.Holders(), listed),
+            ListedHolders(ScanSocketHolders(proc.Root(), std::nullopt), listed));
+  ASSERT_FALSE(tablesReadAtListing.empty());
+  EXPECT_EQ(tablesReadAtListing.back(), tracker.TablesRead());
+}
+
+// Runs a check in a child, as an ordinary user (nobody) when we are root, to whom permissions
+// apply; the child's exit status is its verdict.
+int AsOrdinaryUser(const std::function<int()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)) {
+      ::_exit(100);
+    }
+    ::_exit(check());
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
+// A table that cannot be read, whether its directory cannot be opened or its entries cannot be
+// followed (what even root meets where a security module refuses): any unplaced socket may be
+// its process's, so the holders say they are not complete, and the readable tables still count.
+TEST(SocketOwnerTracker, ATableThatCannotBeReadLeavesTheHoldersIncomplete) {
+  namespace fs = std::filesystem;
+  for (const auto& [name, mode] :
+       {std::pair{"the directory", fs::perms::none},
+        std::pair{"its entries",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read}}) {
+    SCOPED_TRACE(name);
+    FixtureProc proc;
+    proc.Start(1, 1, {{0, 0}, {3, 101}});
+    proc.Start(2, 2, {{0, 0}, {3, 102}});
+    const fs::path fd = fs::path(proc.Root()) / "2" / "fd";
+    fs::permissions(proc.Root(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    fs::permissions(fd, mode);
+    const int outcome = AsOrdinaryUser([&proc] {
+      SocketOwnerTracker tracker(FixtureOptions(proc));
+      tracker.Refresh();
+      tracker.Claim({101, 102}, SocketProtocol::kUdp);
+      const SocketHolders tracked = tracker.Holders();
+      const SocketHolders full = ScanSocketHolders(proc.Root(), std::nullopt);
+      const Holders expected = {{101, {1}}, {102, {}}};
+      return (tracked.complete ? 1 : 0) | (full.complete ? 2 : 0) |
+             (ListedHolders(tracked, {101, 102}) == expected ? 0 : 4);
+    });
+    fs::permissions(fd, fs::perms::owner_all);
+    EXPECT_EQ(outcome, 0);
+  }
 }
 
 // A connection accepted again on a listener while the table was listed: the closed one is

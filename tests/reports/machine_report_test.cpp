@@ -94,6 +94,19 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   EXPECT_EQ(moved.processes[0].sockets.tcp[1], &moved.tcp.rows[1]);
 }
 
+// Root sees every user's processes, yet a table even root may not read leaves sockets without
+// holder: the view is partial then, and only then.
+TEST(MachineReport, ASocketWithoutSeenHolderMakesTheViewPartial) {
+  for (const uint32_t owner : {77u, kUnknownOwner}) {
+    TcpTable tcp = TcpRows({Tcp(kTcpListen, "0.0.0.0", 25, "0.0.0.0", 0, owner)});
+    ProcessTable processes = MakeProcessRowTable();
+    processes.rows = {testing::ProcessRow({"web", "77", "1", "1", "0", "0"})};
+    const MachineReport report =
+        BuildMachineReport(processes, tcp, UdpTable{}, HostFacts{}, std::chrono::milliseconds(1));
+    EXPECT_EQ(report.host.partialView, owner == kUnknownOwner) << owner;
+  }
+}
+
 TEST(MachineReport, OnlyA32BitProgramLosesTheMarkFromItsName) {
   ProcessTable processes = MakeProcessRowTable();
   processes.rows = {testing::ProcessRow({"tool *32", "5", "0", "0", "0", "0"})};

@@ -108,7 +108,21 @@ class LinuxEndpointFetch final : public EndpointFetch {
     TableFetch<Row> table;
     SocketDump dump;
     if (NamespaceView::ReadsHost(namespaceOptions_.choice)) {
-      dump = DumpTable(options_, protocol, {.byteCounts = options_.byteCounts});
+      if (listedEarly_ && listedEarly_->first == protocol) {
+        dump = std::move(listedEarly_->second);
+        listedEarly_.reset();
+      } else {
+        dump = DumpTable(options_, protocol, {.byteCounts = options_.byteCounts});
+      }
+      // Both tables are listed before the descriptor tables are read: a socket listed after
+      // that read may have been opened since, in place of one closed at the same number, where
+      // no count shows it, and its holder would then be missed.
+      if (!scope_.onlyPid && !refreshedOwners_ && dump.status == SocketDump::Status::kOk) {
+        const SocketProtocol other =
+            protocol == SocketProtocol::kTcp ? SocketProtocol::kUdp : SocketProtocol::kTcp;
+        listedEarly_.emplace(other,
+                             DumpTable(options_, other, {.byteCounts = options_.byteCounts}));
+      }
     }
     table.failure = FailureOf(dump.status);
     if (table.failure) {
@@ -125,10 +139,24 @@ class LinuxEndpointFetch final : public EndpointFetch {
           holders_ = ScanSocketHolders(options_.procRoot, scope_.onlyPid);
         }
       } else {
-        PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
+        std::vector<uint64_t> closed = PlaceWithTrackedHolders(protocol, dump.sockets, foreign);
+        // Sockets that closed once listed, which the owners' search found out already: nobody
+        // holds them any more, and whether they would go to the kernel's row or to no known
+        // process, they are no longer there.
+        if (!closed.empty()) {
+          std::sort(closed.begin(), closed.end());
+          std::erase_if(dump.sockets, [&closed](const KernelSocket& socket) {
+            return socket.inode != 0 &&
+                   std::binary_search(closed.begin(), closed.end(), socket.inode);
+          });
+        }
       }
       // Where unclaimed sockets go to the kernel's row (AppendRows), they must still be open.
-      if (holders_->complete && !scope_.onlyPid) {
+      // Where they go to no known process (a table we could not read), they need not be, as
+      // long as that costs nothing: every other user's socket is one for an ordinary user. A
+      // second listing the owners took after their reads tells it for free, and spares
+      // sockets closed with a process that ended showing under no process for one look.
+      if (!scope_.onlyPid && (holders_->complete || secondListing_)) {
         // A few unclaimed TCP sockets (the kernel's own listeners, most often) are asked about
         // one by one, unless a second listing is at hand already.
         AskEachSocket askEach;
@@ -172,8 +200,10 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
   // The holders are taken from the tracker once, and again only when a later table's sockets
   // made it read more.
-  void PlaceWithTrackedHolders(SocketProtocol protocol, const std::vector<KernelSocket>& sockets,
-                               const std::vector<KernelSocket>& foreign) {
+  // Gives the listed sockets the owners' search found closed since.
+  std::vector<uint64_t> PlaceWithTrackedHolders(SocketProtocol protocol,
+                                                const std::vector<KernelSocket>& sockets,
+                                                const std::vector<KernelSocket>& foreign) {
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets.size() + foreign.size());
     for (const auto* list : {&sockets, &foreign}) {
@@ -183,8 +213,16 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     const std::lock_guard lock(owners_->mutex);
     if (!owners_->tracker) {
-      owners_->tracker = std::make_unique<SocketOwnerTracker>(SocketOwnerTracker::Options{
-          .procRoot = options_.procRoot, .forLaterRefreshes = options_.laterFetches});
+      SocketOwnerTracker::Options tracking{.procRoot = options_.procRoot,
+                                           .forLaterRefreshes = options_.laterFetches};
+      // Tables read from procRoot's files are asked about there only: the kernel's own answer
+      // about a socket would speak of another table than the one listed.
+      if (options_.tableSource == TableSource::kProcFiles) {
+        tracking.lookUp = [](std::span<const KernelSocket> sockets) {
+          return std::vector<SocketPresence>(sockets.size(), SocketPresence::kUnknown);
+        };
+      }
+      owners_->tracker = std::make_unique<SocketOwnerTracker>(std::move(tracking));
     }
     bool readAfterListing = false;
     if (!refreshedOwners_) {
@@ -215,6 +253,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     if (owners_->tracker->Claim(inodes, protocol, listAgain, sockets) || !holders_) {
       holders_ = owners_->tracker->Holders();
     }
+    return owners_->tracker->FoundClosed();
   }
 
   template <typename Row>
@@ -278,6 +317,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
   std::optional<SocketHolders> holders_;
   // The host's table of the protocol being fetched, listed again once its owners were read.
   std::optional<SocketDump> secondListing_;
+  // The other protocol's host table, listed with the first one, before the owners were read.
+  std::optional<std::pair<SocketProtocol, SocketDump>> listedEarly_;
   std::optional<NamespaceView> namespaces_;
   std::optional<std::optional<std::vector<uint32_t>>> listedProcesses_;
 };

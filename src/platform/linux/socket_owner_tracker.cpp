@@ -142,8 +142,9 @@ SocketOwnerTracker::SocketOwnerTracker(Options options) : options_(std::move(opt
   options_.revalidationTicks = std::max<std::size_t>(1, options_.revalidationTicks);
 }
 
-SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid) const {
-  switch (options_.signal) {
+SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid,
+                                                    ChangeSignal signal) const {
+  switch (signal) {
     case ChangeSignal::kNone:
       return {};
     case ChangeSignal::kDirectorySize: {
@@ -169,7 +170,7 @@ SocketOwnerTracker::Look SocketOwnerTracker::LookAt(int procFd, uint32_t pid) co
 }
 
 std::vector<SocketOwnerTracker::Look> SocketOwnerTracker::LookAtAll(
-    int procFd, const std::vector<uint32_t>& pids) const {
+    int procFd, const std::vector<uint32_t>& pids, ChangeSignal signal) const {
   // One stat per process, spread over threads as a scan of every table would be.
   std::vector<Look> looks(pids.size());
   const auto own = ownPid_ ? std::lower_bound(pids.begin(), pids.end(), *ownPid_) : pids.end();
@@ -177,14 +178,14 @@ std::vector<SocketOwnerTracker::Look> SocketOwnerTracker::LookAtAll(
   RunInSlices(pids.size(), ScanThreadsFor(pids.size()), [&](std::size_t first, std::size_t last) {
     for (std::size_t i = first; i < last; ++i) {
       if (!listsOwn || pids.begin() + static_cast<std::ptrdiff_t>(i) != own) {
-        looks[i] = LookAt(procFd, pids[i]);
+        looks[i] = LookAt(procFd, pids[i], signal);
       }
     }
   });
   // Alone, as our table is read: a count that opens the directory must see no other thread's
   // handle in our table.
   if (listsOwn) {
-    looks[static_cast<std::size_t>(own - pids.begin())] = LookAt(procFd, *own);
+    looks[static_cast<std::size_t>(own - pids.begin())] = LookAt(procFd, *own, signal);
   }
   return looks;
 }
@@ -299,8 +300,9 @@ void SocketOwnerTracker::Read(int procFd, const std::vector<uint32_t>& pids) {
     process.descriptors = std::move(result.descriptors);
     process.freed.clear();
     // The count as read, not as seen before the read: a table that changed in between then
-    // shows as changed at the next refresh.
-    if (options_.signal != ChangeSignal::kNone && result.status == ProcessSockets::Status::kRead) {
+    // shows as changed at the next look, in this refresh (ReadTablesChangedSinceRead) or the
+    // next.
+    if (result.status == ProcessSockets::Status::kRead) {
       process.changeMark = static_cast<int64_t>(result.descriptorCount);
     }
     process.readInTick = tick_;
@@ -520,11 +522,25 @@ void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
     process = next;
   }
 
-  // The slice of tables read again whatever the signals say.
+  // The slice of tables read again whatever the signals say: a share of them for this refresh,
+  // and as many as the time since the last one owes, so that seldom refreshes still come round
+  // to every table in time.
+  const auto now = options_.clock();
+  if (lastRefresh_ && options_.revalidationPeriod.count() > 0) {
+    revalidationCredit_ += static_cast<double>(pids->size()) *
+                           std::chrono::duration<double>(now - *lastRefresh_).count() /
+                           std::chrono::duration<double>(options_.revalidationPeriod).count();
+  }
+  lastRefresh_ = now;
+  // A long pause owes one round at most.
+  revalidationCredit_ = std::min(revalidationCredit_, static_cast<double>(pids->size()));
   std::unordered_set<uint32_t> revalidated;
   if (!pids->empty()) {
-    const std::size_t count =
+    const std::size_t byTurns =
         (pids->size() + options_.revalidationTicks - 1) / options_.revalidationTicks;
+    const std::size_t count =
+        std::min(pids->size(), std::max(byTurns, static_cast<std::size_t>(revalidationCredit_)));
+    revalidationCredit_ = std::max(0.0, revalidationCredit_ - static_cast<double>(count));
     auto next = std::lower_bound(pids->begin(), pids->end(), revalidationCursor_);
     for (std::size_t i = 0; i < count; ++i, ++next) {
       if (next == pids->end()) {
@@ -547,7 +563,7 @@ void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
     return;
   }
 
-  const std::vector<Look> looks = LookAtAll(procFd.Get(), *pids);
+  const std::vector<Look> looks = LookAtAll(procFd.Get(), *pids, options_.signal);
 
   std::vector<uint32_t> toRead;
   for (std::size_t i = 0; i < pids->size(); ++i) {
@@ -564,6 +580,9 @@ void SocketOwnerTracker::Refresh(std::optional<std::vector<uint32_t>> listed) {
     process.changeMark = mark;
     if (changed) {
       toRead.push_back(pid);
+    }
+    if (changed && !revalidated.contains(pid)) {
+      process.changedInTick = tick_;
     }
   }
   // Every table in doubt is read before anything else is asked: a reused pid's table replaces
@@ -605,6 +624,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   std::inplace_merge(listedByTable.begin(), listedByTable.begin() + middle, listedByTable.end());
   listedByTable.erase(std::unique(listedByTable.begin(), listedByTable.end()), listedByTable.end());
   claimedThisTick_[table] = true;
+  foundClosed_.clear();
   if (!procReadable_) {
     return false;
   }
@@ -632,21 +652,45 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   // one by one for less than a second listing.
   if (!unplaced.empty() && protocol == SocketProtocol::kTcp &&
       AllClosed(unplaced, listedSockets, options_.lookUp)) {
+    foundClosed_.assign(unplaced.begin(), unplaced.end());
     unplaced.clear();
   }
+  // The listing that tells which unplaced sockets are still open must come after every read
+  // that looked for them: a socket whose holder was read before it opened it is listed and
+  // found in no table, and a listing taken before that holder's read would keep it.
+  bool listingStale = true;
   // The kernel's table is read in parts, so a socket closed during the read can be listed beside
   // the one that took its descriptor. A second listing shows which of them were closed; their
   // descriptors are read again, and what the second listing no longer has needs no holder.
-  if (!unplaced.empty() && relist) {
+  const auto listAgain = [&] {
     std::vector<uint64_t> again = relist();
     std::sort(again.begin(), again.end());
     readAny = RereadDescriptorsHolding(procFd.Get(), Difference(listedByTable, again)) || readAny;
     unplaced = Unplaced(listed);
-    std::erase_if(unplaced, [&again](uint64_t inode) { return !Contains(again, inode); });
+    std::erase_if(unplaced, [&](uint64_t inode) {
+      if (Contains(again, inode)) {
+        return false;
+      }
+      foundClosed_.push_back(inode);
+      return true;
+    });
+    listingStale = false;
+  };
+  if (!unplaced.empty() && relist) {
+    listAgain();
   }
-  if (unplaced.empty()) {
-    return readAny;
-  }
+  // A table read earlier in this refresh that changed since is where a socket opened after
+  // that read is, far more often than in any table not read yet: looked at first, with the
+  // tables this refresh found changed, whose count may be back where it was (a socket closed
+  // and another opened at its number).
+  const auto readChanged = [&](bool alsoChangedOnes) {
+    if (!unplaced.empty() && ReadTablesChangedSinceRead(procFd.Get(), alsoChangedOnes)) {
+      readAny = true;
+      listingStale = true;
+      unplaced = Unplaced(listed);
+    }
+  };
+  readChanged(true);
 
   // Newer processes first: a socket that appeared unseen most likely belongs to one of them.
   std::vector<uint32_t> candidates;
@@ -657,6 +701,7 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
   }
   std::sort(candidates.begin(), candidates.end(), std::greater<>());
   std::size_t batchSize = kFirstSearchBatch;
+  bool searched = false;
   for (std::size_t first = 0; first < candidates.size() && !unplaced.empty();
        first += batchSize, batchSize *= 2) {
     const std::vector<uint32_t> batch(
@@ -665,14 +710,58 @@ bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, Socket
             static_cast<std::ptrdiff_t>(std::min(candidates.size(), first + batchSize)));
     Read(procFd.Get(), batch);
     readAny = true;
+    listingStale = true;
+    searched = true;
     // Looked at again as a whole: a table read may also show that a listed socket's only known
     // holder let go of it, which sends the search on for its new holder.
     unplaced = Unplaced(listed);
+  }
+  // The tables the search read may have changed while it read the others.
+  if (searched) {
+    readChanged(false);
+  }
+  if (!unplaced.empty() && relist && listingStale) {
+    listAgain();
   }
   for (const uint64_t inode : unplaced) {
     orphanSeenInTick_[inode] = tick_;
   }
   return readAny;
+}
+
+bool SocketOwnerTracker::ReadTablesChangedSinceRead(int procFd, bool alsoChangedOnes) {
+  std::vector<uint32_t> readBefore;
+  for (const auto& [pid, process] : processes_) {
+    if (process.readInTick == tick_ && !process.denied) {
+      readBefore.push_back(pid);
+    }
+  }
+  std::sort(readBefore.begin(), readBefore.end());
+  // Counted even where no count tells a change between refreshes: what one read again here
+  // costs is the whole table.
+  const std::vector<Look> looks = LookAtAll(
+      procFd, readBefore,
+      options_.signal == ChangeSignal::kNone ? ChangeSignal::kEntryCount : options_.signal);
+  std::vector<uint32_t> toRead;
+  for (std::size_t i = 0; i < readBefore.size(); ++i) {
+    const Process& process = processes_.at(readBefore[i]);
+    if (looks[i].mark != process.changeMark ||
+        (alsoChangedOnes && process.changedInTick == tick_)) {
+      toRead.push_back(readBefore[i]);
+    }
+  }
+  // Processes started since the refresh listed them: a one-time look knows of no other chance
+  // to find their sockets.
+  if (const std::optional<std::vector<uint32_t>> pids = ReadProcessIds(options_.procRoot)) {
+    for (const uint32_t pid : *pids) {
+      if (processes_.try_emplace(pid).second) {
+        toRead.push_back(pid);
+      }
+    }
+  }
+  std::sort(toRead.begin(), toRead.end());
+  Read(procFd, toRead);
+  return !toRead.empty();
 }
 
 SocketHolders SocketOwnerTracker::Holders() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,10 +30,16 @@ namespace kalvoran {
 // - a descriptor whose socket left the kernel's table since the last refresh was closed, and
 //   its number is likely taken again at once (the lowest free number is the next one given
 //   out): that one descriptor is read again, not its whole table;
-// - a listed socket nobody is known to hold sends us through the tables not yet read this
-//   refresh until it is found, or every table has been read;
+// - a listed socket nobody is known to hold is looked for first in the tables read earlier in
+//   this refresh whose count changed since or that it read as changed, and in processes started
+//   since the refresh listed them (a socket opened after its holder's table was read), then
+//   through the tables not yet read this refresh until it is found, or every table has been
+//   read; only a socket that a listing taken after all those reads still shows, and that none
+//   of them found, is nobody's;
 // - a few tables are read again at every refresh in turn, for what no signal shows (a socket
-//   received in place of another descriptor while its sender keeps it).
+//   received in place of another descriptor while its sender keeps it, or handed over with
+//   neither table's count changing): enough that every table is read within a bounded number
+//   of refreshes and a bounded time.
 class SocketOwnerTracker {
  public:
   // How a table's change shows without reading it. kDirectorySize: the size of /proc/PID/fd is
@@ -50,8 +57,12 @@ class SocketOwnerTracker {
   struct Options {
     std::string procRoot = "/proc";
     ChangeSignal signal = SignalOfRunningKernel();
-    // Every process's table is read at least once in this many refreshes.
+    // Every process's table is read at least once in this many refreshes, and at least once in
+    // about this long however seldom they come (zero: by refreshes only): what no signal shows
+    // (see above) is seen within the shorter of the two, give or take one refresh.
     std::size_t revalidationTicks = 32;
+    std::chrono::steady_clock::duration revalidationPeriod = std::chrono::seconds(10);
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     // False where no later refresh will come (a one-time export): what tells a later refresh
     // which tables it may skip (start times, change marks) is then not read at all, and a later
     // refresh, should one come, reads every table again.
@@ -67,11 +78,15 @@ class SocketOwnerTracker {
   // nullopt when the listing failed), for a caller that needs the listing too.
   void Refresh(std::optional<std::vector<uint32_t>> listed);
   // Places every socket one of the kernel's tables lists (their inodes): one nobody is known to
-  // hold is looked for in the tables not read in this refresh. True when that read anything, so
+  // hold is looked for in the tables that changed since this refresh read them, in processes
+  // started since, and in the tables not read in this refresh. True when that read anything, so
   // that the holders may have changed. Each table is claimed once per refresh, under its own
   // protocol: what left a table since the last refresh is told by comparing like with like.
   // relist, when given, lists the same table again (inodes only): asked before a search, since
-  // a socket closed while the table was read may hide which descriptor took its place.
+  // a socket closed while the table was read may hide which descriptor took its place, and
+  // again after the search when sockets are still left without holder and a table was read
+  // since, so that the caller's last listing, which tells which of those are still open, comes
+  // after every read.
   // listedSockets, when given, are the listed sockets with their ends, which spare most second
   // listings: a socket nobody is known to hold is looked for first at the descriptors of the
   // sockets that share an end with it (the same peer reached again, the same listener
@@ -83,6 +98,9 @@ class SocketOwnerTracker {
              std::span<const KernelSocket> listedSockets = {});
   // Kept between calls, and made again only once a read changed who holds what.
   SocketHolders Holders() const;
+  // Sockets the last Claim listed that it found closed since, with no holder: the kernel told
+  // so, or a later listing left them out. Nothing to show of them.
+  const std::vector<uint64_t>& FoundClosed() const { return foundClosed_; }
 
   // Descriptor tables read since the last Refresh began (Refresh and Claim alike), and single
   // descriptors read on their own.
@@ -108,6 +126,9 @@ class SocketOwnerTracker {
     int64_t changeMark = -1;
     bool denied = false;
     uint64_t readInTick = 0;
+    // The refresh that read the table because the process was new or its table had changed:
+    // such a table changes most, and may well be back at the count it was read with.
+    uint64_t changedInTick = 0;
     std::vector<uint64_t> inodes;                       // sorted, without repeats
     std::vector<std::pair<int, uint64_t>> descriptors;  // (descriptor, socket inode) by descriptor
     // Descriptors whose socket left while they were found closed: the next socket the process
@@ -122,9 +143,10 @@ class SocketOwnerTracker {
   void ForgetAll();
   void CountHolders(const std::vector<uint64_t>& inodes, int step);
 
-  Look LookAt(int procFd, uint32_t pid) const;
+  Look LookAt(int procFd, uint32_t pid, ChangeSignal signal) const;
   // Looks at every process, ours alone and last (see ReadOwnTableAlone).
-  std::vector<Look> LookAtAll(int procFd, const std::vector<uint32_t>& pids) const;
+  std::vector<Look> LookAtAll(int procFd, const std::vector<uint32_t>& pids,
+                              ChangeSignal signal) const;
   std::optional<Identity> StartTime(int procFd, uint32_t pid) const;
   int64_t EntryCount(int procFd, uint32_t pid) const;
   void Read(int procFd, const std::vector<uint32_t>& pids);
@@ -140,6 +162,11 @@ class SocketOwnerTracker {
   bool RereadFreedDescriptors(int procFd);
   bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
                             std::span<const KernelSocket> listedSockets);
+  // Reads again the tables read in this refresh whose descriptor count is no longer the one
+  // read, and the tables of processes started since the refresh listed them; with
+  // alsoChangedOnes, the tables this refresh read as new or changed too, whatever their count.
+  // True when it read any.
+  bool ReadTablesChangedSinceRead(int procFd, bool alsoChangedOnes);
   std::unordered_set<uint64_t> Unplaced(const std::vector<uint64_t>& listed);
 
   Options options_;
@@ -151,6 +178,7 @@ class SocketOwnerTracker {
   std::unordered_set<uint64_t> shared_;
   mutable std::optional<SocketHolders> holders_;
   std::unordered_map<uint64_t, uint64_t> orphanSeenInTick_;
+  std::vector<uint64_t> foundClosed_;
   // Every table's listing of the last refresh, sorted.
   std::vector<uint64_t> lastListed_;
   // The same by table, without time-wait leftovers, sorted once the table is claimed.
@@ -159,6 +187,9 @@ class SocketOwnerTracker {
   bool claimedThisTick_[2] = {false, false};
   uint64_t tick_ = 0;
   uint32_t revalidationCursor_ = 0;
+  // Tables the time since the last refresh owes the turn, beyond those it read.
+  double revalidationCredit_ = 0.0;
+  std::optional<std::chrono::steady_clock::time_point> lastRefresh_;
   // This program's pid as procRoot names it; none where procRoot does not list us (a fixture).
   std::optional<uint32_t> ownPid_;
   bool procReadable_ = false;

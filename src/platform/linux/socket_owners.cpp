@@ -86,6 +86,10 @@ ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<ui
     return ProcessSockets::Status::kGone;
   }
   char link[64];
+  // A table whose entries are listed but may not be followed (the directory readable but not
+  // searchable, or a security module's refusal, which even root meets) hides its sockets as
+  // surely as one that cannot be opened.
+  bool denied = false;
   while (const dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') {
       continue;
@@ -94,6 +98,9 @@ ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<ui
       ++detail->descriptorCount;
     }
     const ssize_t length = ::readlinkat(dirFd, entry->d_name, link, sizeof link);
+    if (length < 0 && (errno == EACCES || errno == EPERM)) {
+      denied = true;
+    }
     if (length <= 0 || length >= static_cast<ssize_t>(sizeof link)) {
       continue;
     }
@@ -105,7 +112,7 @@ ProcessSockets::Status ReadSocketInodes(int procFd, uint32_t pid, std::vector<ui
     }
   }
   ::closedir(dir);
-  return ProcessSockets::Status::kRead;
+  return denied ? ProcessSockets::Status::kDenied : ProcessSockets::Status::kRead;
 }
 
 void ScanProcess(int procFd, uint32_t pid, ScanPart& part) {
