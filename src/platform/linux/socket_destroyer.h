@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "platform/linux/net_namespace_entry.h"
 #include "seams/connection_closer.h"
 
