@@ -135,7 +135,10 @@ WholeFileWriter WholeFileWriter::Open(const std::string& path) {
     return writer;
   }
 
-  const std::string stem = "." + name.substr(0, kMaxNameStem) + ".";
+  // Built by appending: GCC 12 at -O3 takes "." + a temporary string for an overlapping copy.
+  std::string stem(1, '.');
+  stem.append(name, 0, kMaxNameStem);
+  stem += '.';
   std::random_device random;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     char suffix[16];
