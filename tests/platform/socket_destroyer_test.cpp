@@ -307,6 +307,24 @@ TEST_F(SocketDestroyerTest, ClosesAConnectionInItsOwnNamespace) {
   TcpRow row = RowOf(inside.server.Get(), true);
   row.netns = space.Inode();
   row.owningPid = space.Tid();
+
+  // Without the right to enter the namespace the close is refused for that reason, and nothing
+  // is closed.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    ::syscall(SYS_capget, &header, data);
+    data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+    ::syscall(SYS_capset, &header, data);
+    ::_exit(destroyer.Close(row) == CloseFailure::kNoPermission ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(Aborted(inside.server.Get()));
+
   EXPECT_EQ(destroyer.Close(row), std::nullopt);
   EXPECT_TRUE(Aborted(inside.server.Get()));
   EXPECT_TRUE(StillListening(host.listener.Get()));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
 #include <memory>
 #include <system_error>
@@ -96,21 +97,35 @@ uint64_t OwnNetNamespaceInode() {
   return ::stat("/proc/thread-self/ns/net", &info) == 0 ? info.st_ino : 0;
 }
 
-UniqueFd OpenSockDiagSocketInNamespace(int namespaceFd) {
+UniqueFd OpenSockDiagSocketInNamespace(int namespaceFd, int& error) {
   SocketsFromNamespace opened;
+  // errno belongs to the thread that set it: the worker hands its own over.
+  error = EIO;
   try {
     // The thread goes back home before it ends; if it cannot, it ends where it is, and no other
     // work ever runs on it.
     std::jthread worker([&] {
       const UniqueFd home(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
-      if (home.Valid()) {
-        opened = OpenSockDiagSocketsIn(namespaceFd, home.Get(), 1);
+      if (!home.Valid()) {
+        error = errno;
+        return;
+      }
+      opened = OpenSockDiagSocketsIn(namespaceFd, home.Get(), 1);
+      if (opened.enterError != 0) {
+        error = opened.enterError;
+      } else if (opened.sockets.empty() || !opened.sockets.front().Valid()) {
+        error = errno;
       }
     });
   } catch (const std::system_error&) {
+    error = EAGAIN;
     return UniqueFd();
   }
-  return opened.sockets.empty() ? UniqueFd() : std::move(opened.sockets.front());
+  if (opened.sockets.empty() || !opened.sockets.front().Valid()) {
+    return UniqueFd();
+  }
+  error = 0;
+  return std::move(opened.sockets.front());
 }
 
 }  // namespace kalvoran

@@ -22,7 +22,8 @@ UniqueFd OpenNetNamespaceByInode(uint64_t inode, uint32_t hintPid,
 uint64_t OwnNetNamespaceInode();
 
 // A socket-diagnostics socket that answers for the namespace `namespaceFd` names, made on a
-// thread of its own so that no thread of ours is ever left in another namespace.
-UniqueFd OpenSockDiagSocketInNamespace(int namespaceFd);
+// thread of its own so that no thread of ours is ever left in another namespace; invalid, with
+// the errno of what failed in `error`, when it could not be made.
+UniqueFd OpenSockDiagSocketInNamespace(int namespaceFd, int& error);
 
 }  // namespace kalvoran

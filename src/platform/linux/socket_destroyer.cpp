@@ -123,18 +123,21 @@ std::optional<CloseFailure> SocketDestroyer::Close(const TcpRow& row) {
     return CloseFailure::kNotAConnection;
   }
   UniqueFd fd;
+  int openError = 0;
   if (row.netns == 0 || row.netns == OwnNetNamespaceInode()) {
     fd = OpenSockDiagSocket();
+    openError = errno;
   } else {
     const UniqueFd space = OpenNetNamespaceByInode(row.netns, row.owningPid, namespaces_);
     if (!space.Valid()) {
       // No process or mount keeps the namespace any more, so nothing in it can be closed.
       return CloseFailure::kNotFound;
     }
-    fd = OpenSockDiagSocketInNamespace(space.Get());
+    fd = OpenSockDiagSocketInNamespace(space.Get(), openError);
   }
   if (!fd.Valid()) {
-    return FailureOf(-errno);
+    // Never "closed" for a request that was not even made.
+    return FailureOf(-(openError != 0 ? openError : EIO));
   }
   // An IPv6 socket talking IPv4, shown as an IPv4 row, is found by its IPv4 ends as well.
   const int family = row.family == IpFamily::kIpv6 ? AF_INET6 : AF_INET;
