@@ -19,11 +19,8 @@
 //   owner_churn_bench [--benchmark_filter=...]   (KALVORAN_CHURN_PROCESSES_PER_S, default 50)
 
 #include <benchmark/benchmark.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,7 +30,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -47,6 +43,7 @@
 #include <vector>
 
 #include "inventory/live_changes.h"
+#include "own_network.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/socket_owners.h"
@@ -180,20 +177,6 @@ class ChurnLoad {
 ChurnLoad& Load() {
   static ChurnLoad load;
   return load;
-}
-
-bool UseOwnNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) {
-    return false;
-  }
-  const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  ifreq loopback{};
-  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-  if (!fd.Valid() || ::ioctl(fd.Get(), SIOCGIFFLAGS, &loopback) != 0) {
-    return false;
-  }
-  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
-  return ::ioctl(fd.Get(), SIOCSIFFLAGS, &loopback) == 0;
 }
 
 // The load's sockets only: other programs' namespaces on a shared machine hand sockets over and

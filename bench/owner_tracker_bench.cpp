@@ -5,24 +5,20 @@
 // load is one second after the last, as a window refreshing once a second sees it.
 
 #include <benchmark/benchmark.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "own_network.h"
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_owner_tracker.h"
 #include "platform/linux/socket_owners.h"
@@ -78,27 +74,6 @@ Table ListedTable(SocketProtocol protocol, uint32_t states = ~0u) {
 
 Listed ListedInodes() {
   return {ListedTable(SocketProtocol::kTcp), ListedTable(SocketProtocol::kUdp)};
-}
-
-// Another program's sockets on a shared machine (another benchmark's churning load, processes
-// of a pid namespace we cannot see) would send ticks searching every table for holders they
-// cannot find, and the figures would measure the neighbours. Where we may, the load therefore
-// runs in a network namespace of its own, with its loopback up: the tables list only its
-// sockets, and every process of the machine is still looked at. KALVORAN_BENCH_HOST_NETWORK=1
-// keeps the machine's network.
-bool UseOwnNetwork() {
-  const char* host = std::getenv("KALVORAN_BENCH_HOST_NETWORK");
-  if ((host != nullptr && std::strcmp(host, "1") == 0) || ::unshare(CLONE_NEWNET) != 0) {
-    return false;
-  }
-  const UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  ifreq loopback{};
-  std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
-  if (!fd.Valid() || ::ioctl(fd.Get(), SIOCGIFFLAGS, &loopback) != 0) {
-    return false;
-  }
-  loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
-  return ::ioctl(fd.Get(), SIOCSIFFLAGS, &loopback) == 0;
 }
 
 // Counts the second listings in relists.
@@ -200,6 +175,8 @@ void BM_WarmTickOncePerSecond(benchmark::State& state, int churnEvery) {
 int main(int argc, char** argv) {
   using namespace kalvoran::bench;
   benchmark::Initialize(&argc, argv);
+  // Another program's sockets on a shared machine would send ticks searching every table for
+  // holders they cannot find: the figures would measure the neighbours.
   std::fprintf(stderr, "Load's network: %s\n",
                UseOwnNetwork() ? "its own namespace" : "the machine's");
   benchmark::RegisterBenchmark("BM_BareOwnerScan/still", BM_BareOwnerScan, 0)

@@ -139,6 +139,23 @@ bool StillListening(int listener) {
   return accepted.Valid();
 }
 
+// Whether `check` holds in a child process that has given up one capability.
+template <typename Check>
+bool HoldsWithoutCapability(int capability, Check check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    ::syscall(SYS_capget, &header, data);
+    data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    ::syscall(SYS_capset, &header, data);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 uint64_t NamespaceInodeOf(const char* path) {
   struct stat info {};
   return ::stat(path, &info) == 0 ? info.st_ino : 0;
@@ -310,19 +327,8 @@ TEST_F(SocketDestroyerTest, ClosesAConnectionInItsOwnNamespace) {
 
   // Without the right to enter the namespace the close is refused for that reason, and nothing
   // is closed.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    ::syscall(SYS_capget, &header, data);
-    data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
-    ::syscall(SYS_capset, &header, data);
-    ::_exit(destroyer.Close(row) == CloseFailure::kNoPermission ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(HoldsWithoutCapability(
+      CAP_SYS_ADMIN, [&] { return destroyer.Close(row) == CloseFailure::kNoPermission; }));
   EXPECT_FALSE(Aborted(inside.server.Get()));
 
   EXPECT_EQ(destroyer.Close(row), std::nullopt);
@@ -340,22 +346,11 @@ TEST_F(SocketDestroyerTest, WithoutTheCapabilityTheReasonIsPermission) {
   Connection connection = Connect(AF_INET, "127.0.0.1");
   ASSERT_TRUE(connection.server.Valid());
   const TcpRow row = RowOf(connection.client.Get());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    ::syscall(SYS_capget, &header, data);
-    data[CAP_TO_INDEX(CAP_NET_ADMIN)].effective &= ~CAP_TO_MASK(CAP_NET_ADMIN);
-    ::syscall(SYS_capset, &header, data);
+  EXPECT_TRUE(HoldsWithoutCapability(CAP_NET_ADMIN, [&] {
     const CloseAbility ability = destroyer.Probe();
-    const bool right = !ability.permitted && ability.supported &&
-                       destroyer.Close(row) == CloseFailure::kNoPermission;
-    ::_exit(right ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !ability.permitted && ability.supported &&
+           destroyer.Close(row) == CloseFailure::kNoPermission;
+  }));
   EXPECT_FALSE(Aborted(connection.client.Get()));
 }
 

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/net_namespace_entry.h"
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
 #include "platform/linux/socket_counts.h"
@@ -164,7 +165,11 @@ class ForeignTableReader {
       }
     }
     if (!lost && attempt == Attempt::kProcessGone && !space.mount.empty() && home.Valid()) {
-      attempt = ReadThroughMount(space, home, table, lost);
+      // /run/netns is root's alone, but what sits there is still checked to be that namespace.
+      const UniqueFd mounted = OpenNetNamespaceFile(space.mount, space.inode, false);
+      attempt = mounted.Valid()
+                    ? ReadInside(mounted.Get(), home, table, lost).value_or(Attempt::kFailed)
+                    : Attempt::kFailed;
     }
     if (attempt == Attempt::kRead) {
       return NamespaceRead::kRead;
@@ -174,21 +179,16 @@ class ForeignTableReader {
     return NamespaceRead::kUnreadable;
   }
 
-  // /run/netns is root's alone, but what sits there is still checked to be that namespace.
-  Attempt ReadThroughMount(const ForeignNamespace& space, const UniqueFd& home,
-                           NamespaceTables& table, bool& lost) {
-    const UniqueFd fd(::open(space.mount.c_str(), kReadOnly | O_NOFOLLOW));
-    struct stat info {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || info.st_ino != space.inode) {
-      return Attempt::kFailed;
-    }
-    SocketsFromNamespace opened = OpenSockDiagSocketsIn(fd.Get(), home.Get(), 1);
+  // Reads the namespace `spaceFd` names from inside it; nothing when it could not be entered.
+  std::optional<Attempt> ReadInside(int spaceFd, const UniqueFd& home, NamespaceTables& table,
+                                    bool& lost) {
+    SocketsFromNamespace opened = OpenSockDiagSocketsIn(spaceFd, home.Get(), 1);
     if (!opened.returned) {
       lost = true;
       return Attempt::kFailed;
     }
     if (opened.sockets.empty()) {
-      return Attempt::kFailed;
+      return std::nullopt;
     }
     const SocketCounts counts = ReadSocketCounts(opened.sockstat.Get(), opened.sockstat6.Get());
     return ReadOnNetlink(opened.sockets[0].Get(), counts, table);
@@ -202,17 +202,10 @@ class ForeignTableReader {
       if (!space.Valid() && !refused) {
         return Attempt::kProcessGone;
       }
-      SocketsFromNamespace opened;
       if (space.Valid()) {
-        opened = OpenSockDiagSocketsIn(space.Get(), home.Get(), 1);
-      }
-      if (!opened.returned) {
-        lost = true;
-        return Attempt::kFailed;
-      }
-      if (!opened.sockets.empty()) {
-        const SocketCounts counts = ReadSocketCounts(opened.sockstat.Get(), opened.sockstat6.Get());
-        return ReadOnNetlink(opened.sockets[0].Get(), counts, table);
+        if (const std::optional<Attempt> inside = ReadInside(space.Get(), home, table, lost)) {
+          return *inside;
+        }
       }
     }
     if (!options_.useProcFiles) {

@@ -1,80 +1,38 @@
 #include "platform/linux/net_namespace_entry.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
-#include <memory>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/linux/namespace_tables.h"
+#include "platform/linux/net_namespaces.h"
+#include "platform/linux/socket_owners.h"
 
 namespace kalvoran {
 namespace {
 
-// The namespace file at `path` (relative to `dirFd`) when it is the namespace asked for. Namespace
-// inodes are unique across every kind of namespace, so the inode alone tells it is that one.
-UniqueFd OpenIfNamespace(int dirFd, const char* path, int flags, uint64_t inode) {
-  UniqueFd fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+UniqueFd OpenThroughProcess(const std::string& procRoot, uint32_t pid, uint64_t inode) {
+  // The link below /proc is the kernel's own and must be followed.
+  return OpenNetNamespaceFile(procRoot + "/" + std::to_string(pid) + "/ns/net", inode, true);
+}
+
+}  // namespace
+
+UniqueFd OpenNetNamespaceFile(const std::string& path, uint64_t inode, bool followLink) {
+  UniqueFd fd(::open(path.c_str(),
+                     O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW)));
   struct stat info {};
   if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || info.st_ino != inode) {
     return UniqueFd();
   }
   return fd;
 }
-
-UniqueFd OpenThroughProcess(const std::string& procRoot, uint32_t pid, uint64_t inode) {
-  // The link below /proc is the kernel's own and must be followed; nothing else is.
-  return OpenIfNamespace(AT_FDCWD, (procRoot + "/" + std::to_string(pid) + "/ns/net").c_str(), 0,
-                         inode);
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-UniqueFd OpenThroughMounts(const std::string& netnsDir, uint64_t inode) {
-  const DirHandle dir(::opendir(netnsDir.c_str()));
-  if (!dir) {
-    return UniqueFd();
-  }
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_name[0] == '.') {
-      continue;
-    }
-    if (UniqueFd fd = OpenIfNamespace(::dirfd(dir.get()), entry->d_name, O_NOFOLLOW, inode);
-        fd.Valid()) {
-      return fd;
-    }
-  }
-  return UniqueFd();
-}
-
-UniqueFd OpenThroughAnyProcess(const std::string& procRoot, uint64_t inode) {
-  const DirHandle dir(::opendir(procRoot.c_str()));
-  if (!dir) {
-    return UniqueFd();
-  }
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name(entry->d_name);
-    uint32_t pid = 0;
-    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr !=
-        name.data() + name.size()) {
-      continue;
-    }
-    if (UniqueFd fd = OpenThroughProcess(procRoot, pid, inode); fd.Valid()) {
-      return fd;
-    }
-  }
-  return UniqueFd();
-}
-
-}  // namespace
 
 UniqueFd OpenNetNamespaceByInode(uint64_t inode, uint32_t hintPid,
                                  const NetNamespaceEntryOptions& options) {
@@ -86,10 +44,19 @@ UniqueFd OpenNetNamespaceByInode(uint64_t inode, uint32_t hintPid,
       return fd;
     }
   }
-  if (UniqueFd fd = OpenThroughMounts(options.netnsDir, inode); fd.Valid()) {
-    return fd;
+  const std::map<uint64_t, std::string> mounted = ReadNamedNetNamespaces(options.netnsDir);
+  if (const auto found = mounted.find(inode); found != mounted.end()) {
+    if (UniqueFd fd = OpenNetNamespaceFile(options.netnsDir + "/" + found->second, inode, false);
+        fd.Valid()) {
+      return fd;
+    }
   }
-  return OpenThroughAnyProcess(options.procRoot, inode);
+  for (const uint32_t pid : ReadProcessIds(options.procRoot).value_or(std::vector<uint32_t>())) {
+    if (UniqueFd fd = OpenThroughProcess(options.procRoot, pid, inode); fd.Valid()) {
+      return fd;
+    }
+  }
+  return UniqueFd();
 }
 
 uint64_t OwnNetNamespaceInode() {

@@ -18,6 +18,11 @@ struct NetNamespaceEntryOptions {
 UniqueFd OpenNetNamespaceByInode(uint64_t inode, uint32_t hintPid,
                                  const NetNamespaceEntryOptions& options = {});
 
+// The namespace file at `path` when it is the namespace with this inode (namespace inodes are
+// unique across every kind of namespace, so the inode alone tells it is that one); a link is
+// followed only where `followLink` says so, as for the kernel's own below /proc.
+UniqueFd OpenNetNamespaceFile(const std::string& path, uint64_t inode, bool followLink);
+
 // The inode of the network namespace this thread runs in; 0 when it cannot be read.
 uint64_t OwnNetNamespaceInode();
 
