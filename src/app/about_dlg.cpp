@@ -12,8 +12,6 @@
 namespace kalvoran {
 namespace {
 
-constexpr int IDC_STATIC_HOMEPAGE = 1021;
-
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -50,7 +48,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
       LogoPicture(this),
       AuthorLabel(QStringLiteral("Network processes at a glance"), this),
       EmailLabel(QStringLiteral("Contact: ") + FromView(kMakerHost), this),
-      HomePageLink(IDC_STATIC_HOMEPAGE, FromView(kProductPageUrl), this),
+      HomePageLink(FromView(kProductPageUrl), this),
       BottomLine(this),
       NoticeLabel(QStringLiteral("Free to use at home and at work."), this) {
   setObjectName(QStringLiteral("IDD_ABOUTBOX"));

@@ -10,7 +10,6 @@
 #include "app/about_dlg.h"
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
-#include "app/main_dialog_ids.h"
 #include "app/start_geometry.h"
 #include "app/window_lifeline.h"
 #include "art/resource_art.h"
@@ -33,9 +32,9 @@ CKalvoranDlg::CKalvoranDlg(WindowPlatform platform, QWidget* parent)
       BigBannerArt(IDB_BANNER_BIG),
       SmallBanner(this),
       BigBanner(this),
-      NewVersionLink(IDC_STATIC_NEW_VERSION, QString(), this),
-      HelpLink(IDC_STATIC_HELP, QStringLiteral("Show Help"), this),
-      AboutLink(IDC_STATIC_ABOUT, QStringLiteral("About"), this),
+      NewVersionLink(QString(), this),
+      HelpLink(QStringLiteral("Show Help"), this),
+      AboutLink(QStringLiteral("About"), this),
       RefreshButton(QStringLiteral("&Refresh"), this),
       SeparatorLine(this),
       PortEdit(this),

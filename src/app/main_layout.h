@@ -56,9 +56,8 @@ inline constexpr std::size_t kMainControlCount = static_cast<std::size_t>(MainCo
 PixelSize MainTemplateClientSize();
 PixelRect MainTemplateRect(MainControl control);
 
-// The banner bitmaps: the small one is what the banner height follows.
+// The small banner bitmap's size: the banner height follows it.
 inline constexpr PixelSize kSmallBannerBitmapSize{970, 110};
-inline constexpr PixelSize kBigBannerBitmapSize{1800, 204};
 
 // Sizes measured once when the controls are prepared; the layout scales from them.
 struct LayoutMeasures {

@@ -6,9 +6,8 @@
 
 namespace kalvoran {
 
-CStaticHyperLink::CStaticHyperLink(int controlId, const QString& text, QWidget* parent)
+CStaticHyperLink::CStaticHyperLink(const QString& text, QWidget* parent)
     : QLabel(text, parent),
-      m_ControlId(controlId),
       m_Opener([](const QString& url) { QDesktopServices::openUrl(QUrl(url)); }) {
   // A link's text may come from outside (a server's version text): shown as it is, never as
   // markup.
@@ -82,7 +81,7 @@ void CStaticHyperLink::mouseReleaseEvent(QMouseEvent* event) {
     return;
   }
   if (m_NotifyParent) {
-    emit HyperlinkNotify(m_ControlId);
+    emit HyperlinkNotify();
   } else {
     OpenURL();
   }

@@ -21,15 +21,14 @@ class CStaticHyperLink : public QLabel {
   static constexpr ColorRef kDefaultLinkColor = 0xF0F0F0;
   static constexpr ColorRef kDefaultHoverColor = 0x0000FF;
 
-  // The control id is what notify mode reports; by default addresses go to the desktop's
-  // default handler.
-  explicit CStaticHyperLink(int controlId, const QString& text = {}, QWidget* parent = nullptr);
+  // By default addresses go to the desktop's default handler.
+  explicit CStaticHyperLink(const QString& text = {}, QWidget* parent = nullptr);
 
   void SetLinkURL(const QString& url);
   // The tooltip takes text only once this has run.
   void EnableTip();
   void SetTipText(const QString& text);
-  // A click then reports the control id through HyperlinkNotify instead of opening the address.
+  // A click then emits HyperlinkNotify instead of opening the address.
   void SetNotifyParent();
   void SetLinkColor(ColorRef color);
   // The colour while the mouse is over the link; red unless set.
@@ -44,7 +43,7 @@ class CStaticHyperLink : public QLabel {
 
  signals:
   // A click in notify mode.
-  void HyperlinkNotify(int controlId);
+  void HyperlinkNotify();
 
  protected:
   void enterEvent(QEnterEvent* event) override;
@@ -58,7 +57,6 @@ class CStaticHyperLink : public QLabel {
   void ApplyTextColor();
   void OpenURL();
 
-  int m_ControlId;
   bool m_NotifyParent = false;
   bool m_TipEnabled = false;
   bool m_Hover = false;

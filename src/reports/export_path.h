@@ -17,8 +17,6 @@ struct ReportTarget {
 // Entries of the save dialog's type list, counted from 1 as the dialog reports them.
 inline constexpr int kHtmlFilterIndex = 1;
 inline constexpr int kXmlFilterIndex = 2;
-inline constexpr std::string_view kExportFilter =
-    "HTML File (*.html)|*.html|XML File (*.xml)|*.xml||";
 inline constexpr std::string_view kExportInitialFileName = "KalvoranReport";
 
 // The file a report goes to: the chosen folder and file name with its last extension replaced

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/about_dlg.h"
-#include "app/main_dialog_ids.h"
 #include "app/main_layout.h"
 #include "controls/shade_button.h"
 #include "controls/static_hyper_link.h"

@@ -15,7 +15,7 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     window_ = std::make_unique<QWidget>();
     window_->resize(300, 100);
-    link_ = new CStaticHyperLink(1025, "About", window_.get());
+    link_ = new CStaticHyperLink("About", window_.get());
     link_->setGeometry(20, 20, 80, 20);
     link_->SetUrlOpener([this](const QString& url) { opened_.push_back(url); });
     window_->show();
@@ -29,14 +29,13 @@ class LinkTest : public ::testing::Test {
   std::vector<QString> opened_;
 };
 
-TEST_F(LinkTest, NotifyModeReportsItsIdAndOpensNothing) {
+TEST_F(LinkTest, NotifyModeReportsTheClickAndOpensNothing) {
   link_->SetLinkURL("https://www.kalvoran.example/");
   link_->SetNotifyParent();
   QSignalSpy notified(link_, &CStaticHyperLink::HyperlinkNotify);
 
   QTest::mouseClick(link_, Qt::LeftButton, {}, QPoint(10, 10));
   ASSERT_EQ(notified.count(), 1);
-  EXPECT_EQ(notified.front().front().toInt(), 1025);
   EXPECT_TRUE(opened_.empty());
   EXPECT_TRUE(link_->IsVisited());
 }

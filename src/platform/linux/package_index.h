@@ -46,7 +46,6 @@ class PackageIndex {
   std::span<const uint64_t> Image() const { return {words_, wordCount_}; }
   DatabaseStamp Stamp() const;
   std::string_view DatabaseKey() const;
-  std::size_t PathCount() const { return static_cast<std::size_t>(pathCount_); }
   // The package a path hash belongs to; views into this index.
   std::optional<PackageFacts> Find(uint64_t pathHash) const;
 
