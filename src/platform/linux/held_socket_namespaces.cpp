@@ -28,11 +28,11 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
     if (kept.contains(netns)) {
       return;
     }
-    if (const auto before = open_.find(netns); before != open_.end()) {
+    if (kept.size() >= options_.maxNamespaces) {
+      unopened.insert(netns);
+    } else if (const auto before = open_.find(netns); before != open_.end()) {
       kept.emplace(netns, std::move(before->second));
       open_.erase(before);
-    } else if (kept.size() >= options_.maxNamespaces) {
-      unopened.insert(netns);
     } else if (space.Valid()) {
       kept.emplace(netns, std::move(space));
     }
@@ -52,7 +52,7 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
       if (netns == kNotInet || known(netns) || kept.contains(netns) || unopened.contains(netns)) {
         continue;
       }
-      if (open_.contains(netns)) {
+      if (open_.contains(netns) || kept.size() >= options_.maxNamespaces) {
         keep(netns, UniqueFd());
         continue;
       }
