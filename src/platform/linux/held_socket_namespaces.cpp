@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -37,6 +38,16 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
       kept.emplace(netns, std::move(space));
     }
   };
+  std::optional<HeldSocketAsker> asker;
+  const auto ask = [&](const HeldDescriptor& each) {
+    if (options_.probe) {
+      return options_.probe(each.pid, each.fd, each.inode);
+    }
+    if (!asker) {
+      asker.emplace();
+    }
+    return asker->Ask(each.pid, each.fd, each.inode);
+  };
   std::size_t probes = 0;
   for (const HeldDescriptor& each : held) {
     stillHeld.insert(each.inode);
@@ -65,7 +76,7 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
     }
     ++probes;
     ++probesMade_;
-    HeldSocketProbe answer = options_.probe(each.pid, each.fd, each.inode);
+    HeldSocketProbe answer = ask(each);
     switch (answer.outcome) {
       case HeldSocketProbe::Outcome::kNamespace:
         netnsBySocket_[each.inode] = answer.netns;

@@ -29,7 +29,8 @@ class HeldSocketNamespaces {
     std::size_t maxProbesPerLook = 512;
     // Namespaces kept open between looks, each a descriptor of ours.
     std::size_t maxNamespaces = 64;
-    Probe probe = ProbeHeldSocket;
+    // How a socket is asked; by default, through a HeldSocketAsker made for the look.
+    Probe probe = nullptr;
   };
 
   struct Hidden {

@@ -1,5 +1,6 @@
 #include "platform/linux/held_socket_probe.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -25,33 +26,40 @@ bool IsRefusal(int error) {
   return error == EPERM || error == EACCES;
 }
 
-// Whether our descriptor `copy` is the socket `inode`: its /proc link is made from the file's
-// name alone, which for a socket the kernel writes itself.
-bool IsThatSocket(int copy, uint64_t inode) {
-  char path[48];
+// Whether our descriptor `copy` is the socket `inode`: its link below our descriptor folder is
+// made from the file's name alone, which for a socket the kernel writes itself.
+bool IsThatSocket(int ownFds, int copy, uint64_t inode) {
+  char name[16];
   char expected[40];
   char link[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", copy);
+  std::snprintf(name, sizeof name, "%d", copy);
   const int expectedLength = std::snprintf(expected, sizeof expected, "socket:[%llu]",
                                            static_cast<unsigned long long>(inode));
-  const ssize_t length = ::readlink(path, link, sizeof link);
+  const ssize_t length = ::readlinkat(ownFds, name, link, sizeof link);
   return length == expectedLength &&
          std::memcmp(link, expected, static_cast<std::size_t>(length)) == 0;
 }
 
 }  // namespace
 
-HeldSocketProbe ProbeHeldSocket(uint32_t pid, int fd, uint64_t inode) {
+HeldSocketAsker::HeldSocketAsker()
+    : ownFds_(::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+HeldSocketProbe HeldSocketAsker::Ask(uint32_t pid, int fd, uint64_t inode) {
   using Result = HeldSocketProbe::Outcome;
-  const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
-  if (!pidfd.Valid()) {
-    return Outcome(IsRefusal(errno) ? Result::kRefused : Result::kChanged);
+  if (pid != pid_) {
+    pid_ = pid;
+    pidfd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0U)));
+    pidfdError_ = pidfd_.Valid() ? 0 : errno;
   }
-  const UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd.Get(), fd, 0U)));
+  if (!pidfd_.Valid()) {
+    return Outcome(IsRefusal(pidfdError_) ? Result::kRefused : Result::kChanged);
+  }
+  const UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd_.Get(), fd, 0U)));
   if (!copy.Valid()) {
     return Outcome(IsRefusal(errno) ? Result::kRefused : Result::kChanged);
   }
-  if (!IsThatSocket(copy.Get(), inode)) {
+  if (!ownFds_.Valid() || !IsThatSocket(ownFds_.Get(), copy.Get(), inode)) {
     return Outcome(Result::kChanged);
   }
   int domain = 0;
@@ -71,6 +79,10 @@ HeldSocketProbe ProbeHeldSocket(uint32_t pid, int fd, uint64_t inode) {
   probe.outcome = Result::kNamespace;
   probe.netns = info.st_ino;
   return probe;
+}
+
+HeldSocketProbe ProbeHeldSocket(uint32_t pid, int fd, uint64_t inode) {
+  return HeldSocketAsker().Ask(pid, fd, inode);
 }
 
 bool MayProbeHeldSockets() {

@@ -26,6 +26,20 @@ struct HeldSocketProbe {
 // writes without reaching any file system, names the socket `inode`.
 HeldSocketProbe ProbeHeldSocket(uint32_t pid, int fd, uint64_t inode);
 
+// The same for many sockets, which a look asks process by process: the process and our own
+// descriptor folder stay open from one socket to the next.
+class HeldSocketAsker {
+ public:
+  HeldSocketAsker();
+  HeldSocketProbe Ask(uint32_t pid, int fd, uint64_t inode);
+
+ private:
+  UniqueFd ownFds_;
+  uint32_t pid_ = 0;
+  UniqueFd pidfd_;
+  int pidfdError_ = 0;
+};
+
 // Whether this process has the rights the probe and the read of a namespace it finds need:
 // taking other users' descriptors, asking a socket for its namespace, entering that namespace.
 bool MayProbeHeldSockets();
