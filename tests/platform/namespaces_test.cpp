@@ -644,6 +644,27 @@ TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
   EXPECT_TRUE(container.ends_with(kUnreadableNamespaceMark)) << container;
 }
 
+// Sockets left unasked for the bound on asking, and a namespace only sockets lead to that could
+// not be read, make the view partial, though no process lives in either.
+TEST(Namespaces, HiddenNamespacesNotReadOrNotAskedMakeTheViewPartial) {
+  NamespaceView view({}, std::nullopt, ListProcessIds("/proc"));
+  constexpr uint64_t kNoSuchNamespace = 1;
+  HeldSocketNamespaces::Found found;
+  // No namespace at all: entering it fails.
+  found.namespaces.push_back(
+      {kNoSuchNamespace, UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC))});
+  found.unaskedSockets = 3;
+  view.AddHiddenNamespaces(std::move(found));
+
+  EXPECT_TRUE(std::ranges::none_of(view.ForeignSockets(SocketProtocol::kTcp),
+                                   [](const KernelSocket& socket) { return socket.netns == 1; }));
+  const std::vector<ProcessNamespace> namespaces = view.ProcessNamespaces();
+  EXPECT_EQ(CountUnreadNamespaces(namespaces), 2u);
+  const ProcessNamespace* unread = NamespaceOf(namespaces, kUnknownOwner);
+  ASSERT_NE(unread, nullptr);
+  EXPECT_FALSE(unread->host);
+}
+
 TEST(ContainerNames, CgroupPathsOfTheCommonEnginesNameTheirContainer) {
   const std::string dockerId(64, 'a');
   struct Case {

@@ -10,6 +10,7 @@
 #include "platform/linux/proc_process.h"
 #include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
+#include "tables/port_tables.h"
 
 namespace kalvoran {
 namespace {
@@ -214,7 +215,7 @@ std::vector<ProcessNamespace> NamespaceView::ProcessNamespaces() const {
     namespaces.push_back(std::move(entry));
   }
   const auto unread = [&namespaces](uint64_t inode, std::string container) {
-    namespaces.push_back({.pid = 0,
+    namespaces.push_back({.pid = kUnknownOwner,
                           .inode = inode,
                           .host = false,
                           .container = std::move(container),

@@ -42,8 +42,8 @@ class NamespaceView {
   std::vector<KernelSocket> ForeignSockets(SocketProtocol protocol);
   // Every process's namespace and container, the namespaces that could not be read (or not in
   // the time the tables have) marked. A namespace only held sockets lead to that was left unread
-  // is named under pid 0, which no process has (inode 0 for sockets whose namespace was not
-  // asked): the view is partial without it being any process's.
+  // is named under kUnknownOwner, which no process row has (inode 0 for sockets whose namespace
+  // was not asked): the view is partial without it being any process's.
   std::vector<ProcessNamespace> ProcessNamespaces() const;
 
   // Whether namespaces only held sockets lead to can be among those chosen: for every
