@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/linux/held_socket_namespaces.h"
@@ -56,7 +57,7 @@ std::vector<HeldDescriptor> Held() {
   return tracker.HeldDescriptors();
 }
 
-const auto kNoneListed = [](uint64_t) { return false; };
+const auto kNoneListed = [](uint64_t) { return std::optional<uint64_t>(); };
 
 bool KnownOnly(uint64_t netns) {
   static const uint64_t host = ReadNetNamespaceInode("/proc", "self").value_or(0);

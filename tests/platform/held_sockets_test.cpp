@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,19 +174,24 @@ std::vector<uint64_t> Inodes(const HeldSocketNamespaces::Found& found) {
   return inodes;
 }
 
-// Each socket is asked once while it is held, whatever it answered; a namespace stays found
-// look after look without asking again, and is dropped with its last socket.
+// Each socket is asked once while it is held, whatever it answered, and a listed one not at
+// all; a namespace stays found look after look without asking again, and is dropped with its
+// last socket.
 TEST(HeldSocketNamespaces, AsksEachUnlistedSocketOnceWhileItIsHeld) {
   FakeSockets sockets;
   sockets.Set(10, {Outcome::kNotInet});
   sockets.Set(11, {Outcome::kNamespace, kHost});
   sockets.Set(12, {Outcome::kNamespace, kHidden});
+  sockets.Set(13, {Outcome::kNamespace, kOtherHidden});
   sockets.Set(14, {Outcome::kChanged}, 1);  // the first holder's descriptor changed since
   sockets.Set(14, {Outcome::kNamespace, kHidden}, 2);
   HeldSocketNamespaces namespaces({.probe = sockets.Probe()});
-  const auto listed = [](uint64_t inode) { return inode == 13; };
-  bool hiddenKnown = false;
-  const auto known = [&](uint64_t netns) { return netns == kHost || hiddenKnown; };
+  // 13 is listed in a namespace a process lives in.
+  const auto listed = [](uint64_t inode) {
+    return inode == 13 ? std::optional<uint64_t>(kOtherHidden) : std::nullopt;
+  };
+  std::set<uint64_t> knownSpaces{kHost, kOtherHidden};
+  const auto known = [&](uint64_t netns) { return knownSpaces.contains(netns); };
   const std::vector<HeldDescriptor> all{{10, 1, 3}, {11, 1, 4}, {12, 1, 5},
                                         {13, 1, 6}, {14, 1, 7}, {14, 2, 3}};
 
@@ -198,19 +205,23 @@ TEST(HeldSocketNamespaces, AsksEachUnlistedSocketOnceWhileItIsHeld) {
   EXPECT_EQ(Inodes(found), std::vector<uint64_t>{kHidden});
   EXPECT_EQ(namespaces.ProbesMade(), 5u);
 
-  // Found otherwise for a while (a process entered it), then hidden again: one socket is asked
-  // for a way in.
-  hiddenKnown = true;
-  EXPECT_TRUE(namespaces.Look(all, listed, known).namespaces.empty());
-  hiddenKnown = false;
-  EXPECT_EQ(Inodes(namespaces.Look(all, listed, known)), std::vector<uint64_t>{kHidden});
+  // A namespace found otherwise for a while (a process entered it), then through sockets only
+  // (it left): one of its sockets is asked for a way in, the listed one too.
+  knownSpaces = {kHost, kHidden};
+  EXPECT_EQ(Inodes(namespaces.Look(all, listed, known)), std::vector<uint64_t>{kOtherHidden});
+  EXPECT_EQ(sockets.TakeAsked(), 1u);
+  knownSpaces = {kHost};
+  EXPECT_EQ(Inodes(namespaces.Look(all, listed, known)),
+            (std::vector<uint64_t>{kHidden, kOtherHidden}));
   EXPECT_EQ(sockets.TakeAsked(), 1u);
 
   // Its sockets closed: the namespace goes, and a socket held again under the same number is
   // a new one, asked again.
-  const std::vector<HeldDescriptor> fewer{{10, 1, 3}, {11, 1, 4}};
-  EXPECT_TRUE(namespaces.Look(fewer, listed, known).namespaces.empty());
-  EXPECT_EQ(Inodes(namespaces.Look(all, listed, known)), std::vector<uint64_t>{kHidden});
+  const std::vector<HeldDescriptor> fewer{{10, 1, 3}, {11, 1, 4}, {13, 1, 6}};
+  EXPECT_EQ(Inodes(namespaces.Look(fewer, listed, known)), std::vector<uint64_t>{kOtherHidden});
+  EXPECT_EQ(sockets.TakeAsked(), 0u);
+  EXPECT_EQ(Inodes(namespaces.Look(all, listed, known)),
+            (std::vector<uint64_t>{kHidden, kOtherHidden}));
   EXPECT_EQ(sockets.TakeAsked(), 3u);  // 12, and 14 through both its holders
 }
 
@@ -224,21 +235,22 @@ TEST(HeldSocketNamespaces, BoundsAreCountedAndCaughtUpInLaterLooks) {
   sockets.Set(13, {Outcome::kRefused});
   HeldSocketNamespaces namespaces(
       {.maxProbesPerLook = 2, .maxNamespaces = 1, .probe = sockets.Probe()});
+  const auto unlisted = [](uint64_t) { return std::optional<uint64_t>(); };
   const auto none = [](uint64_t) { return false; };
   const std::vector<HeldDescriptor> held{{10, 1, 3}, {11, 1, 4}, {12, 1, 5}, {13, 1, 6}};
 
-  HeldSocketNamespaces::Found found = namespaces.Look(held, none, none);
+  HeldSocketNamespaces::Found found = namespaces.Look(held, unlisted, none);
   EXPECT_EQ(sockets.TakeAsked(), 2u);
   EXPECT_EQ(found.unaskedSockets, 2u);
   EXPECT_EQ(Inodes(found), std::vector<uint64_t>{kHidden});
 
-  found = namespaces.Look(held, none, none);
+  found = namespaces.Look(held, unlisted, none);
   EXPECT_EQ(sockets.TakeAsked(), 2u);
   EXPECT_EQ(found.unaskedSockets, 1u);  // the refusing one
   EXPECT_EQ(found.unopenedNamespaces, 1u);
   EXPECT_EQ(Inodes(found), std::vector<uint64_t>{kHidden});
 
-  found = namespaces.Look(held, none, none);
+  found = namespaces.Look(held, unlisted, none);
   EXPECT_EQ(sockets.TakeAsked(), 0u);
   EXPECT_EQ(found.unaskedSockets, 1u);
 }

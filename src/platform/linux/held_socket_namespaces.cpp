@@ -8,18 +8,14 @@
 #include <utility>
 
 namespace kalvoran {
-namespace {
 
-// A socket that would not let us ask: its namespace stays unknown, and is not asked again.
-constexpr uint64_t kRefused = ~uint64_t{0};
-
-}  // namespace
-
-HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescriptor> held,
-                                                       const std::function<bool(uint64_t)>& listed,
-                                                       const std::function<bool(uint64_t)>& known) {
+HeldSocketNamespaces::Found HeldSocketNamespaces::Look(
+    std::span<const HeldDescriptor> held,
+    const std::function<std::optional<uint64_t>(uint64_t)>& listedIn,
+    const std::function<bool(uint64_t)>& known) {
+  using State = Socket::State;
+  ++look_;
   Found found;
-  std::unordered_set<uint64_t> stillHeld;
   std::unordered_set<uint64_t> unasked;
   std::unordered_set<uint64_t> unopened;
   std::unordered_map<uint64_t, UniqueFd> kept;
@@ -50,25 +46,34 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
   };
   std::size_t probes = 0;
   for (const HeldDescriptor& each : held) {
-    stillHeld.insert(each.inode);
-    if (listed(each.inode)) {
-      continue;
+    const auto [entry, isNew] = sockets_.try_emplace(each.inode);
+    Socket& socket = entry->second;
+    socket.seenInLook = look_;
+    if (isNew) {
+      if (const std::optional<uint64_t> netns = listedIn(each.inode)) {
+        socket.state = State::kNamespace;
+        socket.netns = *netns;
+      }
     }
-    if (const auto cached = netnsBySocket_.find(each.inode); cached != netnsBySocket_.end()) {
-      const uint64_t netns = cached->second;
-      if (netns == kRefused) {
+    switch (socket.state) {
+      case State::kNotInet:
+        continue;
+      case State::kRefused:
         unasked.insert(each.inode);
         continue;
-      }
-      if (netns == kNotInet || known(netns) || kept.contains(netns) || unopened.contains(netns)) {
-        continue;
-      }
-      if (open_.contains(netns) || kept.size() >= options_.maxNamespaces) {
-        keep(netns, UniqueFd());
-        continue;
-      }
-      // A namespace that was known otherwise until now (its last process left it): the socket
-      // is asked again for a way in.
+      case State::kNamespace:
+        if (known(socket.netns) || kept.contains(socket.netns) || unopened.contains(socket.netns)) {
+          continue;
+        }
+        if (open_.contains(socket.netns) || kept.size() >= options_.maxNamespaces) {
+          keep(socket.netns, UniqueFd());
+          continue;
+        }
+        // A namespace that was found otherwise until now (its last process left it): the
+        // socket is asked for a way in.
+        break;
+      case State::kUnasked:
+        break;
     }
     if (probes >= options_.maxProbesPerLook) {
       unasked.insert(each.inode);
@@ -79,18 +84,19 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
     HeldSocketProbe answer = ask(each);
     switch (answer.outcome) {
       case HeldSocketProbe::Outcome::kNamespace:
-        netnsBySocket_[each.inode] = answer.netns;
+        socket.state = State::kNamespace;
+        socket.netns = answer.netns;
         unasked.erase(each.inode);
         if (!known(answer.netns)) {
           keep(answer.netns, std::move(answer.space));
         }
         break;
       case HeldSocketProbe::Outcome::kNotInet:
-        netnsBySocket_[each.inode] = kNotInet;
+        socket.state = State::kNotInet;
         unasked.erase(each.inode);
         break;
       case HeldSocketProbe::Outcome::kRefused:
-        netnsBySocket_[each.inode] = kRefused;
+        socket.state = State::kRefused;
         unasked.insert(each.inode);
         break;
       case HeldSocketProbe::Outcome::kChanged:
@@ -98,8 +104,7 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(std::span<const HeldDescr
         break;
     }
   }
-  std::erase_if(netnsBySocket_,
-                [&](const auto& entry) { return !stillHeld.contains(entry.first); });
+  std::erase_if(sockets_, [this](const auto& entry) { return entry.second.seenInLook != look_; });
   // Namespaces no socket leads to any more are closed here.
   open_ = std::move(kept);
   for (const auto& [inode, space] : open_) {

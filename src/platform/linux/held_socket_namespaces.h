@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -48,23 +49,32 @@ class HeldSocketNamespaces {
   HeldSocketNamespaces() : HeldSocketNamespaces(Options{}) {}
   explicit HeldSocketNamespaces(Options options) : options_(std::move(options)) {}
 
-  // held: every socket descriptor the owners' search knows of now. listed: whether a listing of
-  // this look shows the socket. known: whether the namespace is found otherwise (the host's, a
-  // process's, a mounted one). The namespaces found come with a descriptor each to enter them.
-  Found Look(std::span<const HeldDescriptor> held, const std::function<bool(uint64_t)>& listed,
+  // held: every socket descriptor the owners' search knows of now. listedIn: the namespace of
+  // the listing of this look that shows the socket, if one does; asked once per socket, when
+  // it is new. known: whether the namespace is found otherwise (the host's, a process's, a
+  // mounted one). The namespaces found come with a descriptor each to enter them.
+  Found Look(std::span<const HeldDescriptor> held,
+             const std::function<std::optional<uint64_t>(uint64_t)>& listedIn,
              const std::function<bool(uint64_t)>& known);
 
   // Sockets asked since this was made.
   std::size_t ProbesMade() const { return probesMade_; }
 
  private:
-  static constexpr uint64_t kNotInet = 0;
+  // What is known of one held socket. A listed socket's namespace is the listing's: it is never
+  // asked unless that namespace comes to be found through sockets only.
+  struct Socket {
+    enum class State { kUnasked, kNamespace, kNotInet, kRefused };
+    State state = State::kUnasked;
+    uint64_t netns = 0;
+    uint64_t seenInLook = 0;
+  };
 
   Options options_;
-  // Socket inode -> its namespace's inode, or kNotInet.
-  std::unordered_map<uint64_t, uint64_t> netnsBySocket_;
+  std::unordered_map<uint64_t, Socket> sockets_;
   // The hidden namespaces of the last look, by inode, open.
   std::unordered_map<uint64_t, UniqueFd> open_;
+  uint64_t look_ = 0;
   std::size_t probesMade_ = 0;
 };
 

@@ -276,24 +276,30 @@ class LinuxEndpointFetch final : public EndpointFetch {
     if (!owners_->hiddenNamespaces) {
       owners_->hiddenNamespaces = std::make_unique<HeldSocketNamespaces>();
     }
-    std::vector<uint64_t> hostListed;
-    const auto addListed = [&hostListed](const std::vector<KernelSocket>& list) {
-      for (const KernelSocket& socket : list) {
-        hostListed.push_back(socket.inode);
+    // The host's listings are looked up in only for sockets new since the last look.
+    std::optional<std::vector<uint64_t>> hostListed;
+    const auto listedIn = [&](uint64_t inode) -> std::optional<uint64_t> {
+      if (!hostListed) {
+        hostListed.emplace();
+        const auto add = [&hostListed](const std::vector<KernelSocket>& list) {
+          for (const KernelSocket& socket : list) {
+            hostListed->push_back(socket.inode);
+          }
+        };
+        add(sockets);
+        if (listedEarly_) {
+          add(listedEarly_->second.sockets);
+        }
+        std::sort(hostListed->begin(), hostListed->end());
       }
+      if (std::binary_search(hostListed->begin(), hostListed->end(), inode)) {
+        return view.HostInode();
+      }
+      return view.ForeignListingOf(inode);
     };
-    addListed(sockets);
-    if (listedEarly_) {
-      addListed(listedEarly_->second.sockets);
-    }
-    std::sort(hostListed.begin(), hostListed.end());
-    HeldSocketNamespaces::Found found = owners_->hiddenNamespaces->Look(
-        owners_->tracker->HeldDescriptors(),
-        [&](uint64_t inode) {
-          return std::binary_search(hostListed.begin(), hostListed.end(), inode) ||
-                 view.ListsForeignSocket(inode);
-        },
-        [&view](uint64_t netns) { return view.Knows(netns); });
+    HeldSocketNamespaces::Found found =
+        owners_->hiddenNamespaces->Look(owners_->tracker->HeldDescriptors(), listedIn,
+                                        [&view](uint64_t netns) { return view.Knows(netns); });
     const bool any = !found.namespaces.empty();
     view.AddHiddenNamespaces(std::move(found));
     return any;

@@ -47,7 +47,7 @@ bool HeldSocketLeadsTo(uint64_t netns, const std::string& procRoot,
   bool found = false;
   HeldSocketNamespaces namespaces({.maxProbesPerLook = kMaxProbesForChoice});
   namespaces.Look(
-      held, [&found](uint64_t) { return found; },
+      held, [&found](uint64_t) { return found ? std::optional<uint64_t>(0) : std::nullopt; },
       [&found, netns](uint64_t space) {
         found = found || space == netns;
         return true;
@@ -124,7 +124,7 @@ void NamespaceView::ReadChosenTables() {
     }
     for (const SocketDump* dump : {&table.tcp, &table.udp}) {
       for (const KernelSocket& socket : dump->sockets) {
-        foreignListed_.push_back(socket.inode);
+        foreignListed_.emplace_back(socket.inode, table.inode);
       }
     }
   }
@@ -144,11 +144,17 @@ bool NamespaceView::Knows(uint64_t netns) const {
   return netns == map_.hostInode || found_.contains(netns);
 }
 
-bool NamespaceView::ListsForeignSocket(uint64_t inode) {
+std::optional<uint64_t> NamespaceView::ForeignListingOf(uint64_t inode) {
   if (!tables_) {
     ReadChosenTables();
   }
-  return std::binary_search(foreignListed_.begin(), foreignListed_.end(), inode);
+  const auto found =
+      std::lower_bound(foreignListed_.begin(), foreignListed_.end(), std::make_pair(inode, 0ull),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (found == foreignListed_.end() || found->first != inode) {
+    return std::nullopt;
+  }
+  return found->second;
 }
 
 void NamespaceView::AddHiddenNamespaces(HeldSocketNamespaces::Found found) {

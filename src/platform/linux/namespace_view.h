@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/held_socket_namespaces.h"
@@ -52,8 +53,10 @@ class NamespaceView {
   // Whether the namespace was found without asking any socket: the host's, a process's, or an
   // `ip netns` one.
   bool Knows(uint64_t netns) const;
-  // Whether the socket is in a foreign listing this view has read.
-  bool ListsForeignSocket(uint64_t inode);
+  // The namespace of the foreign listing this view read that shows the socket, if one does.
+  std::optional<uint64_t> ForeignListingOf(uint64_t inode);
+  // The host's namespace; 0 when it cannot be read.
+  uint64_t HostInode() const { return map_.hostInode; }
   // Reads the chosen ones among these namespaces, in what is left of the time for them all, and
   // adds their sockets to the foreign ones.
   void AddHiddenNamespaces(HeldSocketNamespaces::Found found);
@@ -80,7 +83,7 @@ class NamespaceView {
   std::optional<std::vector<NamespaceTables>> tables_;
   std::set<uint64_t> unreadable_;
   std::chrono::steady_clock::time_point readStart_;
-  std::vector<uint64_t> foreignListed_;  // sorted
+  std::vector<std::pair<uint64_t, uint64_t>> foreignListed_;  // (socket, namespace), sorted
   std::vector<UniqueFd> hiddenSpaces_;
   // Hidden namespaces chosen but not read, and sockets whose namespace was not asked.
   std::vector<uint64_t> hiddenUnread_;
