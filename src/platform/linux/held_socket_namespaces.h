@@ -24,6 +24,11 @@ namespace kalvoran {
 class HeldSocketNamespaces {
  public:
   using Probe = std::function<HeldSocketProbe(uint32_t pid, int fd, uint64_t inode)>;
+  // For a look that is the only one (a one-time export, a check before it): no later look
+  // would ask what it leaves, and a desktop holds thousands of sockets that are not IPv4 or
+  // IPv6, which cannot be told apart before they are asked.
+  static constexpr std::size_t kMaxProbesOnce = 16384;
+
   struct Options {
     // Sockets asked in one look: a user who opens sockets by the thousand delays one look by
     // a bounded time, and the rest are asked in later looks.

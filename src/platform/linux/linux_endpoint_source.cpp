@@ -274,7 +274,11 @@ class LinuxEndpointFetch final : public EndpointFetch {
       return false;
     }
     if (!owners_->hiddenNamespaces) {
-      owners_->hiddenNamespaces = std::make_unique<HeldSocketNamespaces>();
+      HeldSocketNamespaces::Options asking;
+      if (!options_.laterFetches) {
+        asking.maxProbesPerLook = HeldSocketNamespaces::kMaxProbesOnce;
+      }
+      owners_->hiddenNamespaces = std::make_unique<HeldSocketNamespaces>(std::move(asking));
     }
     // The host's listings are looked up in only for sockets new since the last look.
     std::optional<std::vector<uint64_t>> hostListed;

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "platform/linux/held_socket_probe.h"
-
 #include "platform/linux/proc_process.h"
 #include "platform/linux/socket_owners.h"
 #include "sysutil/unique_fd.h"
@@ -25,10 +25,6 @@ std::optional<std::string> ReadCgroupName(const std::string& procRoot, uint32_t 
   return text ? ContainerNameFromCgroup(*text) : std::nullopt;
 }
 
-// A check made once, before a one-time look, may ask more sockets than a look does: a desktop
-// holds thousands that are not IPv4 or IPv6, and which one leads there cannot be told first.
-constexpr std::size_t kMaxProbesForChoice = 16384;
-
 // Whether a socket some process holds lives in the namespace `netns`.
 bool HeldSocketLeadsTo(uint64_t netns, const std::string& procRoot,
                        const std::vector<uint32_t>& pids) {
@@ -45,7 +41,7 @@ bool HeldSocketLeadsTo(uint64_t netns, const std::string& procRoot,
   // Once it is found the rest count as listed and are not asked; every namespace counts as
   // known, so that none is kept open.
   bool found = false;
-  HeldSocketNamespaces namespaces({.maxProbesPerLook = kMaxProbesForChoice});
+  HeldSocketNamespaces namespaces({.maxProbesPerLook = HeldSocketNamespaces::kMaxProbesOnce});
   namespaces.Look(
       held, [&found](uint64_t) { return found ? std::optional<uint64_t>(0) : std::nullopt; },
       [&found, netns](uint64_t space) {
@@ -137,7 +133,7 @@ bool NamespaceView::WantsHiddenNamespaces() const {
   const bool byInode =
       options_.choice.kind == Kind::kNamed && !name.empty() &&
       std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
-  return !onlyPid_ && (options_.choice.kind == Kind::kAll || byInode);
+  return !onlyPid_ && map_.hostInode != 0 && (options_.choice.kind == Kind::kAll || byInode);
 }
 
 bool NamespaceView::Knows(uint64_t netns) const {
@@ -251,7 +247,11 @@ bool NamespaceChoiceFound(const NamespaceChoice& choice, const std::string& proc
   if (!view.WantsHiddenNamespaces() || procRoot != "/proc" || !MayProbeHeldSockets()) {
     return false;
   }
-  const uint64_t wanted = std::stoull(choice.name);
+  uint64_t wanted = 0;
+  const char* last = choice.name.data() + choice.name.size();
+  if (std::from_chars(choice.name.data(), last, wanted).ptr != last) {
+    return false;
+  }
   return HeldSocketLeadsTo(wanted, procRoot, pids);
 }
 
