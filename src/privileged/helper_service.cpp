@@ -53,9 +53,10 @@ class HelperService {
       }
     }
     // The namespaces of the listed processes only: no row shows another, and the list stays
-    // as bounded as the processes are.
+    // as bounded as the processes are. The unknown owner names the namespaces no process lives
+    // in that were not read, a bounded few, which make the view partial.
     for (ProcessNamespace& entry : fetch->FetchProcessNamespaces()) {
-      if (seen.contains(entry.pid)) {
+      if (seen.contains(entry.pid) || (entry.pid == kUnknownOwner && entry.unreadable)) {
         snapshot.namespaces.push_back(std::move(entry));
       }
     }

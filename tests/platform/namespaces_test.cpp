@@ -22,6 +22,7 @@
 
 #include "inventory/process_rows.h"
 #include "inventory/refresh.h"
+#include "platform/linux/held_socket_probe.h"
 #include "platform/linux/linux_endpoint_source.h"
 #include "platform/linux/linux_process_source.h"
 #include "platform/linux/namespace_tables.h"
@@ -68,9 +69,10 @@ uint64_t ThreadNamespace() {
   return ReadNetNamespaceInode("/proc", "thread-self").value_or(0);
 }
 
-// What a namespace child holds: nothing, a TCP listener on a loopback port, or that listener
-// with a connection to it.
-enum class Holding { kNothing, kListener, kConnection };
+// What a namespace child holds: nothing, a TCP listener on a loopback port, that listener with
+// a connection to it, or that listener and a UDP socket on the same port, kept once the child
+// went back to the namespace it came from (no process lives in the one they are in then).
+enum class Holding { kNothing, kListener, kConnection, kLeftBehind };
 
 // A child process in a network namespace of its own (a fresh one, as `unshare -n` makes, or a
 // named one), with loopback up and, unless told otherwise, a TCP listener on a loopback port.
@@ -94,6 +96,7 @@ class NamespaceChild {
       ::dup2(writeEnd.Get(), kReportFd);
       ::close_range(kReportFd + 1, ~0u, 0);
       const auto report = [](char status) { (void)!::write(kReportFd, &status, 1); };
+      const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
       int entered = -1;
       if (namedNamespace.empty()) {
         entered = ::unshare(CLONE_NEWNET);
@@ -135,13 +138,31 @@ class NamespaceChild {
           ::_exit(1);
         }
       }
+      struct stat space {};
+      if (holding == Holding::kLeftBehind) {
+        const int datagrams = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in endpoint{};
+        endpoint.sin_family = AF_INET;
+        endpoint.sin_port = htons(port);
+        endpoint.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(datagrams, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
+            ::stat("/proc/self/ns/net", &space) != 0 || ::setns(home, CLONE_NEWNET) != 0) {
+          report('F');
+          ::_exit(1);
+        }
+      }
       report(kListening);
+      (void)!::write(kReportFd, &space.st_ino, sizeof space.st_ino);
       for (;;) {
         ::pause();
       }
     }
     writeEnd.Reset();
     if (pid_ > 0 && ::read(readEnd.Get(), &status_, 1) != 1) {
+      status_ = 'F';
+    }
+    if (status_ == kListening &&
+        ::read(readEnd.Get(), &leftIn_, sizeof leftIn_) != static_cast<ssize_t>(sizeof leftIn_)) {
       status_ = 'F';
     }
   }
@@ -159,10 +180,13 @@ class NamespaceChild {
   uint32_t Pid() const { return static_cast<uint32_t>(pid_); }
   bool NotPermitted() const { return status_ == kNotPermitted; }
   bool Listening() const { return status_ == kListening; }
+  // The namespace a kLeftBehind child left its sockets in.
+  uint64_t LeftIn() const { return leftIn_; }
 
  private:
   pid_t pid_ = -1;
   char status_ = 0;
+  uint64_t leftIn_ = 0;
 };
 
 #define REQUIRE_NAMESPACE(child)                                                              \
@@ -332,6 +356,51 @@ TEST(Namespaces, ANamespaceNoProcessLivesInIsReadThroughItsMount) {
     EXPECT_EQ(row->owningPid, self) << choice;
     EXPECT_EQ(row->netns, info.st_ino) << choice;
   }
+}
+
+// A process that made sockets in a namespace of its own and went back leaves a namespace that
+// neither a process nor an `ip netns` mount leads to: the sockets themselves do, as root. A
+// single look and a live one (which asks each socket once) alike show them with their holder and
+// the namespace they are in, the holder still the host's; an inode choice finds it too.
+TEST(Namespaces, SocketsLeftInANamespaceNoProcessLivesInAreFoundThroughTheirHolder) {
+  if (!MayProbeHeldSockets()) {
+    GTEST_SKIP() << "without the rights to take other processes' sockets: test not run";
+  }
+  const UniqueFd host = LoopbackListener(0);
+  ASSERT_TRUE(host.Valid());
+  const uint16_t port = LocalPort(host.Get());
+  NamespaceChild child(port, {}, Holding::kLeftBehind);
+  REQUIRE_NAMESPACE(child);
+  const uint64_t space = child.LeftIn();
+  ASSERT_NE(space, ThreadNamespace());
+
+  const auto heldThere = [&](const auto& rows) {
+    return std::count_if(rows.begin(), rows.end(), [&](const auto& row) {
+      return PortNumber(row.localPort) == port && row.netns == space &&
+             row.owningPid == child.Pid() && row.localAddr == htonl(INADDR_LOOPBACK);
+    });
+  };
+  for (const bool laterFetches : {false, true}) {
+    LinuxEndpointSource source({.laterFetches = laterFetches});
+    for (int look = 0; look < (laterFetches ? 2 : 1); ++look) {
+      const auto fetch = source.Begin(OwnerScope::AllProcesses());
+      const TcpTable tcp = fetch->FetchTcpTable();
+      const UdpTable udp = fetch->FetchUdpTable();
+      ASSERT_TRUE(tcp.Ok() && udp.Ok());
+      EXPECT_EQ(heldThere(tcp.rows), 1) << "look " << look;
+      EXPECT_EQ(heldThere(udp.rows), 1) << "look " << look;
+      const std::vector<ProcessNamespace> namespaces = fetch->FetchProcessNamespaces();
+      const ProcessNamespace* holder = NamespaceOf(namespaces, child.Pid());
+      ASSERT_NE(holder, nullptr);
+      EXPECT_TRUE(holder->host);
+      EXPECT_EQ(CountUnreadNamespaces(namespaces), 0u);
+    }
+  }
+
+  const NamespaceChoice byInode = NamespaceChoice::Parse(std::to_string(space));
+  EXPECT_TRUE(NamespaceChoiceFound(byInode));
+  LinuxEndpointSource chosen({}, {byInode});
+  EXPECT_EQ(ListenerOwners(chosen, port), std::vector<uint32_t>{child.Pid()});
 }
 
 TEST(Namespaces, NamedNamespaceIsShownByItsNameAndChosenByIt) {
@@ -573,6 +642,27 @@ TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
   ApplyProcessNamespaces(processes, view.ProcessNamespaces());
   const std::string& container = processes.rows[0][process_column::kContainer];
   EXPECT_TRUE(container.ends_with(kUnreadableNamespaceMark)) << container;
+}
+
+// Sockets left unasked for the bound on asking, and a namespace only sockets lead to that could
+// not be read, make the view partial, though no process lives in either.
+TEST(Namespaces, HiddenNamespacesNotReadOrNotAskedMakeTheViewPartial) {
+  NamespaceView view({}, std::nullopt, ListProcessIds("/proc"));
+  constexpr uint64_t kNoSuchNamespace = 1;
+  HeldSocketNamespaces::Found found;
+  // No namespace at all: entering it fails.
+  found.namespaces.push_back(
+      {kNoSuchNamespace, UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC))});
+  found.unaskedSockets = 3;
+  view.AddHiddenNamespaces(std::move(found));
+
+  EXPECT_TRUE(std::ranges::none_of(view.ForeignSockets(SocketProtocol::kTcp),
+                                   [](const KernelSocket& socket) { return socket.netns == 1; }));
+  const std::vector<ProcessNamespace> namespaces = view.ProcessNamespaces();
+  EXPECT_EQ(CountUnreadNamespaces(namespaces), 2u);
+  const ProcessNamespace* unread = NamespaceOf(namespaces, kUnknownOwner);
+  ASSERT_NE(unread, nullptr);
+  EXPECT_FALSE(unread->host);
 }
 
 TEST(ContainerNames, CgroupPathsOfTheCommonEnginesNameTheirContainer) {

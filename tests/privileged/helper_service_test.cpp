@@ -37,10 +37,12 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   ServedHelper helper;
   helper.processes.Add(Process(4242, 9, "/usr/sbin/sshd", "root"));
   helper.endpoints.tcpRows = {Tcp(kTcpListen, "127.0.0.1", 22, "0.0.0.0", 0, 4242)};
-  // Only the namespaces of listed processes travel (4343 is not listed).
+  // Only the namespaces of listed processes travel (4343 is not listed), and those that no
+  // process lives in and were not read, which make the view partial.
   const ProcessNamespace contained{4242, 4026532999, false, "web", false};
+  const ProcessNamespace unread{kUnknownOwner, 4026533000, false, "4026533000", true};
   helper.endpoints.namespaces = {
-      {0, 4026531840, true, "", false}, contained, {4343, 4026532999, false, "web", false}};
+      {0, 4026531840, true, "", false}, contained, {4343, 4026532999, false, "web", false}, unread};
 
   auto ownEndpoints = std::make_shared<FakeEndpointSource>();
   ownEndpoints->tcpRows = {Tcp(kTcpListen, "127.0.0.1", 22, "0.0.0.0", 0, kUnknownOwner)};
@@ -58,7 +60,7 @@ TEST(HelperServiceTest, TheWindowSeesWhatTheHelperSeesUntilTheHelperEnds) {
   const auto refresh = sources.Begin(OwnerScope::AllProcesses());
   EXPECT_EQ(refresh->FetchTcpTable().rows, helper.endpoints.tcpRows);
   EXPECT_EQ(refresh->FetchProcessNamespaces(),
-            (std::vector<ProcessNamespace>{helper.endpoints.namespaces[0], contained}));
+            (std::vector<ProcessNamespace>{helper.endpoints.namespaces[0], contained, unread}));
   EXPECT_EQ(helper.endpoints.tcpFetches, 1);
   EXPECT_EQ(sources.GetProcessUsername(4242), "root");
   EXPECT_EQ(sources.GetProcessPath(4242), (ProgramPath{"/usr/sbin/sshd", false}));

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/linux/held_socket_namespaces.h"
+#include "platform/linux/held_socket_probe.h"
 #include "platform/linux/namespace_view.h"
 #include "platform/linux/proc_net.h"
 #include "platform/linux/sock_diag.h"
@@ -130,7 +132,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     try {
       secondListing_.reset();
-      const std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
+      std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
       if (!holders_ && options_.beforeOwnerScan) {
         options_.beforeOwnerScan();
       }
@@ -200,17 +202,12 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // it lists gets looked for, other namespaces' sockets too: their holders are in the same walk.
   // The holders are taken from the tracker once, and again only when a later table's sockets
   // made it read more.
+  // The first refresh of a fetch also finds the namespaces only held sockets lead to, whose
+  // sockets join `foreign`.
   // Gives the listed sockets the owners' search found closed since.
   std::vector<uint64_t> PlaceWithTrackedHolders(SocketProtocol protocol,
                                                 const std::vector<KernelSocket>& sockets,
-                                                const std::vector<KernelSocket>& foreign) {
-    std::vector<uint64_t> inodes;
-    inodes.reserve(sockets.size() + foreign.size());
-    for (const auto* list : {&sockets, &foreign}) {
-      for (const KernelSocket& socket : *list) {
-        inodes.push_back(socket.inode);
-      }
-    }
+                                                std::vector<KernelSocket>& foreign) {
     const std::lock_guard lock(owners_->mutex);
     if (!owners_->tracker) {
       SocketOwnerTracker::Options tracking{.procRoot = options_.procRoot,
@@ -229,6 +226,16 @@ class LinuxEndpointFetch final : public EndpointFetch {
       owners_->tracker->Refresh(ListedProcesses());
       refreshedOwners_ = true;
       readAfterListing = true;
+      if (FindHiddenNamespaces(sockets)) {
+        foreign = Namespaces().ForeignSockets(protocol);
+      }
+    }
+    std::vector<uint64_t> inodes;
+    inodes.reserve(sockets.size() + foreign.size());
+    for (const std::vector<KernelSocket>* list : {&sockets, &std::as_const(foreign)}) {
+      for (const KernelSocket& socket : *list) {
+        inodes.push_back(socket.inode);
+      }
     }
     const auto relist = [&] {
       std::vector<uint64_t> again;
@@ -254,6 +261,52 @@ class LinuxEndpointFetch final : public EndpointFetch {
       holders_ = owners_->tracker->Holders();
     }
     return owners_->tracker->FoundClosed();
+  }
+
+  // Asks the held sockets that no listing of this fetch shows which namespace they live in (as
+  // root, on this machine's tables only), and reads the chosen ones of those found nowhere else.
+  // True when that added any. `sockets`: the host's table being fetched, the other one listed
+  // with it, if it was, in listedEarly_.
+  bool FindHiddenNamespaces(const std::vector<KernelSocket>& sockets) {
+    NamespaceView& view = Namespaces();
+    if (!view.WantsHiddenNamespaces() || options_.tableSource == TableSource::kProcFiles ||
+        options_.procRoot != "/proc" || !MayProbeHeldSockets()) {
+      return false;
+    }
+    if (!owners_->hiddenNamespaces) {
+      HeldSocketNamespaces::Options asking;
+      if (!options_.laterFetches) {
+        asking.maxProbesPerLook = HeldSocketNamespaces::kMaxProbesOnce;
+      }
+      owners_->hiddenNamespaces = std::make_unique<HeldSocketNamespaces>(std::move(asking));
+    }
+    // The host's listings are looked up in only for sockets new since the last look.
+    std::optional<std::vector<uint64_t>> hostListed;
+    const auto listedIn = [&](uint64_t inode) -> std::optional<uint64_t> {
+      if (!hostListed) {
+        hostListed.emplace();
+        const auto add = [&hostListed](const std::vector<KernelSocket>& list) {
+          for (const KernelSocket& socket : list) {
+            hostListed->push_back(socket.inode);
+          }
+        };
+        add(sockets);
+        if (listedEarly_) {
+          add(listedEarly_->second.sockets);
+        }
+        std::sort(hostListed->begin(), hostListed->end());
+      }
+      if (std::binary_search(hostListed->begin(), hostListed->end(), inode)) {
+        return view.HostInode();
+      }
+      return view.ForeignListingOf(inode);
+    };
+    HeldSocketNamespaces::Found found =
+        owners_->hiddenNamespaces->Look(owners_->tracker->HeldDescriptors(), listedIn,
+                                        [&view](uint64_t netns) { return view.Knows(netns); });
+    const bool any = !found.namespaces.empty();
+    view.AddHiddenNamespaces(std::move(found));
+    return any;
   }
 
   template <typename Row>

@@ -36,12 +36,15 @@ struct LinuxNamespaceOptions {
 };
 
 class SocketOwnerTracker;
+class HeldSocketNamespaces;
 
 // Who holds which socket, kept from one whole-machine fetch to the next so that a fetch re-reads
 // only the descriptor tables that changed. Fetches of one source share it, one at a time.
 struct SharedSocketOwners {
   std::mutex mutex;
   std::unique_ptr<SocketOwnerTracker> tracker;
+  // Which namespace each held socket no listing shows lives in, asked as root only.
+  std::unique_ptr<HeldSocketNamespaces> hiddenNamespaces;
   ~SharedSocketOwners();
 };
 

@@ -164,6 +164,9 @@ class ForeignTableReader {
         break;
       }
     }
+    if (!lost && attempt == Attempt::kProcessGone && space.heldFd >= 0 && home.Valid()) {
+      attempt = ReadInside(space.heldFd, home, table, lost).value_or(Attempt::kFailed);
+    }
     if (!lost && attempt == Attempt::kProcessGone && !space.mount.empty() && home.Valid()) {
       // /run/netns is root's alone, but what sits there is still checked to be that namespace.
       const UniqueFd mounted = OpenNetNamespaceFile(space.mount, space.inode, false);

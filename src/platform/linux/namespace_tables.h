@@ -59,7 +59,8 @@ struct NamespaceTables {
 // Reads the TCP and UDP tables of every namespace given, on threads of our own (entering a
 // namespace changes the thread that does it), a few namespaces at once. Each namespace is read
 // once, through the first of its processes that is still in it; processes that ended or moved
-// are passed over. The tables come in the order of the namespaces.
+// are passed over. Without one, the descriptor held for it or its `ip netns` mount lets us in.
+// The tables come in the order of the namespaces.
 std::vector<NamespaceTables> ReadForeignTables(const std::vector<ForeignNamespace>& namespaces,
                                                const ForeignTableOptions& options);
 

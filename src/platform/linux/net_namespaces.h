@@ -17,6 +17,9 @@ struct ForeignNamespace {
   // Where `ip netns` keeps it mounted, if it does: the way in when no process lives in it, as
   // when a process of the host made its sockets there and went back.
   std::string mount = {};
+  // A descriptor of ours for it, where only sockets held by processes lead to it (borrowed from
+  // whoever found it, valid while it is read).
+  int heldFd = -1;
 };
 
 // Which network namespace each process lives in, grouped by the inode of /proc/PID/ns/net.

@@ -786,4 +786,14 @@ SocketHolders SocketOwnerTracker::Holders() const {
   return holders;
 }
 
+std::vector<HeldDescriptor> SocketOwnerTracker::HeldDescriptors() const {
+  std::vector<HeldDescriptor> held;
+  for (const auto& [pid, process] : processes_) {
+    for (const auto& [fd, inode] : process.descriptors) {
+      held.push_back({inode, pid, fd});
+    }
+  }
+  return held;
+}
+
 }  // namespace kalvoran

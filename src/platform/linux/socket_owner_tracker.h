@@ -98,6 +98,8 @@ class SocketOwnerTracker {
              std::span<const KernelSocket> listedSockets = {});
   // Kept between calls, and made again only once a read changed who holds what.
   SocketHolders Holders() const;
+  // Every socket descriptor of the tables as last read, in no particular order.
+  std::vector<HeldDescriptor> HeldDescriptors() const;
   // Sockets the last Claim listed that it found closed since, with no holder: the kernel told
   // so, or a later listing left them out. Nothing to show of them.
   const std::vector<uint64_t>& FoundClosed() const { return foundClosed_; }

@@ -62,6 +62,13 @@ struct DescriptorTarget {
 };
 DescriptorTarget ReadDescriptor(int procFd, uint32_t pid, int fd);
 
+// One descriptor of one process that holds a socket, as its table was last read.
+struct HeldDescriptor {
+  uint64_t inode = 0;
+  uint32_t pid = 0;
+  int fd = -1;
+};
+
 // How many threads a look at every one of so many processes is spread over.
 std::size_t ScanThreadsFor(std::size_t processes);
 // How many threads reading so many single descriptors is spread over.
