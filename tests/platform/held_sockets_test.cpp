@@ -1,6 +1,8 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,15 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/linux/descriptor_closer.h"
 #include "platform/linux/held_socket_namespaces.h"
 #include "platform/linux/held_socket_probe.h"
 #include "platform/linux/net_namespaces.h"
@@ -253,6 +258,49 @@ TEST(HeldSocketNamespaces, BoundsAreCountedAndCaughtUpInLaterLooks) {
   found = namespaces.Look(held, unlisted, none);
   EXPECT_EQ(sockets.TakeAsked(), 0u);
   EXPECT_EQ(found.unaskedSockets, 1u);
+}
+
+// Closing a copy can wait as long as the socket's owner likes (here a linger of two seconds on
+// data the peer never takes): the look that took the copy goes on at once, and asks nothing more
+// while that close waits.
+TEST(DescriptorCloser, AWaitingCloseHoldsUpNoLookAndStopsTheAsking) {
+  const UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int small = 4096;
+  ::setsockopt(listener.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::listen(listener.Get(), 1), 0);
+  UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ::setsockopt(client.Get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ASSERT_EQ(::connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // Nobody accepts or reads: fill the peer's window and our own buffer.
+  ::fcntl(client.Get(), F_SETFL, O_NONBLOCK);
+  const std::vector<char> block(4096, 'x');
+  while (::send(client.Get(), block.data(), block.size(), MSG_NOSIGNAL) > 0) {
+  }
+  const linger wait{1, 2};
+  ASSERT_EQ(::setsockopt(client.Get(), SOL_SOCKET, SO_LINGER, &wait, sizeof wait), 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  DescriptorCloser::Shared().Close(std::move(client));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  const auto waitFor = [](bool stuck) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (DescriptorCloser::Shared().Stuck() != stuck &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return DescriptorCloser::Shared().Stuck() == stuck;
+  };
+  ASSERT_TRUE(waitFor(true));
+  const UniqueFd other(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(ProbeHeldSocket(Self(), other.Get(), InodeOf(other.Get())).outcome, Outcome::kBusy);
+  EXPECT_TRUE(waitFor(false));
 }
 
 }  // namespace

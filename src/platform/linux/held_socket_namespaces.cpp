@@ -99,6 +99,9 @@ HeldSocketNamespaces::Found HeldSocketNamespaces::Look(
         socket.state = State::kRefused;
         unasked.insert(each.inode);
         break;
+      case HeldSocketProbe::Outcome::kBusy:
+        unasked.insert(each.inode);
+        break;
       case HeldSocketProbe::Outcome::kChanged:
         // Another holder, or the next look once the table was read again, may answer.
         break;

@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "platform/linux/descriptor_closer.h"
 
 namespace kalvoran {
 namespace {
@@ -40,6 +43,15 @@ bool IsThatSocket(int ownFds, int copy, uint64_t inode) {
          std::memcmp(link, expected, static_cast<std::size_t>(length)) == 0;
 }
 
+// Our copy of another process's descriptor, closed away from this thread.
+struct Copy {
+  explicit Copy(UniqueFd copy) : fd(std::move(copy)) {}
+  UniqueFd fd;
+  Copy(const Copy&) = delete;
+  Copy& operator=(const Copy&) = delete;
+  ~Copy() { DescriptorCloser::Shared().Close(std::move(fd)); }
+};
+
 }  // namespace
 
 HeldSocketAsker::HeldSocketAsker()
@@ -55,7 +67,11 @@ HeldSocketProbe HeldSocketAsker::Ask(uint32_t pid, int fd, uint64_t inode) {
   if (!pidfd_.Valid()) {
     return Outcome(IsRefusal(pidfdError_) ? Result::kRefused : Result::kChanged);
   }
-  const UniqueFd copy(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd_.Get(), fd, 0U)));
+  if (DescriptorCloser::Shared().Stuck()) {
+    return Outcome(Result::kBusy);
+  }
+  const Copy held{UniqueFd(static_cast<int>(::syscall(SYS_pidfd_getfd, pidfd_.Get(), fd, 0U)))};
+  const UniqueFd& copy = held.fd;
   if (!copy.Valid()) {
     return Outcome(IsRefusal(errno) ? Result::kRefused : Result::kChanged);
   }

@@ -14,6 +14,7 @@ struct HeldSocketProbe {
     kNotInet,    // a socket of another family, which no TCP or UDP table lists
     kChanged,    // the descriptor holds something else now, or nothing, or the process ended
     kRefused,    // we may not take a copy, or not ask the socket for its namespace
+    kBusy,       // not asked: a copy taken earlier is still being closed, ask in a later look
   };
   Outcome outcome = Outcome::kChanged;
   uint64_t netns = 0;
@@ -23,7 +24,8 @@ struct HeldSocketProbe {
 // Takes a copy of descriptor `fd` of process `pid` and asks it for its namespace. The process's
 // owner can put any file at that number between our listing and the copy (a FIFO, a file of a
 // file system they serve), so nothing is asked of the copy before its own link, which the kernel
-// writes without reaching any file system, names the socket `inode`.
+// writes without reaching any file system, names the socket `inode`; and the copy is closed by
+// the shared DescriptorCloser, as the last close of such a file can wait without end.
 HeldSocketProbe ProbeHeldSocket(uint32_t pid, int fd, uint64_t inode);
 
 // The same for many sockets, which a look asks process by process: the process and our own
