@@ -81,7 +81,7 @@ bool NamespaceView::Chosen(const ForeignNamespace& space) const {
   });
 }
 
-std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol) {
+std::vector<SocketRow> NamespaceView::ForeignSockets(SocketProtocol protocol) {
   if (!tables_) {
     tables_ = ReadForeignTables(chosen_, options_.tables);
     for (const NamespaceTables& table : *tables_) {
@@ -90,10 +90,10 @@ std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol)
       }
     }
   }
-  std::vector<KernelSocket> sockets;
+  std::vector<SocketRow> sockets;
   for (const NamespaceTables& table : *tables_) {
     const SocketDump& dump = protocol == SocketProtocol::kTcp ? table.tcp : table.udp;
-    for (const KernelSocket& socket : dump.sockets) {
+    for (const SocketRow& socket : dump.sockets) {
       sockets.push_back(socket);
       sockets.back().netns = table.inode;
     }

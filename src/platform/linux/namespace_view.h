@@ -36,7 +36,7 @@ class NamespaceView {
   // The sockets of one protocol in every chosen namespace but the host's. The first ask reads
   // both protocols: each namespace is entered once, and its sockets are all listed before their
   // owners are looked for, as the host's are.
-  std::vector<KernelSocket> ForeignSockets(SocketProtocol protocol);
+  std::vector<SocketRow> ForeignSockets(SocketProtocol protocol);
   // Every process's namespace and container, the namespaces that could not be read (or not in
   // the time the tables have) marked.
   std::vector<ProcessNamespace> ProcessNamespaces() const;
