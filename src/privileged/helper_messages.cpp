@@ -250,8 +250,10 @@ TableFetch<Row> ReadTable(const Json& value) {
 }
 
 // A connection to close travels as what names the very socket, of its ends' addresses only its
-// family's: IPv4 ends as 4 bytes, IPv6 ends as 16 bytes and the interface.
+// family's: IPv4 ends as 4 bytes, IPv6 ends as 16 bytes and the interface. Its first byte, the
+// family, tells the reader which.
 constexpr uint32_t kMaxPortField = 0xFFFF;
+static_assert(std::get<0>(kSocketRowFields).member == &SocketRow::family);
 
 Json ConnectionJson(const SocketRow& row) {
   std::vector<uint8_t> bytes;
