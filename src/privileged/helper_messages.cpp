@@ -400,7 +400,7 @@ Json ToJson(HelperRequestKind kind) {
       return text;
     }
   }
-  throw std::logic_error("a request of no known kind");
+  return nullptr;  // the helper refuses it as no request of ours
 }
 void FromJson(const Json& value, HelperRequestKind& out, const char* name) {
   const std::string text = Text(value, name);
