@@ -51,7 +51,7 @@ void UseLoad(std::optional<int> churnEvery) {
 
 // The sockets a fetch would place, by table: every TCP and UDP socket of both families.
 struct Table {
-  std::vector<KernelSocket> sockets;
+  std::vector<SocketRow> sockets;
   std::vector<uint64_t> inodes;
 };
 struct Listed {
@@ -62,11 +62,11 @@ struct Listed {
 Table ListedTable(SocketProtocol protocol, uint32_t states = ~0u) {
   Table table;
   for (const IpFamily family : {IpFamily::kIpv4, IpFamily::kIpv6}) {
-    std::vector<KernelSocket> sockets =
+    std::vector<SocketRow> sockets =
         DumpSocketsByNetlink(protocol, family, {.states = states, .byteCounts = false}).sockets;
     table.sockets.insert(table.sockets.end(), sockets.begin(), sockets.end());
   }
-  for (const KernelSocket& socket : table.sockets) {
+  for (const SocketRow& socket : table.sockets) {
     table.inodes.push_back(socket.inode);
   }
   return table;

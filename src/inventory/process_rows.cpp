@@ -48,7 +48,7 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
     facts.name = kUnknownProcessName;
     someReadFailed = true;
   }
-  facts.is32Bit = source_.Is64bitSystem() && source_.Is32BitProgramOn64BitSystem(pid);
+  facts.is32Bit = source_.Is64bitSystem() && source_.RunsThirtyTwoBitProgram(pid);
   if (facts.is32Bit) {
     facts.name += kWow64Marker;
   }
@@ -64,8 +64,9 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
     if (program->replaced) {
       facts.path += kReplacedProgramMark;
     }
-    facts.company = source_.GetFileVersionString(pid, *program, kCompanyName).value_or("");
-    facts.description = source_.GetFileVersionString(pid, *program, kFileDescription).value_or("");
+    ProgramPackage package = source_.ProgramPackageOf(pid, *program);
+    facts.company = std::move(package.maintainer).value_or("");
+    facts.description = std::move(package.summary).value_or("");
     facts.fileDate = source_.GetFileDate(pid).value_or("");
   } else {
     // Unreadable paths are normal (kernel threads, other users' processes), but an ended

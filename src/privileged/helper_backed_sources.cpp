@@ -215,33 +215,25 @@ bool HelperBackedSources::Is64bitSystem() {
   return processes_->Is64bitSystem();
 }
 
-bool HelperBackedSources::Is32BitProgramOn64BitSystem(uint32_t pid) {
+bool HelperBackedSources::RunsThirtyTwoBitProgram(uint32_t pid) {
   const auto facts = Facts();
   if (!facts) {
-    return processes_->Is32BitProgramOn64BitSystem(pid);
+    return processes_->RunsThirtyTwoBitProgram(pid);
   }
   const auto found = facts->find(pid);
-  return found != facts->end() && found->second.wow64;
+  return found != facts->end() && found->second.thirtyTwoBit;
 }
 
-std::optional<std::string> HelperBackedSources::GetFileVersionString(uint32_t pid,
-                                                                     const ProgramPath& program,
-                                                                     std::string_view valueName) {
+ProgramPackage HelperBackedSources::ProgramPackageOf(uint32_t pid, const ProgramPath& program) {
   const auto facts = Facts();
   if (!facts) {
-    return processes_->GetFileVersionString(pid, program, valueName);
+    return processes_->ProgramPackageOf(pid, program);
   }
   const auto found = facts->find(pid);
   if (found == facts->end() || found->second.path != program) {
-    return std::nullopt;
+    return {};
   }
-  if (valueName == kCompanyName) {
-    return found->second.company;
-  }
-  if (valueName == kFileDescription) {
-    return found->second.description;
-  }
-  return std::nullopt;
+  return found->second.package;
 }
 
 std::optional<std::string> HelperBackedSources::GetFileDate(uint32_t pid) {

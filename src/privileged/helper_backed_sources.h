@@ -54,9 +54,8 @@ class HelperBackedSources final : public EndpointSource,
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
-  bool Is32BitProgramOn64BitSystem(uint32_t pid) override;
-  std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
-                                                  std::string_view valueName) override;
+  bool RunsThirtyTwoBitProgram(uint32_t pid) override;
+  ProgramPackage ProgramPackageOf(uint32_t pid, const ProgramPath& program) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;
   UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;
   void EndOfPass() override;

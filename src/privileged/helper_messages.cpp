@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
+
+#include "tables/socket_row_fields.h"
 
 namespace kalvoran {
 namespace {
@@ -16,7 +19,7 @@ class BadMessage : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const Json& Field(const Json& object, const char* name) {
+const Json& Entry(const Json& object, const char* name) {
   const auto found = object.find(name);
   if (found == object.end()) {
     throw BadMessage(std::string("missing field \"") + name + "\"");
@@ -56,17 +59,6 @@ std::string Text(const Json& value, const char* what) {
   return value.get<std::string>();
 }
 
-std::optional<std::string> OptionalText(const Json& value, const char* what) {
-  if (value.is_null()) {
-    return std::nullopt;
-  }
-  return Text(value, what);
-}
-
-Json OptionalTextJson(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
-}
-
 const Json& Array(const Json& value, std::size_t maxSize, const char* what) {
   if (!value.is_array() || value.size() > maxSize) {
     throw BadMessage(std::string(what) + " is not a list of bounded length");
@@ -74,17 +66,39 @@ const Json& Array(const Json& value, std::size_t maxSize, const char* what) {
   return value;
 }
 
-// A table travels as one byte string of fixed-size rows, each field little-endian: a desktop
-// holds thousands of sockets, and one object per row would cost more than reading them.
+// A socket row travels as fixed-size bytes, each field little-endian: a desktop holds thousands
+// of sockets, and one object per row would cost more than reading them. Each type a field of
+// kSocketRowFields has is written (Put), read (Get) and sized (kWireBytes) here.
+template <typename T>
+constexpr std::size_t kWireBytes = sizeof(T);
+template <>
+constexpr std::size_t kWireBytes<IpFamily> = 1;
+template <>
+constexpr std::size_t kWireBytes<Ipv6Address> = 16 + 4;
+template <>
+constexpr std::size_t kWireBytes<std::optional<SocketTraffic>> = 1 + 2 * 8;
+template <>
+constexpr std::size_t kWireBytes<std::optional<bool>> = 1;
+
 class RowWriter {
  public:
   explicit RowWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  void Byte(uint8_t value) { bytes_.push_back(value); }
-  void Word(uint32_t value) { Number(value, 32); }
-  void Quad(uint64_t value) { Number(value, 64); }
-  void Address(const Ipv6Address& address) {
+  void Put(uint32_t value) { Number(value, 32); }
+  void Put(uint64_t value) { Number(value, 64); }
+  void Put(IpFamily family) { bytes_.push_back(family == IpFamily::kIpv4 ? 4 : 6); }
+  void Put(const Ipv6Address& address) {
     bytes_.insert(bytes_.end(), address.bytes.begin(), address.bytes.end());
-    Word(address.scopeId);
+    Put(address.scopeId);
+  }
+  // Absent counts travel as a zero flag and zeros, so that every row has the same size.
+  void Put(const std::optional<SocketTraffic>& traffic) {
+    bytes_.push_back(traffic ? 1 : 0);
+    Put(traffic ? traffic->bytesSent : uint64_t{0});
+    Put(traffic ? traffic->bytesReceived : uint64_t{0});
+  }
+  // Whether a socket takes IPv6 alone: 0 untold, 1 no, 2 yes.
+  void Put(const std::optional<bool>& ipv6Only) {
+    bytes_.push_back(!ipv6Only ? 0 : (*ipv6Only ? 2 : 1));
   }
 
  private:
@@ -97,54 +111,57 @@ class RowWriter {
   std::vector<uint8_t>& bytes_;
 };
 
+// Reads what RowWriter wrote; the caller has checked that the bytes hold the whole row.
 class RowReader {
  public:
   explicit RowReader(const uint8_t* bytes) : bytes_(bytes) {}
-  uint8_t Byte() { return *bytes_++; }
-  uint32_t Word() { return static_cast<uint32_t>(Number(32)); }
-  uint64_t Quad() { return Number(64); }
-  Ipv6Address Address() {
-    Ipv6Address address;
+  void Get(uint32_t& value, const char*) { value = static_cast<uint32_t>(Number(32)); }
+  void Get(uint64_t& value, const char*) { value = Number(64); }
+  void Get(IpFamily& family, const char* name) {
+    switch (*bytes_++) {
+      case 4:
+        family = IpFamily::kIpv4;
+        return;
+      case 6:
+        family = IpFamily::kIpv6;
+        return;
+      default:
+        throw BadMessage(std::string("a row's ") + name + " is neither 4 nor 6");
+    }
+  }
+  void Get(Ipv6Address& address, const char* name) {
     std::copy_n(bytes_, 16, address.bytes.begin());
     bytes_ += 16;
-    address.scopeId = Word();
-    return address;
+    Get(address.scopeId, name);
   }
-  IpFamily Family() {
-    switch (Byte()) {
-      case 4:
-        return IpFamily::kIpv4;
-      case 6:
-        return IpFamily::kIpv6;
-      default:
-        throw BadMessage("a row's family is neither 4 nor 6");
-    }
-  }
-  std::optional<bool> Ipv6Only() {
-    switch (Byte()) {
-      case 0:
-        return std::nullopt;
-      case 1:
-        return false;
-      case 2:
-        return true;
-      default:
-        throw BadMessage("a row's IPv6-only mark is none of its three values");
-    }
-  }
-  // Absent counts travel as a zero flag and zeros, so that every row has the same size.
-  std::optional<SocketTraffic> Traffic() {
-    const uint8_t present = Byte();
-    SocketTraffic traffic;
-    traffic.bytesSent = Quad();
-    traffic.bytesReceived = Quad();
+  void Get(std::optional<SocketTraffic>& traffic, const char* name) {
+    const uint8_t present = *bytes_++;
+    SocketTraffic counts;
+    Get(counts.bytesSent, name);
+    Get(counts.bytesReceived, name);
     if (present == 1) {
-      return traffic;
+      traffic = counts;
+      return;
     }
-    if (present != 0 || traffic != SocketTraffic{}) {
-      throw BadMessage("a row's byte counts are neither absent nor present");
+    if (present != 0 || counts != SocketTraffic{}) {
+      throw BadMessage(std::string("a row's ") + name + " are neither absent nor present");
     }
-    return std::nullopt;
+    traffic.reset();
+  }
+  void Get(std::optional<bool>& ipv6Only, const char* name) {
+    switch (*bytes_++) {
+      case 0:
+        ipv6Only.reset();
+        return;
+      case 1:
+        ipv6Only = false;
+        return;
+      case 2:
+        ipv6Only = true;
+        return;
+      default:
+        throw BadMessage(std::string("a row's ") + name + " mark is none of its three values");
+    }
   }
 
  private:
@@ -159,88 +176,48 @@ class RowReader {
   const uint8_t* bytes_;
 };
 
-uint8_t FamilyCode(IpFamily family) {
-  return family == IpFamily::kIpv4 ? 4 : 6;
+// The facts of kSocketRowFields that go to `place`, less those that also go to `leftOut`.
+template <uint32_t kPlace, uint32_t kLeftOut, typename Visit>
+void ForEachRowField(Visit visit) {
+  ForEachField(kSocketRowFields, [&visit](const auto& field) {
+    if (field.GoesTo(kPlace) && !field.GoesTo(kLeftOut)) {
+      visit(field);
+    }
+  });
 }
 
-constexpr std::size_t kAddressBytes = 16 + 4;
-constexpr std::size_t kTrafficBytes = 1 + 2 * 8;
-constexpr std::size_t kTcpRowBytes = 1 + 6 * 4 + 8 + 2 * kAddressBytes + kTrafficBytes + 2 * 8 + 1;
-constexpr std::size_t kUdpRowBytes = 1 + 3 * 4 + 2 * 8 + kAddressBytes + 1;
-
-// Whether a socket takes IPv6 alone: 0 untold, 1 no, 2 yes.
-uint8_t Ipv6OnlyCode(const std::optional<bool>& ipv6Only) {
-  return !ipv6Only ? 0 : (*ipv6Only ? 2 : 1);
+template <uint32_t kPlace, uint32_t kLeftOut = 0>
+constexpr std::size_t RowBytes() {
+  std::size_t bytes = 0;
+  ForEachField(kSocketRowFields, [&bytes](const auto& field) {
+    if (field.GoesTo(kPlace) && !field.GoesTo(kLeftOut)) {
+      bytes += kWireBytes<typename std::remove_cvref_t<decltype(field)>::Type>;
+    }
+  });
+  return bytes;
 }
 
-void WriteRow(RowWriter& out, const TcpRow& row) {
-  out.Byte(FamilyCode(row.family));
-  for (const uint32_t field :
-       {row.state, row.localAddr, row.localPort, row.remoteAddr, row.remotePort, row.owningPid}) {
-    out.Word(field);
-  }
-  out.Quad(row.inode);
-  out.Address(row.localAddr6);
-  out.Address(row.remoteAddr6);
-  out.Byte(row.traffic ? 1 : 0);
-  out.Quad(row.traffic ? row.traffic->bytesSent : 0);
-  out.Quad(row.traffic ? row.traffic->bytesReceived : 0);
-  out.Quad(row.cookie);
-  out.Quad(row.netns);
-  out.Byte(Ipv6OnlyCode(row.ipv6Only));
+template <uint32_t kPlace, uint32_t kLeftOut = 0>
+void WriteRow(RowWriter& out, const SocketRow& row) {
+  ForEachRowField<kPlace, kLeftOut>([&](const auto& field) { out.Put(row.*field.member); });
 }
 
-void WriteRow(RowWriter& out, const UdpRow& row) {
-  out.Byte(FamilyCode(row.family));
-  out.Word(row.localAddr);
-  out.Word(row.localPort);
-  out.Word(row.owningPid);
-  out.Quad(row.inode);
-  out.Address(row.localAddr6);
-  out.Quad(row.netns);
-  out.Byte(Ipv6OnlyCode(row.ipv6Only));
-}
-
-void ReadRow(RowReader& in, TcpRow& row) {
-  row.family = in.Family();
-  row.state = in.Word();
-  row.localAddr = in.Word();
-  row.localPort = in.Word();
-  row.remoteAddr = in.Word();
-  row.remotePort = in.Word();
-  row.owningPid = in.Word();
-  row.inode = in.Quad();
-  row.localAddr6 = in.Address();
-  row.remoteAddr6 = in.Address();
-  row.traffic = in.Traffic();
-  row.cookie = in.Quad();
-  row.netns = in.Quad();
-  row.ipv6Only = in.Ipv6Only();
-}
-
-void ReadRow(RowReader& in, UdpRow& row) {
-  row.family = in.Family();
-  row.localAddr = in.Word();
-  row.localPort = in.Word();
-  row.owningPid = in.Word();
-  row.inode = in.Quad();
-  row.localAddr6 = in.Address();
-  row.netns = in.Quad();
-  row.ipv6Only = in.Ipv6Only();
+template <uint32_t kPlace, uint32_t kLeftOut = 0>
+void ReadRow(RowReader& in, SocketRow& row) {
+  ForEachRowField<kPlace, kLeftOut>(
+      [&](const auto& field) { in.Get(row.*field.member, field.name); });
 }
 
 template <typename Row>
-constexpr std::size_t RowBytes() {
-  return std::is_same_v<Row, TcpRow> ? kTcpRowBytes : kUdpRowBytes;
-}
+constexpr uint32_t kRowPlace = std::is_same_v<Row, UdpRow> ? kInUdpRows : kInTcpRows;
 
 template <typename Row>
 Json TableJson(const TableFetch<Row>& table) {
   std::vector<uint8_t> rows;
-  rows.reserve(table.rows.size() * RowBytes<Row>());
+  rows.reserve(table.rows.size() * RowBytes<kRowPlace<Row>>());
   RowWriter out(rows);
   for (const Row& row : table.rows) {
-    WriteRow(out, row);
+    WriteRow<kRowPlace<Row>>(out, row);
   }
   Json failure = nullptr;
   if (table.failure) {
@@ -251,19 +228,20 @@ Json TableJson(const TableFetch<Row>& table) {
 
 template <typename Row>
 TableFetch<Row> ReadTable(const Json& value) {
+  constexpr std::size_t kRowBytes = RowBytes<kRowPlace<Row>>();
   ExpectObject(value, 2, "a table");
   TableFetch<Row> table;
-  const Json& rows = Field(value, "rows");
-  if (!rows.is_binary() || rows.get_binary().size() % RowBytes<Row>() != 0) {
+  const Json& rows = Entry(value, "rows");
+  if (!rows.is_binary() || rows.get_binary().size() % kRowBytes != 0) {
     throw BadMessage("a table's rows are not whole rows");
   }
   const std::vector<uint8_t>& bytes = rows.get_binary();
-  table.rows.resize(bytes.size() / RowBytes<Row>());
+  table.rows.resize(bytes.size() / kRowBytes);
   RowReader in(bytes.data());
   for (Row& row : table.rows) {
-    ReadRow(in, row);
+    ReadRow<kRowPlace<Row>>(in, row);
   }
-  const Json& failure = Field(value, "failure");
+  const Json& failure = Entry(value, "failure");
   if (!failure.is_null()) {
     table.failure = Unsigned(failure, 1, "a table's failure") == 0 ? FetchFailure::kAllocation
                                                                    : FetchFailure::kRetrieval;
@@ -271,49 +249,193 @@ TableFetch<Row> ReadTable(const Json& value) {
   return table;
 }
 
-Json FactsJson(const HelperProcessFacts& facts) {
-  Json path = nullptr;
-  if (facts.path) {
-    path = Json::array({facts.path->path, facts.path->replaced});
+// A connection to close travels as what names the very socket, of its ends' addresses only its
+// family's: IPv4 ends as 4 bytes, IPv6 ends as 16 bytes and the interface. Its first byte, the
+// family, tells the reader which.
+constexpr uint32_t kMaxPortField = 0xFFFF;
+static_assert(std::get<0>(kSocketRowFields).member == &SocketRow::family);
+
+Json ConnectionJson(const SocketRow& row) {
+  std::vector<uint8_t> bytes;
+  RowWriter out(bytes);
+  if (row.family == IpFamily::kIpv4) {
+    WriteRow<kNamesSocket, kIpv6Address>(out, row);
+  } else {
+    WriteRow<kNamesSocket, kIpv4Address>(out, row);
   }
-  return Json{{"pid", facts.pid},
-              {"presence", static_cast<uint32_t>(facts.probe.presence)},
-              {"startTime", facts.probe.identity.startTime},
-              {"imageSignature", facts.probe.identity.imageSignature},
-              {"path", std::move(path)},
-              {"baseName", OptionalTextJson(facts.baseName)},
-              {"userName", OptionalTextJson(facts.userName)},
-              {"sessionId", facts.sessionId},
-              {"wow64", facts.wow64},
-              {"company", OptionalTextJson(facts.company)},
-              {"description", OptionalTextJson(facts.description)},
-              {"fileDate", OptionalTextJson(facts.fileDate)}};
+  return Json::binary(std::move(bytes));
 }
 
-HelperProcessFacts ReadFacts(const Json& value) {
-  ExpectObject(value, 12, "a process");
-  HelperProcessFacts facts;
-  facts.pid = Unsigned32(Field(value, "pid"), "a process id");
-  facts.probe.presence = static_cast<ProcessPresence>(Unsigned(
-      Field(value, "presence"), static_cast<uint64_t>(ProcessPresence::kReadable), "a presence"));
-  facts.probe.identity.startTime = Unsigned(Field(value, "startTime"), UINT64_MAX, "a start time");
-  facts.probe.identity.imageSignature =
-      Unsigned(Field(value, "imageSignature"), UINT64_MAX, "an image signature");
-  const Json& path = Field(value, "path");
-  if (!path.is_null()) {
-    if (!path.is_array() || path.size() != 2) {
-      throw BadMessage("a path is not a text and a flag");
-    }
-    facts.path = ProgramPath{Text(path[0], "a path"), Boolean(path[1], "a replaced flag")};
+SocketRow ReadConnection(const Json& value, const char* name) {
+  if (!value.is_binary() || value.get_binary().empty()) {
+    throw BadMessage(std::string(name) + " is not a byte string");
   }
-  facts.baseName = OptionalText(Field(value, "baseName"), "a base name");
-  facts.userName = OptionalText(Field(value, "userName"), "a user name");
-  facts.sessionId = Unsigned32(Field(value, "sessionId"), "a session");
-  facts.wow64 = Boolean(Field(value, "wow64"), "a 32-bit flag");
-  facts.company = OptionalText(Field(value, "company"), "a company");
-  facts.description = OptionalText(Field(value, "description"), "a description");
-  facts.fileDate = OptionalText(Field(value, "fileDate"), "a file date");
-  return facts;
+  const std::vector<uint8_t>& bytes = value.get_binary();
+  SocketRow row;
+  RowReader(bytes.data()).Get(row.family, name);
+  const bool ipv4 = row.family == IpFamily::kIpv4;
+  if (bytes.size() !=
+      (ipv4 ? RowBytes<kNamesSocket, kIpv6Address>() : RowBytes<kNamesSocket, kIpv4Address>())) {
+    throw BadMessage(std::string(name) + "'s ends are not of its family's size");
+  }
+  RowReader in(bytes.data());
+  if (ipv4) {
+    ReadRow<kNamesSocket, kIpv6Address>(in, row);
+  } else {
+    ReadRow<kNamesSocket, kIpv4Address>(in, row);
+  }
+  if (row.localPort > kMaxPortField || row.remotePort > kMaxPortField) {
+    throw BadMessage(std::string(name) + "'s port is out of range");
+  }
+  if (row.state > kTcpDeleteTcb) {
+    throw BadMessage(std::string(name) + "'s state is out of range");
+  }
+  return row;
+}
+
+// Each type a field of a request or of a process's facts has, written (ToJson) and read
+// (FromJson) as one value of the message.
+Json ToJson(uint32_t value) {
+  return value;
+}
+void FromJson(const Json& value, uint32_t& out, const char* name) {
+  out = Unsigned32(value, name);
+}
+
+Json ToJson(uint64_t value) {
+  return value;
+}
+void FromJson(const Json& value, uint64_t& out, const char* name) {
+  out = Unsigned(value, UINT64_MAX, name);
+}
+
+Json ToJson(bool value) {
+  return value;
+}
+void FromJson(const Json& value, bool& out, const char* name) {
+  out = Boolean(value, name);
+}
+
+Json ToJson(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+void FromJson(const Json& value, std::optional<std::string>& out, const char* name) {
+  if (value.is_null()) {
+    out.reset();
+  } else {
+    out = Text(value, name);
+  }
+}
+
+// [path, replaced]
+Json ToJson(const std::optional<ProgramPath>& path) {
+  return path ? Json::array({path->path, path->replaced}) : Json(nullptr);
+}
+void FromJson(const Json& value, std::optional<ProgramPath>& out, const char* name) {
+  if (value.is_null()) {
+    out.reset();
+    return;
+  }
+  if (!value.is_array() || value.size() != 2) {
+    throw BadMessage(std::string(name) + " is not a text and a flag");
+  }
+  out = ProgramPath{Text(value[0], name), Boolean(value[1], name)};
+}
+
+// [presence, start time, image signature]
+Json ToJson(const ProcessProbe& probe) {
+  return Json::array({static_cast<uint32_t>(probe.presence), probe.identity.startTime,
+                      probe.identity.imageSignature});
+}
+void FromJson(const Json& value, ProcessProbe& out, const char* name) {
+  if (!value.is_array() || value.size() != 3) {
+    throw BadMessage(std::string(name) + " is not a presence and an identity");
+  }
+  out.presence = static_cast<ProcessPresence>(
+      Unsigned(value[0], static_cast<uint64_t>(ProcessPresence::kReadable), name));
+  out.identity.startTime = Unsigned(value[1], UINT64_MAX, name);
+  out.identity.imageSignature = Unsigned(value[2], UINT64_MAX, name);
+}
+
+// [maintainer, summary]
+Json ToJson(const ProgramPackage& package) {
+  return Json::array({ToJson(package.maintainer), ToJson(package.summary)});
+}
+void FromJson(const Json& value, ProgramPackage& out, const char* name) {
+  if (!value.is_array() || value.size() != 2) {
+    throw BadMessage(std::string(name) + " is not a maintainer and a summary");
+  }
+  FromJson(value[0], out.maintainer, name);
+  FromJson(value[1], out.summary, name);
+}
+
+Json ToJson(const NamespaceChoice& choice) {
+  return choice.Text();
+}
+void FromJson(const Json& value, NamespaceChoice& out, const char* name) {
+  if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxNamespaceNameBytes) {
+    throw BadMessage(std::string(name) + " is not a name of bounded length");
+  }
+  out = NamespaceChoice::Parse(value.get<std::string>());
+}
+
+Json ToJson(const SocketRow& connection) {
+  return ConnectionJson(connection);
+}
+void FromJson(const Json& value, SocketRow& out, const char* name) {
+  out = ReadConnection(value, name);
+}
+
+constexpr std::pair<HelperRequestKind, const char*> kRequestNames[] = {
+    {HelperRequestKind::kSnapshot, "snapshot"},
+    {HelperRequestKind::kOwners, "owners"},
+    {HelperRequestKind::kKill, "kill"},
+    {HelperRequestKind::kClose, "close"},
+    {HelperRequestKind::kCloseAbility, "closeAbility"},
+};
+
+Json ToJson(HelperRequestKind kind) {
+  for (const auto& [known, text] : kRequestNames) {
+    if (known == kind) {
+      return text;
+    }
+  }
+  return nullptr;  // the helper refuses it as no request of ours
+}
+void FromJson(const Json& value, HelperRequestKind& out, const char* name) {
+  const std::string text = Text(value, name);
+  for (const auto& [known, knownText] : kRequestNames) {
+    if (text == knownText) {
+      out = known;
+      return;
+    }
+  }
+  throw BadMessage("unknown request \"" + text.substr(0, 32) + "\"");
+}
+
+// A struct as an object of the fields of its list that go to `place`, by name.
+template <typename Struct, typename Fields>
+Json ObjectJson(const Struct& value, const Fields& fields, uint32_t place) {
+  Json object = Json::object();
+  ForEachField(fields, [&](const auto& field) {
+    if (field.GoesTo(place)) {
+      object[field.name] = ToJson(value.*field.member);
+    }
+  });
+  return object;
+}
+
+// Reads exactly those fields into `out`: a field missing, of another type or out of bounds, or
+// any other key, refuses the whole object.
+template <typename Struct, typename Fields>
+void ReadObject(const Json& value, const Fields& fields, uint32_t place, const char* what,
+                Struct& out) {
+  ExpectObject(value, FieldCount(fields, place), what);
+  ForEachField(fields, [&](const auto& field) {
+    if (field.GoesTo(place)) {
+      FromJson(Entry(value, field.name), out.*field.member, field.name);
+    }
+  });
 }
 
 // One process's namespace as [pid, inode, host, container, unreadable]: a list per process
@@ -336,80 +458,6 @@ ProcessNamespace ReadNamespace(const Json& value) {
     throw BadMessage("the host's namespace names a container");
   }
   return entry;
-}
-
-NamespaceChoice ReadNamespaceChoice(const Json& value) {
-  if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxNamespaceNameBytes) {
-    throw BadMessage("a namespace choice is not a name of bounded length");
-  }
-  return NamespaceChoice::Parse(value.get<std::string>());
-}
-
-constexpr uint32_t kMaxPortField = 0xFFFF;
-
-// A connection to close travels as its family and two ends (IPv4 ends as 4 bytes, IPv6 ends as
-// 16 bytes and the interface), then what names the very socket the row was listed from: its
-// state, holder, inode, cookie and network namespace.
-Json ConnectionJson(const TcpRow& row) {
-  std::vector<uint8_t> bytes;
-  RowWriter out(bytes);
-  out.Byte(FamilyCode(row.family));
-  if (row.family == IpFamily::kIpv4) {
-    out.Word(row.localAddr);
-    out.Word(row.localPort);
-    out.Word(row.remoteAddr);
-    out.Word(row.remotePort);
-  } else {
-    out.Address(row.localAddr6);
-    out.Word(row.localPort);
-    out.Address(row.remoteAddr6);
-    out.Word(row.remotePort);
-  }
-  out.Word(row.state);
-  out.Word(row.owningPid);
-  out.Quad(row.inode);
-  out.Quad(row.cookie);
-  out.Quad(row.netns);
-  return Json::binary(std::move(bytes));
-}
-
-TcpRow ReadConnection(const Json& value) {
-  constexpr std::size_t kIdentityBytes = 2 * 4 + 3 * 8;
-  constexpr std::size_t kIpv4Bytes = 1 + 4 * 4 + kIdentityBytes;
-  constexpr std::size_t kIpv6Bytes = 1 + 2 * (kAddressBytes + 4) + kIdentityBytes;
-  if (!value.is_binary() || value.get_binary().empty()) {
-    throw BadMessage("a connection is not a byte string");
-  }
-  const std::vector<uint8_t>& bytes = value.get_binary();
-  RowReader in(bytes.data());
-  TcpRow row;
-  row.family = in.Family();
-  if (bytes.size() != (row.family == IpFamily::kIpv4 ? kIpv4Bytes : kIpv6Bytes)) {
-    throw BadMessage("a connection's ends are not of its family's size");
-  }
-  if (row.family == IpFamily::kIpv4) {
-    row.localAddr = in.Word();
-    row.localPort = in.Word();
-    row.remoteAddr = in.Word();
-    row.remotePort = in.Word();
-  } else {
-    row.localAddr6 = in.Address();
-    row.localPort = in.Word();
-    row.remoteAddr6 = in.Address();
-    row.remotePort = in.Word();
-  }
-  row.state = in.Word();
-  row.owningPid = in.Word();
-  row.inode = in.Quad();
-  row.cookie = in.Quad();
-  row.netns = in.Quad();
-  if (row.localPort > kMaxPortField || row.remotePort > kMaxPortField) {
-    throw BadMessage("a connection's port is out of range");
-  }
-  if (row.state > kTcpDeleteTcb) {
-    throw BadMessage("a connection's state is out of range");
-  }
-  return row;
 }
 
 std::string ToBytes(const Json& value) {
@@ -438,22 +486,7 @@ std::optional<Result> Decode(std::string_view bytes, std::size_t maxBytes, std::
 }  // namespace
 
 std::string EncodeRequest(const HelperRequest& request) {
-  switch (request.kind) {
-    case HelperRequestKind::kSnapshot:
-      return ToBytes(Json{{"request", "snapshot"}, {"netns", request.namespaces.Text()}});
-    case HelperRequestKind::kOwners:
-      return ToBytes(
-          Json{{"request", "owners"}, {"pid", request.pid}, {"netns", request.namespaces.Text()}});
-    case HelperRequestKind::kKill:
-      return ToBytes(
-          Json{{"request", "kill"}, {"pid", request.pid}, {"startTime", request.startTime}});
-    case HelperRequestKind::kClose:
-      return ToBytes(
-          Json{{"request", "close"}, {"connection", ConnectionJson(request.connection)}});
-    case HelperRequestKind::kCloseAbility:
-      return ToBytes(Json{{"request", "closeAbility"}});
-  }
-  return {};
+  return ToBytes(ObjectJson(request, kHelperRequestFields, RequestBit(request.kind)));
 }
 
 std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& error) {
@@ -461,32 +494,10 @@ std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& 
     if (!value.is_object()) {
       throw BadMessage("a request is not an object");
     }
-    const std::string name = Text(Field(value, "request"), "the request");
     HelperRequest request;
-    if (name == "snapshot") {
-      ExpectObject(value, 2, "a snapshot request");
-      request.kind = HelperRequestKind::kSnapshot;
-      request.namespaces = ReadNamespaceChoice(Field(value, "netns"));
-    } else if (name == "owners") {
-      ExpectObject(value, 3, "an owners request");
-      request.kind = HelperRequestKind::kOwners;
-      request.pid = Unsigned32(Field(value, "pid"), "a process id");
-      request.namespaces = ReadNamespaceChoice(Field(value, "netns"));
-    } else if (name == "kill") {
-      ExpectObject(value, 3, "a kill request");
-      request.kind = HelperRequestKind::kKill;
-      request.pid = Unsigned32(Field(value, "pid"), "a process id");
-      request.startTime = Unsigned(Field(value, "startTime"), UINT64_MAX, "a start time");
-    } else if (name == "close") {
-      ExpectObject(value, 2, "a close request");
-      request.kind = HelperRequestKind::kClose;
-      request.connection = ReadConnection(Field(value, "connection"));
-    } else if (name == "closeAbility") {
-      ExpectObject(value, 1, "a close ability request");
-      request.kind = HelperRequestKind::kCloseAbility;
-    } else {
-      throw BadMessage("unknown request \"" + name.substr(0, 32) + "\"");
-    }
+    const auto& kind = std::get<0>(kHelperRequestFields);
+    FromJson(Entry(value, kind.name), request.*kind.member, kind.name);
+    ReadObject(value, kHelperRequestFields, RequestBit(request.kind), "a request", request);
     return request;
   });
 }
@@ -494,7 +505,7 @@ std::optional<HelperRequest> DecodeRequest(std::string_view bytes, std::string& 
 std::string EncodeSnapshot(const HelperSnapshot& snapshot) {
   Json processes = Json::array();
   for (const HelperProcessFacts& facts : snapshot.processes) {
-    processes.push_back(FactsJson(facts));
+    processes.push_back(ObjectJson(facts, kHelperProcessFactsFields, kEveryPlace));
   }
   Json ids = nullptr;
   if (snapshot.processIds) {
@@ -516,22 +527,23 @@ std::optional<HelperSnapshot> DecodeSnapshot(std::string_view bytes, std::string
   return Decode<HelperSnapshot>(bytes, kMaxAnswerBytes, error, [](const Json& value) {
     ExpectObject(value, 6, "a snapshot");
     HelperSnapshot snapshot;
-    const Json& ids = Field(value, "processIds");
+    const Json& ids = Entry(value, "processIds");
     if (!ids.is_null()) {
       snapshot.processIds.emplace();
       for (const Json& id : Array(ids, kMaxEnumeratedProcesses, "the process ids")) {
         snapshot.processIds->push_back(Unsigned32(id, "a process id"));
       }
     }
-    snapshot.is64bitSystem = Boolean(Field(value, "is64bit"), "the 64-bit flag");
+    snapshot.is64bitSystem = Boolean(Entry(value, "is64bit"), "the 64-bit flag");
     for (const Json& facts :
-         Array(Field(value, "processes"), kMaxEnumeratedProcesses, "the processes")) {
-      snapshot.processes.push_back(ReadFacts(facts));
+         Array(Entry(value, "processes"), kMaxEnumeratedProcesses, "the processes")) {
+      ReadObject(facts, kHelperProcessFactsFields, kEveryPlace, "a process",
+                 snapshot.processes.emplace_back());
     }
-    snapshot.tcp = ReadTable<TcpRow>(Field(value, "tcp"));
-    snapshot.udp = ReadTable<UdpRow>(Field(value, "udp"));
+    snapshot.tcp = ReadTable<TcpRow>(Entry(value, "tcp"));
+    snapshot.udp = ReadTable<UdpRow>(Entry(value, "udp"));
     for (const Json& entry :
-         Array(Field(value, "namespaces"), kMaxEnumeratedProcesses, "the namespaces")) {
+         Array(Entry(value, "namespaces"), kMaxEnumeratedProcesses, "the namespaces")) {
       snapshot.namespaces.push_back(ReadNamespace(entry));
     }
     return snapshot;
@@ -545,8 +557,8 @@ std::string EncodeOwners(const HelperOwners& owners) {
 std::optional<HelperOwners> DecodeOwners(std::string_view bytes, std::string& error) {
   return Decode<HelperOwners>(bytes, kMaxAnswerBytes, error, [](const Json& value) {
     ExpectObject(value, 2, "an owners answer");
-    return HelperOwners{ReadTable<TcpRow>(Field(value, "tcp")),
-                        ReadTable<UdpRow>(Field(value, "udp"))};
+    return HelperOwners{ReadTable<TcpRow>(Entry(value, "tcp")),
+                        ReadTable<UdpRow>(Entry(value, "udp"))};
   });
 }
 
@@ -558,7 +570,7 @@ std::optional<KillOutcome> DecodeKillResult(std::string_view bytes, std::string&
   return Decode<KillOutcome>(bytes, kMaxRequestBytes, error, [](const Json& value) {
     ExpectObject(value, 1, "a kill answer");
     return static_cast<KillOutcome>(Unsigned(
-        Field(value, "outcome"), static_cast<uint64_t>(KillOutcome::kFailed), "the kill outcome"));
+        Entry(value, "outcome"), static_cast<uint64_t>(KillOutcome::kFailed), "the kill outcome"));
   });
 }
 
@@ -574,7 +586,7 @@ std::optional<HelperCloseResult> DecodeCloseResult(std::string_view bytes, std::
   return Decode<HelperCloseResult>(bytes, kMaxRequestBytes, error, [](const Json& value) {
     ExpectObject(value, 1, "a close answer");
     HelperCloseResult result;
-    const Json& failure = Field(value, "failure");
+    const Json& failure = Entry(value, "failure");
     if (!failure.is_null()) {
       result.failure = static_cast<CloseFailure>(Unsigned(
           failure, static_cast<uint64_t>(CloseFailure::kNotAConnection), "a close failure"));
@@ -590,8 +602,8 @@ std::string EncodeCloseAbility(const CloseAbility& ability) {
 std::optional<CloseAbility> DecodeCloseAbility(std::string_view bytes, std::string& error) {
   return Decode<CloseAbility>(bytes, kMaxRequestBytes, error, [](const Json& value) {
     ExpectObject(value, 2, "a close ability answer");
-    return CloseAbility{Boolean(Field(value, "permitted"), "the permission"),
-                        Boolean(Field(value, "supported"), "the kernel's support")};
+    return CloseAbility{Boolean(Entry(value, "permitted"), "the permission"),
+                        Boolean(Entry(value, "supported"), "the kernel's support")};
   });
 }
 

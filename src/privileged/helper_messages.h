@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "seams/connection_closer.h"
 #include "seams/process_source.h"
 #include "seams/process_terminator.h"
+#include "tables/field_list.h"
 #include "tables/port_tables.h"
 #include "tables/process_namespaces.h"
 
@@ -35,12 +37,29 @@ struct HelperRequest {
   HelperRequestKind kind = HelperRequestKind::kSnapshot;
   uint32_t pid = 0;        // kOwners and kKill
   uint64_t startTime = 0;  // kKill: the process that started then, and no later one
-  // kClose: the connection by its family, two ends, state, holder, inode, cookie and network
-  // namespace; its byte counts do not travel.
+  // kClose: the connection by what names the very socket (kNamesSocket in kSocketRowFields);
+  // its byte counts do not travel.
   TcpRow connection{};
   // kSnapshot and kOwners: whose sockets besides the host's are read.
   NamespaceChoice namespaces{};
   friend bool operator==(const HelperRequest&, const HelperRequest&) = default;
+};
+
+// The requests a field of kHelperRequestFields travels with, one bit per kind.
+constexpr uint32_t RequestBit(HelperRequestKind kind) {
+  return 1u << static_cast<uint32_t>(kind);
+}
+
+// A request's facts, each with the kinds of request that carry it; the kind itself comes with
+// every one.
+inline constexpr auto kHelperRequestFields = std::tuple{
+    Field{"request", &HelperRequest::kind},
+    Field{"pid", &HelperRequest::pid,
+          RequestBit(HelperRequestKind::kOwners) | RequestBit(HelperRequestKind::kKill)},
+    Field{"startTime", &HelperRequest::startTime, RequestBit(HelperRequestKind::kKill)},
+    Field{"connection", &HelperRequest::connection, RequestBit(HelperRequestKind::kClose)},
+    Field{"netns", &HelperRequest::namespaces,
+          RequestBit(HelperRequestKind::kSnapshot) | RequestBit(HelperRequestKind::kOwners)},
 };
 
 // What the process table shows about one process, read by the helper.
@@ -51,11 +70,23 @@ struct HelperProcessFacts {
   std::optional<std::string> baseName;
   std::optional<std::string> userName;
   uint32_t sessionId = 0;
-  bool wow64 = false;
-  std::optional<std::string> company;
-  std::optional<std::string> description;
+  bool thirtyTwoBit = false;
+  ProgramPackage package;
   std::optional<std::string> fileDate;
   friend bool operator==(const HelperProcessFacts&, const HelperProcessFacts&) = default;
+};
+
+// Every fact of HelperProcessFacts, as it travels: a new one is its member and its line here.
+inline constexpr auto kHelperProcessFactsFields = std::tuple{
+    Field{"pid", &HelperProcessFacts::pid},
+    Field{"probe", &HelperProcessFacts::probe},
+    Field{"path", &HelperProcessFacts::path},
+    Field{"baseName", &HelperProcessFacts::baseName},
+    Field{"userName", &HelperProcessFacts::userName},
+    Field{"sessionId", &HelperProcessFacts::sessionId},
+    Field{"thirtyTwoBit", &HelperProcessFacts::thirtyTwoBit},
+    Field{"package", &HelperProcessFacts::package},
+    Field{"fileDate", &HelperProcessFacts::fileDate},
 };
 
 struct HelperSnapshot {

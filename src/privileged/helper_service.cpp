@@ -86,10 +86,9 @@ class HelperService {
     }
     facts.userName = source.GetProcessUsername(pid);
     facts.sessionId = source.ProcessSessionId(pid);
-    facts.wow64 = is64bitSystem && source.Is32BitProgramOn64BitSystem(pid);
+    facts.thirtyTwoBit = is64bitSystem && source.RunsThirtyTwoBitProgram(pid);
     if (facts.path && !facts.path->path.empty()) {
-      facts.company = source.GetFileVersionString(pid, *facts.path, kCompanyName);
-      facts.description = source.GetFileVersionString(pid, *facts.path, kFileDescription);
+      facts.package = source.ProgramPackageOf(pid, *facts.path);
       facts.fileDate = source.GetFileDate(pid);
     }
     return facts;

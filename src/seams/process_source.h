@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "sysutil/unique_fd.h"
@@ -46,9 +45,13 @@ struct ProgramPath {
   friend bool operator==(const ProgramPath&, const ProgramPath&) = default;
 };
 
-// Names of the two descriptive strings a program file can carry.
-inline constexpr std::string_view kCompanyName = "CompanyName";
-inline constexpr std::string_view kFileDescription = "FileDescription";
+// What the package that installed a program file says of itself. Each is nullopt where the
+// package names none.
+struct ProgramPackage {
+  std::optional<std::string> maintainer;
+  std::optional<std::string> summary;
+  friend bool operator==(const ProgramPackage&, const ProgramPackage&) = default;
+};
 
 // The facts about processes and their program files that the process table shows. Texts are
 // bytes as the system gives them. A fact that cannot be read is nullopt (or 0/false), never an
@@ -73,12 +76,11 @@ class ProcessSource {
   virtual uint32_t ProcessSessionId(uint32_t pid) = 0;
   virtual bool Is64bitSystem() = 0;
   // True for a 32-bit program on a 64-bit system.
-  virtual bool Is32BitProgramOn64BitSystem(uint32_t pid) = 0;
-  // kCompanyName or kFileDescription of the program file the process runs, which `program`
-  // (from GetProcessPath) names; nullopt when it has none, or when what describes that path
-  // does not describe the very file the process runs.
-  virtual std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
-                                                          std::string_view valueName) = 0;
+  virtual bool RunsThirtyTwoBitProgram(uint32_t pid) = 0;
+  // The package of the program file the process runs, which `program` (from GetProcessPath)
+  // names; nothing when no package installed it, or when the package's file at that path is not
+  // the very file the process runs.
+  virtual ProgramPackage ProgramPackageOf(uint32_t pid, const ProgramPath& program) = 0;
   // The day the program file the process runs was created, local time, "DD-MM-YYYY".
   virtual std::optional<std::string> GetFileDate(uint32_t pid) = 0;
   // The program file the process runs, open for reading, while the process that started at

@@ -68,12 +68,12 @@ std::string Ipv6AddressText(const Ipv6Address& address) {
   return result;
 }
 
-std::string LocalAddressText(const TcpRow& row) {
+std::string LocalAddressText(const SocketRow& row) {
   return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.localAddr6)
                                        : AddressText(row.localAddr);
 }
 
-std::string RemoteAddressText(const TcpRow& row) {
+std::string RemoteAddressText(const SocketRow& row) {
   return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.remoteAddr6)
                                        : AddressText(row.remoteAddr);
 }
@@ -85,16 +85,11 @@ Ipv6Address WithMeaningfulScope(Ipv6Address address) {
   return address;
 }
 
-IpAddress RemoteAddressOf(const TcpRow& row) {
+IpAddress RemoteAddressOf(const SocketRow& row) {
   if (row.family == IpFamily::kIpv6) {
     return IpAddress{IpFamily::kIpv6, 0, WithMeaningfulScope(row.remoteAddr6)};
   }
   return IpAddress{IpFamily::kIpv4, row.remoteAddr, {}};
-}
-
-std::string LocalAddressText(const UdpRow& row) {
-  return row.family == IpFamily::kIpv6 ? Ipv6AddressText(row.localAddr6)
-                                       : AddressText(row.localAddr);
 }
 
 const char* TcpStateName(uint32_t state) {

@@ -44,16 +44,20 @@ struct SocketTraffic {
   friend bool operator==(const SocketTraffic&, const SocketTraffic&) = default;
 };
 
+// One socket, from the kernel's listing to the window, the helper's wire and the reports: every
+// source reads into this one struct, and each fact is written and read by its line in
+// kSocketRowFields (socket_row_fields.h).
+//
 // Addresses and ports are kept as the kernel hands them over: network byte order, the port in
 // the low 16 bits of its field. Only the text helpers below turn them into numbers. An IPv4 row
-// uses the 32-bit address fields and leaves the IPv6 ones empty, an IPv6 row the other way
-// round; the IPv6 fields come last so that an IPv4 row is written as before.
-struct TcpRow {
-  uint32_t state = 0;
+// uses the 32-bit address fields and leaves the IPv6 ones empty, an IPv6 row the other way round.
+struct SocketRow {
+  uint32_t state = 0;  // TCP only: already in the program's numbering (1..12)
   uint32_t localAddr = 0;
   uint32_t localPort = 0;
   uint32_t remoteAddr = 0;
   uint32_t remotePort = 0;
+  // The process holding the socket; 0 until its holders are known, and for the kernel's own.
   uint32_t owningPid = 0;
   uint64_t inode = 0;  // 0 where the kernel names none (TIME_WAIT) or the source gives none
   IpFamily family = IpFamily::kIpv4;
@@ -62,27 +66,24 @@ struct TcpRow {
   // Absent where the kernel keeps no count (time-wait leftovers, tables read from files).
   std::optional<SocketTraffic> traffic = std::nullopt;
   // Which socket the row was listed from, so that an act on it reaches that socket and no other
-  // with the same ends: the kernel's cookie (0 where the source names none) and the inode of the
-  // network namespace the socket lives in (0 for the one this program runs in).
+  // with the same ends: the kernel's cookie, never given to another socket while the machine
+  // runs (0 where the source names none), and the inode of the network namespace the socket
+  // lives in (0 for the one this program runs in).
   uint64_t cookie = 0;
   uint64_t netns = 0;
-  // For an IPv6 listener, whether it takes IPv6 alone or IPv4 as well; absent where the kernel
-  // did not say (connections, the /proc tables).
+  // For an IPv6 socket, whether it takes IPv6 alone (IPV6_V6ONLY) or IPv4 as well; absent where
+  // the kernel did not say (connections, the /proc tables).
   std::optional<bool> ipv6Only = std::nullopt;
-  friend bool operator==(const TcpRow&, const TcpRow&) = default;
+  friend bool operator==(const SocketRow&, const SocketRow&) = default;
 };
 
-struct UdpRow {
-  uint32_t localAddr = 0;
-  uint32_t localPort = 0;
-  uint32_t owningPid = 0;
-  uint64_t inode = 0;
-  IpFamily family = IpFamily::kIpv4;
-  Ipv6Address localAddr6{};
-  // As TcpRow's: for an unconnected IPv6 socket, whether IPv4 datagrams reach it too.
-  std::optional<bool> ipv6Only = std::nullopt;
-  // As TcpRow's: the network namespace the socket lives in.
-  uint64_t netns = 0;
+// A row of the TCP table is a socket row as listed.
+using TcpRow = SocketRow;
+
+// A row of the UDP table: its own type, since lists and reports show it otherwise, but the same
+// facts, of which it keeps those kSocketRowFields sends to UDP rows (UdpRowOf); the others stay
+// empty.
+struct UdpRow : SocketRow {
   friend bool operator==(const UdpRow&, const UdpRow&) = default;
 };
 
@@ -96,7 +97,7 @@ struct IpAddress {
 // The address with its interface only where the address means something on one interface alone,
 // as its text shows it: the kernel names the bound interface of any socket.
 Ipv6Address WithMeaningfulScope(Ipv6Address address);
-IpAddress RemoteAddressOf(const TcpRow& row);
+IpAddress RemoteAddressOf(const SocketRow& row);
 
 // The two ways a table fetch can fail; callers react to each differently.
 enum class FetchFailure { kAllocation, kRetrieval };
@@ -121,9 +122,8 @@ std::string AddressText(uint32_t networkOrderAddress);
 // The shortest standard text ("fe80::1"), with "%" and the interface name (or its number when
 // the interface is gone) for a link-local address that carries one.
 std::string Ipv6AddressText(const Ipv6Address& address);
-std::string LocalAddressText(const TcpRow& row);
-std::string RemoteAddressText(const TcpRow& row);
-std::string LocalAddressText(const UdpRow& row);
+std::string LocalAddressText(const SocketRow& row);
+std::string RemoteAddressText(const SocketRow& row);
 
 // ::ffff:a.b.c.d, an IPv4 peer of an IPv6 socket; the platform turns such sockets into IPv4 rows.
 bool IsIpv4Mapped(const std::array<uint8_t, 16>& bytes);
@@ -134,7 +134,7 @@ uint32_t MappedIpv4(const std::array<uint8_t, 16>& bytes);
 bool HasInterfaceScope(const std::array<uint8_t, 16>& bytes);
 bool IsUnspecified(const std::array<uint8_t, 16>& bytes);
 bool IsIpv6Loopback(const std::array<uint8_t, 16>& bytes);
-inline bool IsListening(const TcpRow& row) {
+inline bool IsListening(const SocketRow& row) {
   return row.state == kTcpListen;
 }
 // An IPv6 socket bound to every address that the kernel said takes IPv4 as well: reachable over

@@ -236,7 +236,7 @@ TEST(ProcessRows, LaterRefreshesReadOnlyTheProbe) {
     builder.SweepCache(pids);
   }
   EXPECT_EQ(source.pathReads, 10);
-  EXPECT_EQ(source.fileReads, 20);
+  EXPECT_EQ(source.fileReads, 10);
   EXPECT_EQ(source.probes, 30);  // the kernel needs none
   EXPECT_EQ(source.endOfPassCalls, 3);
 }

@@ -494,7 +494,7 @@ TEST_F(LiveIpv6Endpoints, OneTcpDumpOfBothFamiliesListsWhatADumpPerFamilyLists) 
     ours.push_back(socket.st_ino);
   }
   const auto mine = [&ours](SocketDump dump) {
-    std::erase_if(dump.sockets, [&ours](const KernelSocket& socket) {
+    std::erase_if(dump.sockets, [&ours](const SocketRow& socket) {
       return std::find(ours.begin(), ours.end(), socket.inode) == ours.end();
     });
     return dump;
@@ -516,11 +516,9 @@ TEST_F(LiveIpv6Endpoints, OneTcpDumpOfBothFamiliesListsWhatADumpPerFamilyLists) 
       return DumpSocketsByNetlink(SocketProtocol::kTcp, family, request);
     });
     ASSERT_EQ(perFamily.status, SocketDump::Status::kOk);
-    const auto byInode = [](const KernelSocket& a, const KernelSocket& b) {
-      return a.inode < b.inode;
-    };
-    std::vector<KernelSocket> got = mine(both).sockets;
-    std::vector<KernelSocket> expected = mine(perFamily).sockets;
+    const auto byInode = [](const SocketRow& a, const SocketRow& b) { return a.inode < b.inode; };
+    std::vector<SocketRow> got = mine(both).sockets;
+    std::vector<SocketRow> expected = mine(perFamily).sockets;
     std::sort(got.begin(), got.end(), byInode);
     std::sort(expected.begin(), expected.end(), byInode);
     EXPECT_EQ(got, expected) << states << " " << byteCounts;

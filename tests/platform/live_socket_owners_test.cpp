@@ -203,7 +203,7 @@ TEST(LiveSocketOwners, TrackedOwnersEqualFullScanUnderChurn) {
         break;
     }
     std::vector<uint64_t> listed;
-    for (const KernelSocket& socket :
+    for (const SocketRow& socket :
          DumpSocketsByNetlink(SocketProtocol::kTcp, IpFamily::kIpv4).sockets) {
       if (created.contains(socket.inode)) {
         listed.push_back(socket.inode);

@@ -657,7 +657,7 @@ TEST(Namespaces, HiddenNamespacesNotReadOrNotAskedMakeTheViewPartial) {
   view.AddHiddenNamespaces(std::move(found));
 
   EXPECT_TRUE(std::ranges::none_of(view.ForeignSockets(SocketProtocol::kTcp),
-                                   [](const KernelSocket& socket) { return socket.netns == 1; }));
+                                   [](const SocketRow& socket) { return socket.netns == 1; }));
   const std::vector<ProcessNamespace> namespaces = view.ProcessNamespaces();
   EXPECT_EQ(CountUnreadNamespaces(namespaces), 2u);
   const ProcessNamespace* unread = NamespaceOf(namespaces, kUnknownOwner);

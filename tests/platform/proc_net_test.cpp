@@ -113,10 +113,7 @@ TEST(ProcNet, ParsesIpv6LinesAndFoldsMappedOnesIntoIpv4) {
     const auto socket = ParseProcNetLine(TcpLine(c.local.c_str(), c.remote.c_str(), "01", "31"),
                                          SocketProtocol::kTcp, IpFamily::kIpv6);
     ASSERT_TRUE(socket.has_value()) << c.local;
-    const TcpRow row{socket->state,      socket->localAddr,  socket->localPort,
-                     socket->remoteAddr, socket->remotePort, 0,
-                     socket->inode,      socket->family,     socket->localAddr6,
-                     socket->remoteAddr6};
+    const TcpRow& row = *socket;
     EXPECT_EQ(row.family, c.family) << c.local;
     EXPECT_EQ(LocalAddressText(row), c.localText);
     EXPECT_EQ(RemoteAddressText(row), c.remoteText);

@@ -271,7 +271,7 @@ TEST_F(SocketDestroyerTest, DumpsNameEverySocketByItsCookie) {
   const SocketDump dump = DumpTcpOfBothFamiliesByNetlink({.byteCounts = false});
   ASSERT_EQ(dump.status, SocketDump::Status::kOk);
   const auto listed = std::find_if(dump.sockets.begin(), dump.sockets.end(),
-                                   [&](const KernelSocket& s) { return s.inode == row.inode; });
+                                   [&](const SocketRow& s) { return s.inode == row.inode; });
   ASSERT_NE(listed, dump.sockets.end());
   EXPECT_EQ(listed->cookie, row.cookie);
   EXPECT_EQ(listed->netns, 0u);

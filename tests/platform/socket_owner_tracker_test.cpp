@@ -136,9 +136,9 @@ class FixtureProc {
 // A fixture's sockets are unknown to the kernel: what it is asked about them is answered from
 // the given set of sockets still open.
 SocketOwnerTracker::LookUp LookUpIn(const std::set<uint64_t>& open) {
-  return [&open](std::span<const KernelSocket> sockets) {
+  return [&open](std::span<const SocketRow> sockets) {
     std::vector<SocketPresence> presence;
-    for (const KernelSocket& socket : sockets) {
+    for (const SocketRow& socket : sockets) {
       presence.push_back(open.contains(socket.inode) ? SocketPresence::kOpen
                                                      : SocketPresence::kClosed);
     }
@@ -158,7 +158,7 @@ SocketOwnerTracker::Options FixtureOptions(const FixtureProc& proc) {
 
 // A listed TCP socket with made-up ends: a listener on its own port, or a connection from a
 // port to another, on the loopback address.
-KernelSocket WithEnds(uint64_t inode, uint16_t localPort, uint16_t remotePort) {
+SocketRow WithEnds(uint64_t inode, uint16_t localPort, uint16_t remotePort) {
   return {.state = remotePort == 0 ? 2u : 5u,
           .localAddr = htonl(INADDR_LOOPBACK),
           .localPort = htons(localPort),
@@ -294,7 +294,7 @@ TEST(SocketOwnerTracker, EqualsFullScanUnderRandomChurn) {
     std::vector<uint64_t> listed(inet.begin(), inet.end());
     listed.insert(listed.end(), kernelOnly.begin(), kernelOnly.end());
     open = std::set<uint64_t>(listed.begin(), listed.end());
-    std::vector<KernelSocket> sockets;
+    std::vector<SocketRow> sockets;
     for (const uint64_t inode : listed) {
       sockets.push_back(WithEnds(inode, static_cast<uint16_t>(1000 + inode % 7),
                                  inode % 4 == 0 ? 0 : static_cast<uint16_t>(2000 + inode % 3)));
@@ -715,7 +715,7 @@ TEST(SocketOwnerTracker, ASuccessorIsFoundBesideItsKinAndItsClosedPredecessorCon
        {Case{"the kernel tells", true, 0, 2}, Case{"the kernel cannot tell", false, 1, 2}}) {
     SCOPED_TRACE(test.name);
     FixtureProc proc;
-    std::vector<KernelSocket> sockets;
+    std::vector<SocketRow> sockets;
     for (uint32_t pid = 1; pid <= 3; ++pid) {
       proc.Start(pid, pid, {{0, 0}, {3, 100 + pid}, {4, 200 + pid}});
       sockets.push_back(WithEnds(100 + pid, static_cast<uint16_t>(7000 + pid), 0));
@@ -724,14 +724,14 @@ TEST(SocketOwnerTracker, ASuccessorIsFoundBesideItsKinAndItsClosedPredecessorCon
     }
     std::set<uint64_t> open;
     SocketOwnerTracker::Options options = FixtureOptions(proc);
-    options.lookUp = [&](std::span<const KernelSocket> asked) {
+    options.lookUp = [&](std::span<const SocketRow> asked) {
       return test.kernelTells ? LookUpIn(open)(asked)
                               : std::vector<SocketPresence>(asked.size(), SocketPresence::kUnknown);
     };
     SocketOwnerTracker tracker(options);
-    const auto inodesOf = [](const std::vector<KernelSocket>& listed) {
+    const auto inodesOf = [](const std::vector<SocketRow>& listed) {
       std::vector<uint64_t> inodes;
-      for (const KernelSocket& socket : listed) {
+      for (const SocketRow& socket : listed) {
         inodes.push_back(socket.inode);
       }
       return inodes;

@@ -36,13 +36,13 @@ UniqueFd BoundSocket() {
 
 // The sockets the kernel lists for these inodes, in their order; a socket it does not list is
 // described by hand as bound and closed.
-std::vector<KernelSocket> Listed(const std::vector<uint64_t>& inodes) {
-  const std::vector<KernelSocket> all =
+std::vector<SocketRow> Listed(const std::vector<uint64_t>& inodes) {
+  const std::vector<SocketRow> all =
       DumpSocketsByNetlink(SocketProtocol::kTcp, IpFamily::kIpv4).sockets;
-  std::vector<KernelSocket> listed;
+  std::vector<SocketRow> listed;
   for (const uint64_t inode : inodes) {
-    KernelSocket found{.state = 1, .inode = inode};
-    for (const KernelSocket& socket : all) {
+    SocketRow found{.state = 1, .inode = inode};
+    for (const SocketRow& socket : all) {
       if (socket.inode == inode) {
         found = socket;
       }
@@ -69,7 +69,7 @@ TEST(TcpSocketLookup, TellsOpenFromClosedAndDoubtsWhatItCannotFind) {
   ASSERT_TRUE(server.Valid());
   UniqueFd bound = BoundSocket();
 
-  const std::vector<KernelSocket> sockets =
+  const std::vector<SocketRow> sockets =
       Listed({InodeOf(listener), InodeOf(client), InodeOf(server), InodeOf(bound)});
   EXPECT_EQ(LookUpTcpSockets(sockets),
             (std::vector<SocketPresence>{SocketPresence::kOpen, SocketPresence::kOpen,

@@ -10,16 +10,16 @@
 namespace kalvoran {
 namespace {
 
-KernelSocket Socket(uint64_t inode, uint32_t state) {
-  KernelSocket socket;
+SocketRow Socket(uint64_t inode, uint32_t state) {
+  SocketRow socket;
   socket.inode = inode;
   socket.state = state;
   return socket;
 }
 
-std::vector<uint64_t> Inodes(const std::vector<KernelSocket>& sockets) {
+std::vector<uint64_t> Inodes(const std::vector<SocketRow>& sockets) {
   std::vector<uint64_t> inodes;
-  for (const KernelSocket& socket : sockets) {
+  for (const SocketRow& socket : sockets) {
     inodes.push_back(socket.inode);
   }
   return inodes;
@@ -30,7 +30,7 @@ std::vector<uint64_t> Inodes(const std::vector<KernelSocket>& sockets) {
 TEST(UnclaimedSockets, OnlyUnclaimedSocketsTheSecondReadMissesAreDropped) {
   struct Case {
     std::string name;
-    std::vector<KernelSocket> sockets;
+    std::vector<SocketRow> sockets;
     std::optional<SocketDump> again;  // none: the second read must not be made
     std::optional<bool> listenersOnly;
     std::vector<uint64_t> kept;
@@ -81,13 +81,13 @@ TEST(UnclaimedSockets, OnlyUnclaimedSocketsTheSecondReadMissesAreDropped) {
   holders.inodePid = {{1, 100}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    std::vector<KernelSocket> sockets = test.sockets;
+    std::vector<SocketRow> sockets = test.sockets;
     std::optional<bool> askedListenersOnly;
     std::vector<uint64_t> askedOneByOne;
     AskEachSocket askEach;
     if (test.answers) {
-      askEach = [&](std::span<const KernelSocket> asked) {
-        for (const KernelSocket& socket : asked) {
+      askEach = [&](std::span<const SocketRow> asked) {
+        for (const SocketRow& socket : asked) {
           askedOneByOne.push_back(socket.inode);
         }
         return *test.answers;

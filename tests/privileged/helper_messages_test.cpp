@@ -39,13 +39,14 @@ HelperSnapshot SampleSnapshot() {
   daemon.path = ProgramPath{"/usr/sbin/d\xff\xfe-mon", true};
   daemon.userName = "root";
   daemon.sessionId = 3;
-  daemon.wow64 = true;
-  daemon.company = "Maker \xc3\xa9";
+  daemon.thirtyTwoBit = true;
+  daemon.package.maintainer = "Maker \xc3\xa9";
   daemon.fileDate = "01-02-2024";
   HelperProcessFacts hidden;
   hidden.pid = 1;
   hidden.probe.presence = ProcessPresence::kHidden;
   hidden.baseName = "init";
+  hidden.package.summary = "the first process";
   snapshot.processes = {kernel, hidden, daemon};
   // Inodes past 32 bits, byte counts past 32 bits, counts of zero and no counts at all: absent
   // counts must not come back as zero.
@@ -249,13 +250,29 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
       {"ids not a list", with([](Json& j) { j["processIds"] = 3; })},
       {"too many ids",
        with([](Json& j) { j["processIds"] = std::vector<int>(kMaxEnumeratedProcesses + 1, 1); })},
-      {"presence out of range", with([](Json& j) { j["processes"][2]["presence"] = 3; })},
+      {"presence out of range", with([](Json& j) { j["processes"][2]["probe"][0] = 3; })},
       {"user not a text", with([](Json& j) { j["processes"][2]["userName"] = 5; })},
       {"path without flag",
        with([](Json& j) { j["processes"][2]["path"] = Json::array({"/bin/x"}); })},
-      {"oversized text",
-       with([](Json& j) { j["processes"][2]["company"] = std::string(kMaxTextBytes + 1, 'c'); })},
-      {"missing process field", with([](Json& j) { j["processes"][2].erase("wow64"); })},
+      {"oversized text", with([](Json& j) {
+         j["processes"][2]["package"][0] = std::string(kMaxTextBytes + 1, 'c');
+       })},
+      {"missing process field", with([](Json& j) { j["processes"][2].erase("thirtyTwoBit"); })},
+      {"an unknown process field in place of a known one", with([](Json& j) {
+         j["processes"][2].erase("thirtyTwoBit");
+         j["processes"][2]["wow64"] = true;
+       })},
+      {"an extra process field", with([](Json& j) { j["processes"][2]["unit"] = "a.service"; })},
+      {"32-bit flag as a number", with([](Json& j) { j["processes"][2]["thirtyTwoBit"] = 1; })},
+      {"session past 32 bits",
+       with([](Json& j) { j["processes"][2]["sessionId"] = 4294967296ull; })},
+      {"probe short of its identity", with([](Json& j) { j["processes"][2]["probe"].erase(2); })},
+      {"start time negative", with([](Json& j) { j["processes"][2]["probe"][1] = -1; })},
+      {"package not a pair", with([](Json& j) { j["processes"][2]["package"] = "Maker"; })},
+      {"summary not a text", with([](Json& j) { j["processes"][1]["package"][1] = 5; })},
+      {"oversized summary", with([](Json& j) {
+         j["processes"][1]["package"][1] = std::string(kMaxTextBytes + 1, 's');
+       })},
       {"rows not a byte string", with([](Json& j) { j["tcp"]["rows"] = Json::array(); })},
       {"a row cut short", with([](Json& j) { j["tcp"]["rows"].get_binary().pop_back(); })},
       {"unknown family", with([](Json& j) { j["udp"]["rows"].get_binary()[0] = 5; })},

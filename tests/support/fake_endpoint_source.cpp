@@ -84,25 +84,32 @@ bool IsIpv6Text(const char* text) {
 
 TcpRow Tcp(uint32_t state, const char* local, uint16_t localPort, const char* remote,
            uint16_t remotePort, uint32_t pid) {
+  TcpRow row{.state = state,
+             .localPort = PortField(localPort),
+             .remotePort = PortField(remotePort),
+             .owningPid = pid};
   if (IsIpv6Text(local)) {
-    TcpRow row{state, 0, PortField(localPort), 0, PortField(remotePort), pid};
     row.family = IpFamily::kIpv6;
     row.localAddr6 = Address6(local);
     row.remoteAddr6 = Address6(remote);
-    return row;
+  } else {
+    row.localAddr = Address(local);
+    row.remoteAddr = Address(remote);
   }
-  return TcpRow{state,           Address(local),        PortField(localPort),
-                Address(remote), PortField(remotePort), pid};
+  return row;
 }
 
 UdpRow Udp(const char* local, uint16_t localPort, uint32_t pid) {
+  UdpRow row;
+  row.localPort = PortField(localPort);
+  row.owningPid = pid;
   if (IsIpv6Text(local)) {
-    UdpRow row{0, PortField(localPort), pid};
     row.family = IpFamily::kIpv6;
     row.localAddr6 = Address6(local);
-    return row;
+  } else {
+    row.localAddr = Address(local);
   }
-  return UdpRow{Address(local), PortField(localPort), pid};
+  return row;
 }
 
 }  // namespace kalvoran::testing

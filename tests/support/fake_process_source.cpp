@@ -87,28 +87,20 @@ uint32_t FakeProcessSource::ProcessSessionId(uint32_t pid) {
   return process == nullptr ? 0 : process->sessionId;
 }
 
-bool FakeProcessSource::Is32BitProgramOn64BitSystem(uint32_t pid) {
+bool FakeProcessSource::RunsThirtyTwoBitProgram(uint32_t pid) {
   const std::lock_guard lock(mutex_);
   FakeProcess* process = Readable(pid);
   return process != nullptr && process->is32bit;
 }
 
-std::optional<std::string> FakeProcessSource::GetFileVersionString(uint32_t /*pid*/,
-                                                                   const ProgramPath& program,
-                                                                   std::string_view valueName) {
+ProgramPackage FakeProcessSource::ProgramPackageOf(uint32_t /*pid*/, const ProgramPath& program) {
   const std::lock_guard lock(mutex_);
   ++fileReads;
   const auto found = files.find(program.path);
   if (found == files.end()) {
-    return std::nullopt;
+    return {};
   }
-  if (valueName == kCompanyName) {
-    return found->second.company;
-  }
-  if (valueName == kFileDescription) {
-    return found->second.description;
-  }
-  return std::nullopt;
+  return {found->second.maintainer, found->second.summary};
 }
 
 std::optional<std::string> FakeProcessSource::GetFileDate(uint32_t pid) {

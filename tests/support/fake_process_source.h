@@ -29,10 +29,10 @@ struct FakeProcess {
   bool is32bit = false;
 };
 
-// What the program file of a path says about itself.
+// What is known of the program file at a path: its package's facts and its date.
 struct FakeFile {
-  std::optional<std::string> company;
-  std::optional<std::string> description;
+  std::optional<std::string> maintainer;
+  std::optional<std::string> summary;
   std::optional<std::string> date;
 };
 
@@ -61,10 +61,9 @@ class FakeProcessSource final : public ProcessSource {
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;
-  bool Is32BitProgramOn64BitSystem(uint32_t pid) override;
-  // Both read the files entry of the process's path.
-  std::optional<std::string> GetFileVersionString(uint32_t pid, const ProgramPath& program,
-                                                  std::string_view valueName) override;
+  bool RunsThirtyTwoBitProgram(uint32_t pid) override;
+  // Reads the files entry of the process's path.
+  ProgramPackage ProgramPackageOf(uint32_t pid, const ProgramPath& program) override;
   std::optional<std::string> GetFileDate(uint32_t pid) override;
   // Opens the file at the process's path when its start time matches.
   UniqueFd OpenProgramFile(uint32_t pid, uint64_t startTime) override;

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "support/fake_endpoint_source.h"
+#include "tables/socket_row_fields.h"
 
 namespace kalvoran {
 namespace {
@@ -142,6 +143,22 @@ TEST(PortTables, SortingAWholeTableGivesTheRowOrder) {
   SortTcpRows(sorted);
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), TcpRowLess));
   EXPECT_TRUE(std::is_permutation(sorted.begin(), sorted.end(), rows.begin(), rows.end()));
+}
+
+TEST(PortTables, AUdpRowKeepsTheFactsUdpRowsShowAndItsHolder) {
+  SocketRow socket = Tcp(kTcpEstablished, "fe80::1%1", 53, "fe80::2%1", 5000, 0);
+  socket.inode = 7;
+  socket.traffic = SocketTraffic{1, 2};
+  socket.cookie = 9;
+  socket.netns = 4026532999;
+  socket.ipv6Only = true;
+
+  UdpRow expected = testing::Udp("fe80::1%1", 53, 42);
+  expected.inode = 7;
+  expected.netns = 4026532999;
+  expected.ipv6Only = true;
+  // A connected UDP socket's peer, and what only TCP sockets have, stay out of the UDP table.
+  EXPECT_EQ(UdpRowOf(socket, 42), expected);
 }
 
 }  // namespace

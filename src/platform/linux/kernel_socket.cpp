@@ -32,7 +32,7 @@ uint32_t MapKernelTcpState(unsigned kernelState) {
   }
 }
 
-void FoldMappedIpv4(KernelSocket& socket) {
+void FoldMappedIpv4(SocketRow& socket) {
   if (socket.family != IpFamily::kIpv6) {
     return;
   }

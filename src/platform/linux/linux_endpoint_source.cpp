@@ -17,6 +17,7 @@
 #include "platform/linux/socket_owner_tracker.h"
 #include "platform/linux/socket_owners.h"
 #include "platform/linux/unclaimed_sockets.h"
+#include "tables/socket_row_fields.h"
 
 namespace kalvoran {
 namespace {
@@ -68,15 +69,13 @@ std::optional<FetchFailure> FailureOf(SocketDump::Status status) {
 }
 
 template <typename Row>
-Row MakeRow(const KernelSocket& socket, uint32_t owner) {
-  if constexpr (std::is_same_v<Row, TcpRow>) {
-    return TcpRow{
-        socket.state,   socket.localAddr, socket.localPort, socket.remoteAddr, socket.remotePort,
-        owner,          socket.inode,     socket.family,    socket.localAddr6, socket.remoteAddr6,
-        socket.traffic, socket.cookie,    socket.netns,     socket.ipv6Only};
+Row MakeRow(const SocketRow& socket, uint32_t owner) {
+  if constexpr (std::is_same_v<Row, UdpRow>) {
+    return UdpRowOf(socket, owner);
   } else {
-    return UdpRow{socket.localAddr, socket.localPort,  owner,           socket.inode,
-                  socket.family,    socket.localAddr6, socket.ipv6Only, socket.netns};
+    Row row = socket;
+    row.owningPid = owner;
+    return row;
   }
 }
 
@@ -132,7 +131,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     try {
       secondListing_.reset();
-      std::vector<KernelSocket> foreign = Namespaces().ForeignSockets(protocol);
+      std::vector<SocketRow> foreign = Namespaces().ForeignSockets(protocol);
       if (!holders_ && options_.beforeOwnerScan) {
         options_.beforeOwnerScan();
       }
@@ -147,7 +146,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
         // process, they are no longer there.
         if (!closed.empty()) {
           std::sort(closed.begin(), closed.end());
-          std::erase_if(dump.sockets, [&closed](const KernelSocket& socket) {
+          std::erase_if(dump.sockets, [&closed](const SocketRow& socket) {
             return socket.inode != 0 &&
                    std::binary_search(closed.begin(), closed.end(), socket.inode);
           });
@@ -184,10 +183,10 @@ class LinuxEndpointFetch final : public EndpointFetch {
             askEach);
       }
       table.rows.reserve(dump.sockets.size() + foreign.size());
-      for (const KernelSocket& socket : dump.sockets) {
+      for (const SocketRow& socket : dump.sockets) {
         AppendRows(socket, table.rows);
       }
-      for (const KernelSocket& socket : foreign) {
+      for (const SocketRow& socket : foreign) {
         AppendHeldRows(socket, table.rows);
       }
       sort(table.rows);
@@ -206,8 +205,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // sockets join `foreign`.
   // Gives the listed sockets the owners' search found closed since.
   std::vector<uint64_t> PlaceWithTrackedHolders(SocketProtocol protocol,
-                                                const std::vector<KernelSocket>& sockets,
-                                                std::vector<KernelSocket>& foreign) {
+                                                const std::vector<SocketRow>& sockets,
+                                                std::vector<SocketRow>& foreign) {
     const std::lock_guard lock(owners_->mutex);
     if (!owners_->tracker) {
       SocketOwnerTracker::Options tracking{.procRoot = options_.procRoot,
@@ -215,7 +214,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
       // Tables read from procRoot's files are asked about there only: the kernel's own answer
       // about a socket would speak of another table than the one listed.
       if (options_.tableSource == TableSource::kProcFiles) {
-        tracking.lookUp = [](std::span<const KernelSocket> sockets) {
+        tracking.lookUp = [](std::span<const SocketRow> sockets) {
           return std::vector<SocketPresence>(sockets.size(), SocketPresence::kUnknown);
         };
       }
@@ -232,19 +231,19 @@ class LinuxEndpointFetch final : public EndpointFetch {
     }
     std::vector<uint64_t> inodes;
     inodes.reserve(sockets.size() + foreign.size());
-    for (const std::vector<KernelSocket>* list : {&sockets, &std::as_const(foreign)}) {
-      for (const KernelSocket& socket : *list) {
+    for (const std::vector<SocketRow>* list : {&sockets, &std::as_const(foreign)}) {
+      for (const SocketRow& socket : *list) {
         inodes.push_back(socket.inode);
       }
     }
     const auto relist = [&] {
       std::vector<uint64_t> again;
       secondListing_ = DumpTable(options_, protocol, kHeldSocketsAgain);
-      for (const KernelSocket& socket : secondListing_->sockets) {
+      for (const SocketRow& socket : secondListing_->sockets) {
         again.push_back(socket.inode);
       }
       // Other namespaces' sockets are not listed again: they stay as first listed.
-      for (const KernelSocket& socket : foreign) {
+      for (const SocketRow& socket : foreign) {
         again.push_back(socket.inode);
       }
       return again;
@@ -267,7 +266,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // root, on this machine's tables only), and reads the chosen ones of those found nowhere else.
   // True when that added any. `sockets`: the host's table being fetched, the other one listed
   // with it, if it was, in listedEarly_.
-  bool FindHiddenNamespaces(const std::vector<KernelSocket>& sockets) {
+  bool FindHiddenNamespaces(const std::vector<SocketRow>& sockets) {
     NamespaceView& view = Namespaces();
     if (!view.WantsHiddenNamespaces() || options_.tableSource == TableSource::kProcFiles ||
         options_.procRoot != "/proc" || !MayProbeHeldSockets()) {
@@ -285,8 +284,8 @@ class LinuxEndpointFetch final : public EndpointFetch {
     const auto listedIn = [&](uint64_t inode) -> std::optional<uint64_t> {
       if (!hostListed) {
         hostListed.emplace();
-        const auto add = [&hostListed](const std::vector<KernelSocket>& list) {
-          for (const KernelSocket& socket : list) {
+        const auto add = [&hostListed](const std::vector<SocketRow>& list) {
+          for (const SocketRow& socket : list) {
             hostListed->push_back(socket.inode);
           }
         };
@@ -310,7 +309,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   }
 
   template <typename Row>
-  void AppendRows(const KernelSocket& socket, std::vector<Row>& rows) const {
+  void AppendRows(const SocketRow& socket, std::vector<Row>& rows) const {
     if (socket.inode == 0) {
       rows.push_back(MakeRow<Row>(socket, 0));
       return;
@@ -330,7 +329,7 @@ class LinuxEndpointFetch final : public EndpointFetch {
   // A socket of another namespace that no process holds (TIME_WAIT, a container's kernel
   // socket) is left out: the kernel's row stands for the host's own sockets.
   template <typename Row>
-  void AppendHeldRows(const KernelSocket& socket, std::vector<Row>& rows) const {
+  void AppendHeldRows(const SocketRow& socket, std::vector<Row>& rows) const {
     const auto [first, last] = holders_->Holders(socket.inode);
     for (auto holder = socket.inode == 0 ? last : first; holder != last; ++holder) {
       rows.push_back(MakeRow<Row>(socket, holder->second));

@@ -249,7 +249,7 @@ bool LinuxProcessSource::Is64bitSystem() {
   return is64bit_;
 }
 
-bool LinuxProcessSource::Is32BitProgramOn64BitSystem(uint32_t pid) {
+bool LinuxProcessSource::RunsThirtyTwoBitProgram(uint32_t pid) {
   if (!is64bit_) {
     return false;
   }
@@ -277,27 +277,21 @@ bool LinuxProcessSource::Is32BitProgramOn64BitSystem(uint32_t pid) {
   return is32bit;
 }
 
-std::optional<std::string> LinuxProcessSource::GetFileVersionString(uint32_t pid,
-                                                                    const ProgramPath& program,
-                                                                    std::string_view valueName) {
-  if (valueName != kCompanyName && valueName != kFileDescription) {
-    return std::nullopt;
-  }
+ProgramPackage LinuxProcessSource::ProgramPackageOf(uint32_t pid, const ProgramPath& program) {
   const std::optional<RunningFile> file = StatRunningProgram(procFd_.Get(), pid);
   if (!file) {
-    return std::nullopt;
+    return {};
   }
   const std::lock_guard lock(mutex_);
   const std::optional<PackageOfFile> package =
       packages_.Find(pid, *file, program.path, program.replaced);
   if (!package) {
-    return std::nullopt;
+    return {};
   }
-  const std::string& value = valueName == kCompanyName ? package->maintainerName : package->summary;
-  if (value.empty()) {
-    return std::nullopt;
-  }
-  return value;
+  const auto named = [](const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  };
+  return {named(package->maintainerName), named(package->summary)};
 }
 
 std::optional<std::string> LinuxProcessSource::GetFileDate(uint32_t pid) {

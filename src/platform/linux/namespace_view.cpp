@@ -119,7 +119,7 @@ void NamespaceView::ReadChosenTables() {
       unreadable_.insert(table.inode);
     }
     for (const SocketDump* dump : {&table.tcp, &table.udp}) {
-      for (const KernelSocket& socket : dump->sockets) {
+      for (const SocketRow& socket : dump->sockets) {
         foreignListed_.emplace_back(socket.inode, table.inode);
       }
     }
@@ -186,14 +186,14 @@ void NamespaceView::AddHiddenNamespaces(HeldSocketNamespaces::Found found) {
   }
 }
 
-std::vector<KernelSocket> NamespaceView::ForeignSockets(SocketProtocol protocol) {
+std::vector<SocketRow> NamespaceView::ForeignSockets(SocketProtocol protocol) {
   if (!tables_) {
     ReadChosenTables();
   }
-  std::vector<KernelSocket> sockets;
+  std::vector<SocketRow> sockets;
   for (const NamespaceTables& table : *tables_) {
     const SocketDump& dump = protocol == SocketProtocol::kTcp ? table.tcp : table.udp;
-    for (const KernelSocket& socket : dump.sockets) {
+    for (const SocketRow& socket : dump.sockets) {
       sockets.push_back(socket);
       sockets.back().netns = table.inode;
     }

@@ -40,7 +40,7 @@ class NamespaceView {
   // The sockets of one protocol in every chosen namespace but the host's. The first ask reads
   // both protocols: each namespace is entered once, and its sockets are all listed before their
   // owners are looked for, as the host's are.
-  std::vector<KernelSocket> ForeignSockets(SocketProtocol protocol);
+  std::vector<SocketRow> ForeignSockets(SocketProtocol protocol);
   // Every process's namespace and container, the namespaces that could not be read (or not in
   // the time the tables have) marked. A namespace only held sockets lead to that was left unread
   // is named under kUnknownOwner, which no process row has (inode 0 for sockets whose namespace

@@ -62,7 +62,7 @@ bool ParseEndpoint(std::string_view text, std::size_t digits, uint32_t* words, u
 }
 
 bool ParseEndpoints(std::string_view local, std::string_view remote, IpFamily family,
-                    KernelSocket& socket) {
+                    SocketRow& socket) {
   if (family == IpFamily::kIpv4) {
     constexpr std::size_t digits = kIpv4Digits;
     return ParseEndpoint(local, digits, &socket.localAddr, socket.localPort) &&
@@ -84,14 +84,14 @@ bool ParseEndpoints(std::string_view local, std::string_view remote, IpFamily fa
 
 }  // namespace
 
-std::optional<KernelSocket> ParseProcNetLine(std::string_view line, SocketProtocol protocol,
-                                             IpFamily family) {
+std::optional<SocketRow> ParseProcNetLine(std::string_view line, SocketProtocol protocol,
+                                          IpFamily family) {
   std::string_view rest = line;
   const std::string_view slot = NextField(rest);
   if (slot.size() < 2 || slot.back() != ':') {
     return std::nullopt;
   }
-  KernelSocket socket;
+  SocketRow socket;
   const std::string_view local = NextField(rest);
   if (!ParseEndpoints(local, NextField(rest), family, socket)) {
     return std::nullopt;

@@ -54,8 +54,8 @@ bool SendDumpRequest(int fd, SocketProtocol protocol, IpFamily family, const Dum
   return SendSockDiagMessage(fd, message);
 }
 
-KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protocol) {
-  KernelSocket socket;
+SocketRow FromDiagMessage(const inet_diag_msg& message, SocketProtocol protocol) {
+  SocketRow socket;
   socket.state = protocol == SocketProtocol::kTcp ? MapKernelTcpState(message.idiag_state) : 0;
   socket.localPort = message.id.idiag_sport;
   socket.remotePort = message.id.idiag_dport;
@@ -84,7 +84,7 @@ KernelSocket FromDiagMessage(const inet_diag_msg& message, SocketProtocol protoc
 // asked for and the kernel sent one long enough to hold them (time-wait and request sockets have
 // none), and whether an IPv6 socket takes IPv6 alone, which the kernel tells of listeners and
 // unconnected sockets.
-void ReadAttributes(const nlmsghdr* header, bool withTraffic, KernelSocket& socket) {
+void ReadAttributes(const nlmsghdr* header, bool withTraffic, SocketRow& socket) {
   constexpr std::size_t kNeeded = offsetof(tcp_info, tcpi_bytes_received) + sizeof(uint64_t);
   int remaining = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
   const auto* attribute = reinterpret_cast<const rtattr*>(
@@ -240,7 +240,7 @@ SocketDump DumpTcpOfBothFamiliesOnNetlink(int fd, DumpRequest request) {
                                 [](int found) { return found == AF_INET || found == AF_INET6; });
   // In place: a stable order would cost a copy of the whole table, and every reader sorts.
   std::partition(dump.sockets.begin(), dump.sockets.end(),
-                 [](const KernelSocket& socket) { return socket.family == IpFamily::kIpv4; });
+                 [](const SocketRow& socket) { return socket.family == IpFamily::kIpv4; });
   return dump;
 }
 

@@ -73,10 +73,8 @@ inline void SetSocketCookie(inet_diag_sockid& id, uint64_t cookie) {
   id.idiag_cookie[1] = static_cast<uint32_t>(cookie >> 32);
 }
 
-// The id that names one socket by its two ends, for a socket listed by a dump or a row shown
-// from one: any type with the ends' fields of KernelSocket.
-template <typename Ends>
-inet_diag_sockid SockDiagIdOf(const Ends& ends) {
+// The id that names one socket by its two ends.
+inline inet_diag_sockid SockDiagIdOf(const SocketRow& ends) {
   inet_diag_sockid id{};
   id.idiag_sport = static_cast<uint16_t>(ends.localPort);
   id.idiag_dport = static_cast<uint16_t>(ends.remotePort);

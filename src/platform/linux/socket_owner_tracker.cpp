@@ -73,7 +73,7 @@ constexpr std::size_t kMaxKinDescriptors = 1024;
 
 // A socket's ends as keys: its local end, and its remote end where it has one. Two keys that
 // match by accident only cost a descriptor read.
-std::array<uint64_t, 2> EndKeys(const KernelSocket& socket) {
+std::array<uint64_t, 2> EndKeys(const SocketRow& socket) {
   const auto key = [&socket](uint32_t address, const Ipv6Address& address6, uint32_t port) {
     uint64_t hash = 1469598103934665603ull;
     const auto mix = [&hash](uint64_t value) { hash = (hash ^ value) * 1099511628211ull; };
@@ -95,11 +95,10 @@ std::array<uint64_t, 2> EndKeys(const KernelSocket& socket) {
 }
 
 // True when the kernel says every one of the given sockets is closed now.
-bool AllClosed(const std::unordered_set<uint64_t>& inodes,
-               std::span<const KernelSocket> listedSockets,
+bool AllClosed(const std::unordered_set<uint64_t>& inodes, std::span<const SocketRow> listedSockets,
                const SocketOwnerTracker::LookUp& lookUp) {
-  std::vector<KernelSocket> asked;
-  for (const KernelSocket& socket : listedSockets) {
+  std::vector<SocketRow> asked;
+  for (const SocketRow& socket : listedSockets) {
     if (inodes.contains(socket.inode)) {
       asked.push_back(socket);
     }
@@ -428,9 +427,9 @@ bool SocketOwnerTracker::RereadFreedDescriptors(int procFd) {
 
 bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
                                               const std::unordered_set<uint64_t>& unplaced,
-                                              std::span<const KernelSocket> listedSockets) {
+                                              std::span<const SocketRow> listedSockets) {
   std::unordered_set<uint64_t> wantedEnds;
-  for (const KernelSocket& socket : listedSockets) {
+  for (const SocketRow& socket : listedSockets) {
     if (unplaced.contains(socket.inode)) {
       for (const uint64_t end : EndKeys(socket)) {
         if (end != 0) {
@@ -443,7 +442,7 @@ bool SocketOwnerTracker::RereadKinDescriptors(int procFd,
     return false;
   }
   std::vector<uint64_t> kin;
-  for (const KernelSocket& socket : listedSockets) {
+  for (const SocketRow& socket : listedSockets) {
     // Time-wait leftovers, often most of the table, have no descriptor to read.
     if (socket.inode == 0 || unplaced.contains(socket.inode)) {
       continue;
@@ -609,7 +608,7 @@ std::unordered_set<uint64_t> SocketOwnerTracker::Unplaced(const std::vector<uint
 
 bool SocketOwnerTracker::Claim(const std::vector<uint64_t>& listedInodes, SocketProtocol protocol,
                                const std::function<std::vector<uint64_t>()>& relist,
-                               std::span<const KernelSocket> listedSockets) {
+                               std::span<const SocketRow> listedSockets) {
   // Time-wait leftovers, often most of the table, have no inode and no holder.
   std::vector<uint64_t> listed;
   listed.reserve(listedInodes.size());

@@ -52,7 +52,7 @@ class SocketOwnerTracker {
   static ChangeSignal SignalOfRunningKernel();
 
   // Asks the kernel whether listed TCP sockets are still open.
-  using LookUp = std::function<std::vector<SocketPresence>(std::span<const KernelSocket>)>;
+  using LookUp = std::function<std::vector<SocketPresence>(std::span<const SocketRow>)>;
 
   struct Options {
     std::string procRoot = "/proc";
@@ -95,7 +95,7 @@ class SocketOwnerTracker {
   bool Claim(const std::vector<uint64_t>& listedInodes,
              SocketProtocol protocol = SocketProtocol::kTcp,
              const std::function<std::vector<uint64_t>()>& relist = nullptr,
-             std::span<const KernelSocket> listedSockets = {});
+             std::span<const SocketRow> listedSockets = {});
   // Kept between calls, and made again only once a read changed who holds what.
   SocketHolders Holders() const;
   // Every socket descriptor of the tables as last read, in no particular order.
@@ -163,7 +163,7 @@ class SocketOwnerTracker {
   bool RereadDescriptorsHolding(int procFd, const std::vector<uint64_t>& closed);
   bool RereadFreedDescriptors(int procFd);
   bool RereadKinDescriptors(int procFd, const std::unordered_set<uint64_t>& unplaced,
-                            std::span<const KernelSocket> listedSockets);
+                            std::span<const SocketRow> listedSockets);
   // Reads again the tables read in this refresh whose descriptor count is no longer the one
   // read, and the tables of processes started since the refresh listed them; with
   // alsoChangedOnes, the tables this refresh read as new or changed too, whatever their count.

@@ -26,8 +26,8 @@ bool WholeMessageIn(const nlmsghdr* header, int remaining) {
          header->nlmsg_len <= static_cast<unsigned>(remaining);
 }
 
-SocketPresence Answer(const char* data, int remaining, uint32_t sequence,
-                      const KernelSocket& socket, bool& matched) {
+SocketPresence Answer(const char* data, int remaining, uint32_t sequence, const SocketRow& socket,
+                      bool& matched) {
   for (auto* header = reinterpret_cast<const nlmsghdr*>(data); WholeMessageIn(header, remaining);
        header = NLMSG_NEXT(header, remaining)) {
     if (header->nlmsg_seq != sequence) {
@@ -60,7 +60,7 @@ SocketPresence Answer(const char* data, int remaining, uint32_t sequence,
   return SocketPresence::kUnknown;
 }
 
-SocketPresence LookUp(int fd, const KernelSocket& socket, uint32_t sequence) {
+SocketPresence LookUp(int fd, const SocketRow& socket, uint32_t sequence) {
   if (socket.inode == 0 || socket.state == 0 || socket.state == kClosedState) {
     return SocketPresence::kUnknown;
   }
@@ -92,7 +92,7 @@ SocketPresence LookUp(int fd, const KernelSocket& socket, uint32_t sequence) {
 
 }  // namespace
 
-std::vector<SocketPresence> LookUpTcpSockets(std::span<const KernelSocket> sockets) {
+std::vector<SocketPresence> LookUpTcpSockets(std::span<const SocketRow> sockets) {
   std::vector<SocketPresence> presence(sockets.size(), SocketPresence::kUnknown);
   const UniqueFd fd = OpenSockDiagSocket();
   if (!fd.Valid()) {

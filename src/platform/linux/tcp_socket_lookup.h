@@ -13,6 +13,6 @@ namespace kalvoran {
 // of a closed socket. A socket the lookup cannot find while it lives (one bound but never
 // connected nor listening) and every other answer is kUnknown.
 enum class SocketPresence { kOpen, kClosed, kUnknown };
-std::vector<SocketPresence> LookUpTcpSockets(std::span<const KernelSocket> sockets);
+std::vector<SocketPresence> LookUpTcpSockets(std::span<const SocketRow> sockets);
 
 }  // namespace kalvoran

@@ -14,13 +14,13 @@ constexpr std::size_t kMostAskedOneByOne = 32;
 
 // Whether each unclaimed socket is still open, from the kernel's sure answers about each one;
 // nullopt where an answer is unsure.
-std::optional<std::vector<bool>> AskedOneByOne(const std::vector<KernelSocket>& sockets,
+std::optional<std::vector<bool>> AskedOneByOne(const std::vector<SocketRow>& sockets,
                                                const std::vector<std::size_t>& unclaimed,
                                                const AskEachSocket& askEach) {
   if (!askEach || unclaimed.size() > kMostAskedOneByOne) {
     return std::nullopt;
   }
-  std::vector<KernelSocket> asked;
+  std::vector<SocketRow> asked;
   asked.reserve(unclaimed.size());
   for (const std::size_t index : unclaimed) {
     asked.push_back(sockets[index]);
@@ -42,7 +42,7 @@ std::optional<std::vector<bool>> AskedOneByOne(const std::vector<KernelSocket>& 
 }  // namespace
 
 void KeepUnclaimedSocketsStillOpen(
-    std::vector<KernelSocket>& sockets, const SocketHolders& holders,
+    std::vector<SocketRow>& sockets, const SocketHolders& holders,
     const std::function<SocketDump(bool listenersOnly)>& readTableAgain,
     const AskEachSocket& askEach) {
   // Inode 0 marks a socket no process can hold (time-wait): nothing to confirm, and no holder
@@ -68,7 +68,7 @@ void KeepUnclaimedSocketsStillOpen(
     std::vector<uint64_t> listed;
     if (again.status == SocketDump::Status::kOk) {
       listed.reserve(again.sockets.size());
-      for (const KernelSocket& socket : again.sockets) {
+      for (const SocketRow& socket : again.sockets) {
         listed.push_back(socket.inode);
       }
       std::sort(listed.begin(), listed.end());

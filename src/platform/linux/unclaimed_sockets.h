@@ -20,9 +20,9 @@ namespace kalvoran {
 // machine that is a small part of the table (kernel listeners are the usual unclaimed sockets).
 // askEach, when given, asks the kernel about a few unclaimed sockets one by one, which costs
 // far less than any second read; the read is made only when an answer is unsure.
-using AskEachSocket = std::function<std::vector<SocketPresence>(std::span<const KernelSocket>)>;
+using AskEachSocket = std::function<std::vector<SocketPresence>(std::span<const SocketRow>)>;
 void KeepUnclaimedSocketsStillOpen(
-    std::vector<KernelSocket>& sockets, const SocketHolders& holders,
+    std::vector<SocketRow>& sockets, const SocketHolders& holders,
     const std::function<SocketDump(bool listenersOnly)>& readTableAgain,
     const AskEachSocket& askEach = nullptr);
 
