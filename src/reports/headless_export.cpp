@@ -40,7 +40,7 @@ void NoteUnreadNamespaces(const InventoryView& view, std::ostream& errors) {
 bool SelectProcess(InventoryView& view, uint32_t pid, const HeadlessInventory& inventory) {
   auto& rows = view.processes.rows;
   const auto row = std::find_if(rows.begin(), rows.end(), [pid](const ProcessRow& candidate) {
-    return candidate.pid == pid;
+    return candidate.facts.pid == pid;
   });
   if (row == rows.end()) {
     return false;
@@ -198,7 +198,7 @@ int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInvent
   }
 
   ReportSnapshot snapshot;
-  snapshot.processes = TextsOf(std::move(view.processes));
+  snapshot.processes = std::move(view.processes);
   if (!options.numeric && snapshot.HasSelectedProcess()) {
     const auto names = LookUpNames(view.detail.lookupAddresses, inventory, options.lookupTimeLimit);
     for (const HostLookup& lookup : view.detail.lookupAddresses) {
