@@ -1,6 +1,7 @@
 #pragma once
 
-#include "tables/text_table.h"
+#include "inventory/detail_columns.h"
+#include "inventory/process_columns.h"
 
 namespace kalvoran {
 
