@@ -39,6 +39,7 @@ struct ProcessFacts {
   bool containerUnread = false;
   // The network namespace's inode; none when the process's namespace could not be told.
   std::optional<uint64_t> netNamespace;
+  friend bool operator==(const ProcessFacts&, const ProcessFacts&) = default;
 };
 
 }  // namespace kalvoran

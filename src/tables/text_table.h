@@ -69,6 +69,7 @@ struct ProcessRow {
 
   // Writes the three counts together, so that a row never shows counts of two fills.
   void SetCounts(uint32_t tcp, uint32_t udp, uint32_t connections);
+  friend bool operator==(const ProcessRow&, const ProcessRow&) = default;
 };
 using ProcessTable = RowTable<ProcessRow>;
 

@@ -12,6 +12,7 @@ struct TrafficFigures {
   uint64_t received = 0;
   std::optional<double> sentPerSecond;
   std::optional<double> receivedPerSecond;
+  friend bool operator==(const TrafficFigures&, const TrafficFigures&) = default;
 };
 
 }  // namespace kalvoran

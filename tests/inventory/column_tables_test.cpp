@@ -47,8 +47,8 @@ TEST(ColumnTablesTest, ValuesSortByWhatTheyAre) {
                                         Connection("9.0.0.1"), Connection("2001:db8::1"),
                                         Connection("::1"), Connection("127.0.0.1")},
                                        remoteIp.text, remoteIp.key),
-            (std::vector<std::string>{"9.0.0.1", "10.0.0.2", "127.0.0.1", "[::1]",
-                                      "[2001:db8::1]", "[fe80::1]"}));
+            (std::vector<std::string>{"9.0.0.1", "10.0.0.2", "127.0.0.1", "::1", "2001:db8::1",
+                                      "fe80::1"}));
   const auto& remotePort = kConnectionColumns[connection_column::kRemotePort];
   EXPECT_EQ(SortedTexts<ConnectionRow>({Connection("1.1.1.1", 443), Connection("1.1.1.1", 8080),
                                         Connection("1.1.1.1", 53)},
