@@ -106,7 +106,7 @@ TEST_F(HeadlessExport, RefreshSelectionWithLookedUpNames) {
 
   ReportSnapshot expected;
   const InventoryView view = RefreshView(false);
-  expected.processes = TextsOf(view.processes);
+  expected.processes = view.processes;
   expected.connections = TextsOf(view.detail.connections);
   expected.connections.rows[0][connection_column::kRemoteHostName] = "host-127.0.0.9";
   EXPECT_EQ(out_.str(), XmlOf(expected));
@@ -137,7 +137,7 @@ TEST_F(HeadlessExport, SelectedProcessGetsItsOwnDetailAndCounts) {
   EXPECT_EQ(Run(options), kExitSuccess);
 
   ReportSnapshot expected;
-  expected.processes = TextsOf(RefreshView(false).processes);
+  expected.processes = RefreshView(false).processes;
   expected.processes.selectedRow = 1;
   ApplyNetActivityCounts(WebDetail(), expected.processes.rows[1]);
   expected.ports = TextsOf(WebDetail().ports);
