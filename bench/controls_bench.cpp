@@ -29,12 +29,12 @@ std::vector<ListRow> RowsOf(const TextTable& table,
   std::vector<ListRow> rows;
   rows.reserve(table.rows.size());
   for (std::size_t index = 0; index < table.rows.size(); ++index) {
-    rows.push_back(ListRow{std::make_shared<const std::vector<std::string>>(table.rows[index]),
-                           std::nullopt,
-                           {},
-                           {},
-                           std::make_shared<const std::vector<SortKey>>(
-                               keysOf(static_cast<int>(index)))});
+    rows.push_back(
+        ListRow{std::make_shared<const std::vector<std::string>>(table.rows[index]),
+                std::nullopt,
+                {},
+                {},
+                std::make_shared<const std::vector<SortKey>>(keysOf(static_cast<int>(index)))});
   }
   return rows;
 }

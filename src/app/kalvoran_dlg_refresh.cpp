@@ -101,8 +101,9 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   ShowUnreadNamespaces(view.unreadNamespaces);
   const std::vector<RecordPtr>& records = live.processRecords;
   if (live.selected) {
-    PrepareDetail(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].facts.pid,
-                  *live.selected);
+    PrepareDetail(
+        view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].facts.pid,
+        *live.selected);
   }
   QSignalBlocker quiet(ProcessList);
   AppendRecords(ProcessList, records, 0, records.size(),

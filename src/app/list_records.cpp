@@ -60,8 +60,8 @@ std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
     }
     // No start time for a process that could not be read (the kernel's, one hidden from us,
     // one that ended or kept changing while it was read): asking again would only race.
-    record->liveKey = std::to_string(pid) + kKeySeparator +
-                      std::to_string(row.facts.startTime.value_or(0));
+    record->liveKey =
+        std::to_string(pid) + kKeySeparator + std::to_string(row.facts.startTime.value_or(0));
     records.push_back(std::move(record));
   }
   return records;

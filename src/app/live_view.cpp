@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "inventory/traffic_columns.h"
 #include "inventory/snapshot_fetch.h"
+#include "inventory/traffic_columns.h"
 
 namespace kalvoran {
 namespace {

@@ -4,13 +4,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <type_traits>
-#include <variant>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <utility>
-
+#include <variant>
 
 namespace kalvoran {
 namespace {

@@ -62,7 +62,9 @@ inline constexpr DetailColumn<ConnectionRow> kConnectionColumns[] = {
      }},
     // Written by the fill or a lookup: the row's text is the name's only form.
     {"Remote Host Name", 170, ColumnAlign::kLeft, nullptr,
-     [](const ConnectionRow& row) { return SortKey::Text(row.size() > 3 ? std::string_view(row[3]) : ""); }},
+     [](const ConnectionRow& row) {
+       return SortKey::Text(row.size() > 3 ? std::string_view(row[3]) : "");
+     }},
     {"Remote Port", 100, ColumnAlign::kRight,
      [](const ConnectionRow& row) { return PortText(row.ends.remotePort); },
      [](const ConnectionRow& row) { return SortKey::Number(PortNumber(row.ends.remotePort)); }},

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-
 namespace kalvoran {
 namespace {
 

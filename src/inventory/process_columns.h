@@ -28,7 +28,8 @@ enum ProcessFactRead : uint32_t {
   kReadFileDate = 1u << 2,
 };
 using ProcessFactMask = uint32_t;
-inline constexpr ProcessFactMask kReadAllProcessFacts = kReadUserName | kReadPackage | kReadFileDate;
+inline constexpr ProcessFactMask kReadAllProcessFacts =
+    kReadUserName | kReadPackage | kReadFileDate;
 
 // The 32-bit mark the list and the HTML and XML reports put behind a 32-bit program's name on a
 // 64-bit system.

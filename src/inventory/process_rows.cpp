@@ -41,8 +41,7 @@ ProcessFacts NamedFacts(std::string_view name, uint32_t sessionId) {
 
 }  // namespace
 
-ProcessRowBuilder::CachedProcess ProcessRowBuilder::ReadFacts(uint32_t pid,
-                                                              bool& someReadFailed) {
+ProcessRowBuilder::CachedProcess ProcessRowBuilder::ReadFacts(uint32_t pid, bool& someReadFailed) {
   CachedProcess cached;
   cached.read = wanted_;
   ProcessFacts& facts = cached.facts;

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "inventory/port_search.h"
+#include "inventory/process_columns.h"
 #include "inventory/process_rows.h"
 #include "inventory/snapshot_fetch.h"
-#include "inventory/process_columns.h"
 #include "seams/process_source.h"
 #include "tables/process_namespaces.h"
 

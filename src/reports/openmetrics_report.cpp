@@ -42,8 +42,8 @@ std::string LabelValue(std::string_view bytes) {
 // A container adds one label value per container, so the series stay bounded. The host's
 // processes carry no container label, which collectors read as the same as an empty one.
 std::string ProcessLabels(const ReportProcess& process) {
-  std::string labels =
-      "pid=\"" + std::to_string(process.facts.pid) + "\",process=\"" + LabelValue(process.facts.name) + '"';
+  std::string labels = "pid=\"" + std::to_string(process.facts.pid) + "\",process=\"" +
+                       LabelValue(process.facts.name) + '"';
   if (!process.facts.container.empty()) {
     labels += ",container=\"" + LabelValue(process.facts.container) + '"';
   }

@@ -90,14 +90,13 @@ class ListTest : public ::testing::Test {
   static void FillKeyed(CEnhancedListCtrl* list, const std::vector<SortKey>& keys) {
     std::vector<ListRow> rows;
     for (std::size_t index = 0; index < keys.size(); ++index) {
-      rows.push_back(ListRow{
-          std::make_shared<const std::vector<std::string>>(
-              std::vector<std::string>{std::to_string(index), "", "", ""}),
-          std::nullopt,
-          {},
-          {},
-          std::make_shared<const std::vector<SortKey>>(
-              std::vector<SortKey>{SortKey(), SortKey(), SortKey(), keys[index]})});
+      rows.push_back(ListRow{std::make_shared<const std::vector<std::string>>(
+                                 std::vector<std::string>{std::to_string(index), "", "", ""}),
+                             std::nullopt,
+                             {},
+                             {},
+                             std::make_shared<const std::vector<SortKey>>(std::vector<SortKey>{
+                                 SortKey(), SortKey(), SortKey(), keys[index]})});
     }
     list->AppendRows(std::move(rows));
   }
@@ -166,12 +165,10 @@ TEST_F(ListTest, RowsOrderByTheirKeys) {
   ListRowsModel* model = static_cast<ListRowsModel*>(processes_->model());
   const std::vector<std::string> names = {"b", "C", "a"};
   for (const std::string& name : names) {
-    processes_->InsertItem(processes_->GetItemCount(),
-                           ListRow{std::make_shared<const std::vector<std::string>>(1, name),
-                                   std::nullopt,
-                                   {},
-                                   {},
-                                   {}});
+    processes_->InsertItem(
+        processes_->GetItemCount(),
+        ListRow{
+            std::make_shared<const std::vector<std::string>>(1, name), std::nullopt, {}, {}, {}});
   }
   model->sort(0, Qt::AscendingOrder);
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,10 +43,10 @@ ConnectionRow Connection(const char* remote, uint32_t remotePort = 80) {
 // show alike by their bytes, empty cells first.
 TEST(ColumnTablesTest, ValuesSortByWhatTheyAre) {
   const auto& remoteIp = kConnectionColumns[connection_column::kRemoteHostIp];
-  EXPECT_EQ(SortedTexts<ConnectionRow>({Connection("10.0.0.2"), Connection("fe80::1"),
-                                        Connection("9.0.0.1"), Connection("2001:db8::1"),
-                                        Connection("::1"), Connection("127.0.0.1")},
-                                       remoteIp.text, remoteIp.key),
+  EXPECT_EQ(SortedTexts<ConnectionRow>(
+                {Connection("10.0.0.2"), Connection("fe80::1"), Connection("9.0.0.1"),
+                 Connection("2001:db8::1"), Connection("::1"), Connection("127.0.0.1")},
+                remoteIp.text, remoteIp.key),
             (std::vector<std::string>{"9.0.0.1", "10.0.0.2", "127.0.0.1", "::1", "2001:db8::1",
                                       "fe80::1"}));
   const auto& remotePort = kConnectionColumns[connection_column::kRemotePort];
@@ -79,8 +79,8 @@ TEST(ColumnTablesTest, ValuesSortByWhatTheyAre) {
     return MeasuredTraffic(TrafficFigures{0, 0, perSecond, std::nullopt});
   };
   const auto& sentRate = kTrafficColumns[2];
-  const std::vector<MeasuredTraffic> traffic = {rate(1580), rate(1536), std::nullopt,
-                                                rate(std::nullopt), rate(512), rate(2048)};
+  const std::vector<MeasuredTraffic> traffic = {rate(1580),         rate(1536), std::nullopt,
+                                                rate(std::nullopt), rate(512),  rate(2048)};
   EXPECT_EQ(SortedTexts(traffic, sentRate.text, sentRate.key),
             (std::vector<std::string>{"", "", "512 B/s", "1.5 KiB/s", "1.5 KiB/s", "2.0 KiB/s"}));
   EXPECT_LT(sentRate.key(rate(1536)), sentRate.key(rate(1580)));
@@ -112,7 +112,8 @@ TEST(ColumnTablesTest, MarksAreShownNotHeld) {
 TEST(ColumnTablesTest, DayFirstTextsReadBackAsTheDayTheyShow) {
   EXPECT_EQ(DayFirstText(DayFromDayFirstText("05-03-2017")), "05-03-2017");
   EXPECT_EQ(std::get<std::string>(IsoDayValue(DayFromDayFirstText("31-12-2025"))), "2025-12-31");
-  for (const char* text : {"", "5-3-2017", "05-13-2017", "00-01-2017", "05/03/2017", "ab-cd-efgh"}) {
+  for (const char* text :
+       {"", "5-3-2017", "05-13-2017", "00-01-2017", "05/03/2017", "ab-cd-efgh"}) {
     EXPECT_FALSE(DayFromDayFirstText(text)) << text;
   }
 }

@@ -171,9 +171,10 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   stats.FindOrAppend(sleeper.Pid()).connectionCount = 2;
   const auto row = builder.BuildRow(sleeper.Pid(), stats, false);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(ProcessTexts(row->facts), (TextRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0",
-                              "2", package->maintainer, account->pw_name, package->summary,
-                              StatDate(path), path, "", ""}));
+  EXPECT_EQ(ProcessTexts(row->facts),
+            (TextRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0", "2",
+                     package->maintainer, account->pw_name, package->summary, StatDate(path), path,
+                     "", ""}));
   EXPECT_EQ(row->colors, (RowColors{0xFF4E00, expectedSession == "0" ? 0xE3E3FAu : 0xFFFFFFu}));
 
   // Gone: an "[Unknown]" row, and nothing kept about it.
@@ -227,8 +228,8 @@ TEST(LiveProcessRows, OtherUsersProcessShowsWhatEveryoneMayRead) {
     LinuxProcessSource source(LiveOptions(cache));
     ProcessRowBuilder builder(source);
     const auto row = builder.BuildRow(target, PortStatsTable(), true);
-    std::string answer = row ? row->facts.name + "|" + row->facts.userName + "|" +
-                                   row->facts.path + "|" + row->facts.company
+    std::string answer = row ? row->facts.name + "|" + row->facts.userName + "|" + row->facts.path +
+                                   "|" + row->facts.company
                              : "no row";
     (void)!::write(writeEnd.Get(), answer.data(), answer.size());
     ::_exit(0);

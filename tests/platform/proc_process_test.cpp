@@ -139,10 +139,9 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
   stats.FindOrAppend(42).udpCount = 1;
   const std::string marker = source.Is64bitSystem() ? " *32" : "";
 
-  EXPECT_EQ(
-      ProcessTexts(builder.BuildRow(42, stats, false)->facts),
-      (TextRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
-                  std::to_string(kNoAccountUid), "a demo program", Today(), program, "", ""}));
+  EXPECT_EQ(ProcessTexts(builder.BuildRow(42, stats, false)->facts),
+            (TextRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
+                     std::to_string(kNoAccountUid), "a demo program", Today(), program, "", ""}));
   EXPECT_EQ(ProcessTexts(builder.BuildRow(43, stats, true)->facts),
             (TextRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "", ""}));
   EXPECT_EQ(ProcessTexts(builder.BuildRow(44, stats, true)->facts),

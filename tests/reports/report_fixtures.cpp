@@ -4,8 +4,8 @@
 
 #include "inventory/net_activity.h"
 #include "inventory/process_rows.h"
-#include "tables/process_namespaces.h"
 #include "support/fake_endpoint_source.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran::testing {
 
