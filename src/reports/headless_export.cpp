@@ -177,6 +177,29 @@ bool ShowsDetailLists(const HeadlessExportOptions& options) {
   return !IsMachineFormat(options.format);
 }
 
+ProcessFactMask ProcessFactsWritten(const HeadlessExportOptions& options) {
+  using namespace process_column;
+  switch (options.format) {
+    case ReportFormat::kHtml: {
+      const int columns[] = {kName,    kPid,      kSessionId,   kTcpCount, kUdpCount, kConnections,
+                             kCompany, kUserName, kDescription, kFileDate, kPath};
+      return ProcessFactsFor(columns, false);
+    }
+    case ReportFormat::kXml: {
+      const int columns[] = {kName,     kPid,      kSessionId,   kCompany,  kDescription,
+                             kTcpCount, kUdpCount, kConnections, kFileDate, kPath};
+      return ProcessFactsFor(columns, false);
+    }
+    case ReportFormat::kOpenMetrics:
+      // Its series name a process by id, name and container alone.
+      return 0;
+    case ReportFormat::kJson:
+    case ReportFormat::kCsv:
+      break;
+  }
+  return ProcessFactsFor({}, true);
+}
+
 int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
                       const HeadlessBanner& banner, std::ostream& standardOutput,
                       std::ostream& errors) {

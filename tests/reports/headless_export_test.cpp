@@ -268,5 +268,24 @@ TEST_F(HeadlessExport, SlowLookupsAreNotWaitedForBeyondTheLimit) {
   EXPECT_NE(out_.str().find("<remote_hostname></remote_hostname>"), std::string::npos);
 }
 
+// A one-time export reads only the costly facts its format writes.
+TEST(HeadlessExportFacts, EachFormatReadsWhatItWrites) {
+  const struct {
+    ReportFormat format;
+    ProcessFactMask reads;
+  } cases[] = {
+      {ReportFormat::kHtml, kReadAllProcessFacts},
+      {ReportFormat::kXml, kReadPackage | kReadFileDate},
+      {ReportFormat::kJson, kReadAllProcessFacts},
+      {ReportFormat::kCsv, kReadAllProcessFacts},
+      {ReportFormat::kOpenMetrics, 0},
+  };
+  for (const auto& c : cases) {
+    HeadlessExportOptions options;
+    options.format = c.format;
+    EXPECT_EQ(ProcessFactsWritten(options), c.reads) << static_cast<int>(c.format);
+  }
+}
+
 }  // namespace
 }  // namespace kalvoran
