@@ -9,26 +9,41 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "art/shade_image.h"
 #include "controls/enhanced_list_ctrl.h"
-#include "inventory/sort_rules.h"
+#include "inventory/sort_key.h"
 
 namespace kalvoran {
 namespace {
 
-// The table's rows as the list takes them.
-std::vector<ListRow> RowsOf(const TextTable& table) {
+// The table's rows as the list takes them, with the keys `keysOf` makes of a row's index.
+std::vector<ListRow> RowsOf(const TextTable& table,
+                            const std::function<std::vector<SortKey>(int)>& keysOf) {
   std::vector<ListRow> rows;
   rows.reserve(table.rows.size());
-  for (const TextRow& cells : table.rows) {
+  for (std::size_t index = 0; index < table.rows.size(); ++index) {
     rows.push_back(
-        ListRow{std::make_shared<const std::vector<std::string>>(cells), std::nullopt, {}, {}});
+        ListRow{std::make_shared<const std::vector<std::string>>(table.rows[index]),
+                std::nullopt,
+                {},
+                {},
+                std::make_shared<const std::vector<SortKey>>(keysOf(static_cast<int>(index)))});
   }
   return rows;
+}
+
+SortKey Ipv4Key(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  const uint8_t bytes[4] = {a, b, c, d};
+  uint32_t address = 0;
+  std::memcpy(&address, bytes, sizeof address);
+  return SortKey::Address(IpFamily::kIpv4, address, {});
 }
 
 void BM_BuildShadedBackground(benchmark::State& state) {
@@ -63,16 +78,19 @@ void BM_SortProcessList(benchmark::State& state) {
   for (const char* title : {"Process Name", "PID", "Process File Path"}) {
     list.AddColumn(title, Qt::AlignLeft, 100);
   }
-  list.SetColumnSortType(0, SORT_TEXT);
-  list.SetColumnSortType(1, SORT_INTEGER);
-  list.SetColumnSortType(2, SORT_TEXT);
+  for (int column = 0; column < 3; ++column) {
+    list.SetColumnSortable(column, true);
+  }
   TextTable table;
   table.headers.resize(3);
   for (int i = 0; i < 1000; ++i) {
     const std::string name = "process-" + std::to_string((i * 7919) % 1000);
     table.rows.push_back({name, std::to_string(i), "/usr/lib/kalvoran/" + name});
   }
-  list.AppendRows(RowsOf(table));
+  list.AppendRows(RowsOf(table, [&](int i) {
+    const TextRow& row = table.rows[static_cast<std::size_t>(i)];
+    return std::vector<SortKey>{SortKey::Text(row[0]), SortKey::Number(i), SortKey::Text(row[2])};
+  }));
   const int column = static_cast<int>(state.range(0));
   for (auto _ : state) {
     list.SortColumn(column);
@@ -86,11 +104,9 @@ void FillConnections(CEnhancedListCtrl& list, int rows) {
        {"Local Host", "Local Port", "Remote Host IP", "Remote Host Name", "Remote Port", "State"}) {
     list.AddColumn(title, Qt::AlignLeft, 100);
   }
-  list.SetColumnSortType(0, SORT_TEXT);
-  list.SetColumnSortType(1, SORT_INTEGER);
-  list.SetColumnSortType(2, SORT_TEXT);
-  list.SetColumnSortType(4, SORT_INTEGER);
-  list.SetColumnSortType(5, SORT_TEXT);
+  for (const int column : {0, 1, 2, 4, 5}) {
+    list.SetColumnSortable(column, true);
+  }
   TextTable table;
   table.headers.resize(6);
   for (int i = 0; i < rows; ++i) {
@@ -100,7 +116,15 @@ void FillConnections(CEnhancedListCtrl& list, int rows) {
                           std::to_string(1024 + spread % 5000),
                           i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT"});
   }
-  list.AppendRows(RowsOf(table));
+  list.AppendRows(RowsOf(table, [&](int i) {
+    const int spread = (i * 7919) % rows;
+    return std::vector<SortKey>{Ipv4Key(127, 0, 0, 1),
+                                SortKey::Number(32768 + spread % 28000),
+                                Ipv4Key(127, 0, static_cast<uint8_t>(spread % 250), 1),
+                                SortKey(),
+                                SortKey::Number(1024 + spread % 5000),
+                                SortKey::Text(i % 3 == 0 ? "ESTABLISHED" : "TIME_WAIT")};
+  }));
 }
 
 constexpr int kManyRows = 100000;
@@ -151,7 +175,7 @@ void BM_InsertAndDeleteARowOfManyRows(benchmark::State& state) {
   CEnhancedListCtrl list;
   FillConnections(list, kManyRows);
   const ListRow inserted{
-      std::make_shared<const std::vector<std::string>>(1, "127.0.0.1"), std::nullopt, {}, {}};
+      std::make_shared<const std::vector<std::string>>(1, "127.0.0.1"), std::nullopt, {}, {}, {}};
   int row = 0;
   for (auto _ : state) {
     row = (row + 7919) % (kManyRows - 1);

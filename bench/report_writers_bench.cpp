@@ -26,10 +26,17 @@ ProcessTable ProcessList() {
   ProcessTable table = MakeProcessRowTable();
   for (int i = 0; i < kProcesses; ++i) {
     const auto pid = static_cast<uint32_t>(1000 + i);
-    table.rows.push_back({"load-generator-" + std::to_string(i), std::to_string(pid), "3", "10",
-                          "0", "10", "Debian Maintainers", "user", "socket load for benchmarks",
-                          "15-12-2026", "/usr/lib/kalvoran/load-generator"});
-    table.rows.back().pid = pid;
+    ProcessFacts& facts = table.rows.emplace_back().facts;
+    facts.name = "load-generator-" + std::to_string(i);
+    facts.pid = pid;
+    facts.sessionId = 3;
+    facts.tcpCount = 10;
+    facts.connectionCount = 10;
+    facts.company = "Debian Maintainers";
+    facts.userName = "user";
+    facts.description = "socket load for benchmarks";
+    facts.fileDate = CalendarDay{2026, 12, 15};
+    facts.path = "/usr/lib/kalvoran/load-generator";
   }
   table.selectedRow = 0;
   return table;
@@ -65,7 +72,7 @@ MachineReport Report() {
 
 ReportSnapshot Snapshot() {
   ReportSnapshot snapshot;
-  snapshot.processes = TextsOf(ProcessList());
+  snapshot.processes = ProcessList();
   for (int s = 0; s < kSocketsPerProcess; ++s) {
     snapshot.ports.rows.push_back({std::to_string(20000 + s), "TCP"});
     snapshot.connections.rows.push_back({"127.0.0.1", std::to_string(20000 + s), "127.0.0.1",

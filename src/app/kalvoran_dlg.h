@@ -142,7 +142,7 @@ class CKalvoranDlg : public QDialog {
   void StartPortSearch(int port);
   void ApplyInventoryView(LiveView live, bool fromPortSearch);
   void ClearAllLists();
-  QIcon IconForRow(const std::vector<std::string>& row);
+  QIcon IconForRow(const ProcessFacts& row);
   void ShowNetActivity(const NetActivity& activity);
   // The same with the lists' records made beforehand, from the activity's rows.
   void ShowNetActivity(const NetActivity& activity, std::vector<RecordPtr> ports,

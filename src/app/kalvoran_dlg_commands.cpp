@@ -44,14 +44,14 @@ void CKalvoranDlg::OnBnClickedButtonKill() {
   if (record == nullptr || IsClosedProcessRow(row)) {
     return;
   }
-  KillProcess(record->pid, row);
+  KillProcess(record->facts.pid, row);
 }
 
 void CKalvoranDlg::OnMenuKillProcess() {
   // The list may have been rebuilt while the menu was open: the row must still show the process
   // the user right-clicked.
   const ProcessRecord* record = ProcessRecordOf(ContextRow);
-  if (record == nullptr || record->pid != ContextPid) {
+  if (record == nullptr || record->facts.pid != ContextPid) {
     return;
   }
   KillProcess(ContextPid, ContextRow);
@@ -141,7 +141,7 @@ void CKalvoranDlg::OnNMRClickListProcess() {
     return;
   }
   ContextRow = row;
-  ContextPid = record->pid;
+  ContextPid = record->facts.pid;
   const ProcessTarget* target = TargetOfRow(row);
   ContextTarget = target != nullptr ? std::optional(*target) : std::nullopt;
   const bool hasPath = ContextTarget.has_value();

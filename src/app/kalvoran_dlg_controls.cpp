@@ -4,78 +4,17 @@
 #include <QResizeEvent>
 
 #include "app/kalvoran_dlg.h"
-#include "app/live_columns.h"
+#include "app/list_columns.h"
 #include "art/resource_art.h"
 #include "build_settings.h"
 #include "controls/header_ctrl_ex.h"
-#include "inventory/sort_rules.h"
+#include "inventory/process_columns.h"
 #include "sysutil/privilege_notice.h"
 #include "tables/process_namespaces.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
 namespace {
-
-struct ColumnSpec {
-  const char* title;
-  Qt::Alignment alignment;
-  int width;
-  SortType sortType;
-};
-
-constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
-constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
-
-const ColumnSpec kProcessColumns[] = {
-    {"Process Name", kLeft, 170, SORT_TEXT},      {"PID", kRight, 60, SORT_INTEGER},
-    {"Session ID", kRight, 90, SORT_INTEGER},     {"TCP Count", kRight, 90, SORT_INTEGER},
-    {"UDP Count", kRight, 90, SORT_INTEGER},      {"Connections", kRight, 110, SORT_INTEGER},
-    {"Company", kLeft, 130, SORT_TEXT},           {"User Name", kLeft, 100, SORT_TEXT},
-    {"Description", kLeft, 160, SORT_TEXT},       {"File Date", kLeft, 80, SORT_DATE},
-    {"Process File Path", kLeft, 600, SORT_TEXT},
-};
-
-// After the path, where they leave every column before them in its place. The namespace inode
-// stays hidden: the Container column names it when nothing else does.
-const ColumnSpec kProcessNamespaceColumns[] = {
-    {"Container", kLeft, 120, SORT_TEXT},
-    {"Network Namespace", kLeft, 0, SORT_TEXT},
-};
-
-// After the core's columns, where no report reads them.
-const ColumnSpec kProcessLiveColumns[] = {
-    {"Sent", kRight, 80, SORT_BYTES},
-    {"Received", kRight, 80, SORT_BYTES},
-    {"Sent/s", kRight, 80, SORT_BYTES},
-    {"Received/s", kRight, 80, SORT_BYTES},
-};
-
-const ColumnSpec kConnectionLiveColumns[] = {
-    {"Sent", kRight, 80, SORT_BYTES},
-    {"Received", kRight, 80, SORT_BYTES},
-    {"Sent/s", kRight, 80, SORT_BYTES},
-    {"Received/s", kRight, 80, SORT_BYTES},
-};
-
-template <std::size_t N>
-void AddColumnsAfter(CEnhancedListCtrl& list, const ColumnSpec (&columns)[N]) {
-  for (const ColumnSpec& column : columns) {
-    const int index =
-        list.AddColumn(QString::fromLatin1(column.title), column.alignment, column.width);
-    list.SetColumnSortType(index, static_cast<int>(column.sortType));
-  }
-}
-
-const ColumnSpec kPortColumns[] = {
-    {"Port Number", kRight, 180, SORT_INTEGER},
-    {"Type", kLeft, 115, SORT_TEXT},
-};
-
-const ColumnSpec kConnectionColumns[] = {
-    {"Local Host", kLeft, 120, SORT_TEXT},      {"Local Port", kRight, 100, SORT_INTEGER},
-    {"Remote Host IP", kLeft, 120, SORT_TEXT},  {"Remote Host Name", kLeft, 170, SORT_TEXT},
-    {"Remote Port", kRight, 100, SORT_INTEGER}, {"State", kLeft, 100, SORT_TEXT},
-};
 
 QFont DialogFont(int pixelHeight, QFont::Weight weight) {
   QFont font;
@@ -98,20 +37,6 @@ void SetCaptionColor(QLabel& label, unsigned colorRef) {
   palette.setColor(QPalette::WindowText, FromColorRef(colorRef));
   label.setPalette(palette);
   label.setAutoFillBackground(false);
-}
-
-template <std::size_t N>
-void AddColumns(CEnhancedListCtrl& list, const ColumnSpec (&columns)[N]) {
-  for (const ColumnSpec& column : columns) {
-    list.AddColumn(QString::fromLatin1(column.title), column.alignment, column.width);
-  }
-}
-
-template <std::size_t N>
-void SetSortTypes(CEnhancedListCtrl& list, const ColumnSpec (&columns)[N]) {
-  for (std::size_t index = 0; index < N; ++index) {
-    list.SetColumnSortType(static_cast<int>(index), static_cast<int>(columns[index].sortType));
-  }
 }
 
 void PrepareList(CEnhancedListCtrl& list, int iconSize) {
@@ -198,35 +123,21 @@ void CKalvoranDlg::InitListColumns() {
   HeaderFont = DialogFont(12, QFont::DemiBold);
 
   PrepareList(ProcessList, 18);
-  AddColumns(ProcessList, kProcessColumns);
-  SetSortTypes(ProcessList, kProcessColumns);
-  AddColumns(ProcessList, kProcessNamespaceColumns);
-  ProcessList.SetColumnSortType(process_column::kContainer, SORT_TEXT);
-  ProcessList.header()->setSectionHidden(process_column::kNetNamespace, true);
-  AddColumnsAfter(ProcessList, kProcessLiveColumns);
-  // Shown beside the counts they belong with; only their place on screen moves.
-  for (int offset = 0; offset < 4; ++offset) {
-    QHeaderView& header = *ProcessList.header();
-    header.moveSection(header.visualIndex(process_live_column::kSent + offset),
-                       process_column::kConnections + 1 + offset);
-  }
+  AddProcessListColumns(ProcessList);
   ProcessList.SetSortIndicator(0, true);
   ProcessList.SetTipText(QStringLiteral("Right click here for more options"));
   ProcessList.SetHeaderHeight(28);
   ProcessList.header()->setFont(HeaderFont);
 
   PrepareList(PortsList, 20);
-  AddColumns(PortsList, kPortColumns);
-  SetSortTypes(PortsList, kPortColumns);
+  AddPortsListColumns(PortsList);
   PortsList.SetSortIndicator(0, true);
   PortsList.SetHeaderHeight(24);
   PortsList.header()->setFont(HeaderFont);
 
   PrepareList(ConnectionsList, 20);
-  AddColumns(ConnectionsList, kConnectionColumns);
-  SetSortTypes(ConnectionsList, kConnectionColumns);
+  AddConnectionsListColumns(ConnectionsList);
   ConnectionsList.SetSortIndicator(0, true);
-  AddColumnsAfter(ConnectionsList, kConnectionLiveColumns);
   ConnectionsList.SetHeaderHeight(24);
   ConnectionsList.header()->setFont(HeaderFont);
 }

@@ -16,8 +16,8 @@ void CKalvoranDlg::OnBnClickedButtonExport() {
   ReportSnapshot snapshot;
   // A report holds what runs now, in the columns reports always had: no rows kept on screen
   // only because they just went, no live figures.
-  snapshot.processes = ReportTableOf(ProcessList, MakeProcessTable(),
-                                     [this](int row) { return IsClosedProcessRow(row); });
+  snapshot.processes =
+      ProcessReportTableOf(ProcessList, [this](int row) { return IsClosedProcessRow(row); });
   snapshot.ports = ReportTableOf(PortsList, MakePortsTable(),
                                  [this](int row) { return livePorts_.IsClosed(row); });
   snapshot.connections = ReportTableOf(ConnectionsList, MakeConnectionsTable(),

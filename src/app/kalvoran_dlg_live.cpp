@@ -149,8 +149,8 @@ void CKalvoranDlg::OnAutoRefreshTick() {
   // The selected process's lists come along while they show it completely.
   const ProcessRecord* selected = ProcessRecordOf(ProcessList.GetSelectedRow());
   const bool withDetail =
-      selected != nullptr && DetailListsComplete() && detailPid_ == selected->pid;
-  const uint64_t selectedStart = withDetail ? selected->startTime : 0;
+      selected != nullptr && DetailListsComplete() && detailPid_ == selected->facts.pid;
+  const uint64_t selectedStart = withDetail ? selected->facts.startTime.value_or(0) : 0;
   if (withDetail) {
     tick.detailPid = detailPid_;
   }
@@ -169,8 +169,8 @@ void CKalvoranDlg::OnAutoRefreshTick() {
       // Only while the same process runs: a new one under its id has none of its sockets.
       std::vector<ProcessRow>& rows = tick.live.view.processes.rows;
       std::size_t same = 0;
-      while (same < rows.size() && (rows[same].pid != tick.detailPid ||
-                                    rows[same].startTime.value_or(0) != selectedStart)) {
+      while (same < rows.size() && (rows[same].facts.pid != tick.detailPid ||
+                                    rows[same].facts.startTime.value_or(0) != selectedStart)) {
         ++same;
       }
       if (same < rows.size() &&
@@ -222,7 +222,7 @@ void CKalvoranDlg::ApplyLiveTick(LiveTick tick) {
   {
     const QSignalBlocker quiet(ProcessList);
     liveProcesses_.Merge(
-        records, [&](std::size_t row) { return IconForRow(records[row]->cells); },
+        records, [&](std::size_t row) { return IconForRow(FactsOf(*records[row])); },
         LiveColorsOf(ProcessList));
   }
 

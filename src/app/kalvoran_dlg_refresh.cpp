@@ -101,12 +101,13 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
   ShowUnreadNamespaces(view.unreadNamespaces);
   const std::vector<RecordPtr>& records = live.processRecords;
   if (live.selected) {
-    PrepareDetail(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].pid,
-                  *live.selected);
+    PrepareDetail(
+        view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].facts.pid,
+        *live.selected);
   }
   QSignalBlocker quiet(ProcessList);
   AppendRecords(ProcessList, records, 0, records.size(),
-                [&](std::size_t row) { return IconForRow(records[row]->cells); });
+                [&](std::size_t row) { return IconForRow(FactsOf(*records[row])); });
   if (!fromPortSearch) {
     // The rows come in name order; sorting them once more also sets the shared direction to
     // ascending, so the next header click sorts descending, whatever was clicked before.
@@ -135,7 +136,7 @@ void CKalvoranDlg::ApplyInventoryView(LiveView live, bool fromPortSearch) {
                                     : CommandStatesAfterRefresh(rows));
 }
 
-QIcon CKalvoranDlg::IconForRow(const std::vector<std::string>& row) {
+QIcon CKalvoranDlg::IconForRow(const ProcessFacts& row) {
   const std::optional<std::string> icon = ProcessIconFor(row, IconIndex);
   if (!icon) {
     return DefaultProcessIcon;
@@ -295,7 +296,7 @@ void CKalvoranDlg::OnLvnItemchangedListProcess() {
   }
   ApplyCommandStates(
       CommandStatesAfterSelection(CurrentCommandStates(), true, ProgramPathOfRow(row)));
-  RefreshNetActivity(record->pid, row);
+  RefreshNetActivity(record->facts.pid, row);
 }
 
 void CKalvoranDlg::RefreshNetActivity(uint32_t pid, int row) {
@@ -325,9 +326,7 @@ void CKalvoranDlg::OnNetActivityFilled(std::uint64_t generation, const ProcessRo
   PrepareDetail(identity.pid, detail);
   const int row = CurrentRowOf(identity);
   if (const ProcessRecord* shown = ProcessRecordOf(row); activity.completed && shown != nullptr) {
-    std::shared_ptr<ListRecord> counted = shown->Copy();
-    ApplyNetActivityCounts(activity, counted->cells);
-    ShowRecord(ProcessList, row, std::move(counted));
+    ShowRecord(ProcessList, row, WithCounts(*shown, activity));
   }
   ShowErrorMessages(activity.messages);
   ShowNetActivity(activity, std::move(detail.portRecords), std::move(detail.connectionRecords));
@@ -366,7 +365,7 @@ CKalvoranDlg::ProcessRowIdentity CKalvoranDlg::IdentifyProcessRow(int row, uint3
 int CKalvoranDlg::CurrentRowOf(const ProcessRowIdentity& identity) const {
   const int row = CEnhancedListCtrl::RowOf(identity.place);
   const ProcessRecord* record = ProcessRecordOf(row);
-  return record != nullptr && record->pid == identity.pid ? row : -1;
+  return record != nullptr && record->facts.pid == identity.pid ? row : -1;
 }
 
 const ProcessRecord* CKalvoranDlg::ProcessRecordOf(int row) const {

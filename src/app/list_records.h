@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "controls/enhanced_list_ctrl.h"
+#include "inventory/net_activity.h"
 #include "inventory/process_rows.h"
+#include "inventory/sort_key.h"
+#include "inventory/traffic_columns.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -26,6 +29,8 @@ struct ListRecord {
   // The row's texts: the core's columns (what reports hold), then the window's own. The list
   // shows these very texts: it holds the record, not a copy of them.
   std::vector<std::string> cells;
+  // The values the texts were made from, as the columns order them: a key per cell.
+  std::vector<SortKey> keys;
   // The colours the core gives the row; none for the list's own.
   std::optional<RowColors> colors;
 
@@ -35,8 +40,8 @@ struct ListRecord {
 using RecordPtr = std::shared_ptr<const ListRecord>;
 
 struct ProcessRecord final : ListRecord {
-  uint32_t pid = 0;
-  uint64_t startTime = 0;  // with the id, tells the process from a later one with its id
+  ProcessFacts facts;
+  MeasuredTraffic traffic;
   std::optional<ProcessTarget> target;  // none when the program file is unknown
   std::shared_ptr<ListRecord> Copy() const override {
     return std::make_shared<ProcessRecord>(*this);
@@ -46,6 +51,7 @@ struct ProcessRecord final : ListRecord {
 struct ConnectionRecord final : ListRecord {
   // The connection as the kernel listed it: the close command and host-name lookups read it.
   TcpRow ends;
+  MeasuredTraffic traffic;
   std::shared_ptr<ListRecord> Copy() const override {
     return std::make_shared<ConnectionRecord>(*this);
   }
@@ -57,8 +63,12 @@ std::vector<RecordPtr> MakeProcessRecords(const ProcessTable& processes,
 std::vector<RecordPtr> MakePortRecords(const PortTable& ports);
 std::vector<RecordPtr> MakeConnectionRecords(const ConnectionTable& connections);
 
-// A copy of the record with one cell written.
+// A copy of the record with the text of one text column written.
 RecordPtr WithCell(const ListRecord& record, int column, std::string text);
+// A copy of the process's record with the counts of a detail fill.
+RecordPtr WithCounts(const ProcessRecord& record, const NetActivity& activity);
+// The facts of a process row's record.
+const ProcessFacts& FactsOf(const ListRecord& processRecord);
 
 // The row's record, or nullptr; of one kind, or nullptr when it is of another.
 const ListRecord* RecordOf(const CEnhancedListCtrl& list, int row);
@@ -79,5 +89,8 @@ void AppendRecords(CEnhancedListCtrl& list, const std::vector<RecordPtr>& record
 // as `empty` has them), without the rows `leaveOut` names, the selection kept.
 TextTable ReportTableOf(const CEnhancedListCtrl& list, TextTable empty,
                         const std::function<bool(int row)>& leaveOut);
+// The same of the process list: the facts of each record.
+ProcessTable ProcessReportTableOf(const CEnhancedListCtrl& list,
+                                  const std::function<bool(int row)>& leaveOut);
 
 }  // namespace kalvoran

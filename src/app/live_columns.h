@@ -1,11 +1,12 @@
 #pragma once
 
-#include "tables/text_table.h"
+#include "inventory/detail_columns.h"
+#include "inventory/process_columns.h"
 
 namespace kalvoran {
 
-// Columns the window's lists have beyond the rows the core builds, after all of those, so that
-// reports, which take the core's columns, stay as they were.
+// Where the traffic columns (inventory/traffic_columns.h) stand in the window's lists: after the
+// core's columns, so that reports, which take the core's columns, stay as they were.
 namespace process_live_column {
 enum : int {
   kSent = process_column::kCount,

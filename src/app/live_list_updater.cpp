@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "controls/header_ctrl_ex.h"
-#include "inventory/sort_rules.h"
 
 namespace kalvoran {
 namespace {
@@ -46,6 +45,10 @@ RecordPtr LiveListUpdater::Updated(const ListRecord& shown, const RecordPtr& fre
       }
       kept->cells.resize(std::max(kept->cells.size(), static_cast<std::size_t>(column) + 1));
       kept->cells[static_cast<std::size_t>(column)] = shown.Cell(column);
+      if (static_cast<std::size_t>(column) < shown.keys.size()) {
+        kept->keys.resize(std::max(kept->keys.size(), static_cast<std::size_t>(column) + 1));
+        kept->keys[static_cast<std::size_t>(column)] = shown.keys[static_cast<std::size_t>(column)];
+      }
     }
   }
   return kept ? RecordPtr(std::move(kept)) : fresh;
@@ -71,21 +74,24 @@ void LiveListUpdater::Paint(int row, const RowState& state, const ListRecord* re
 int LiveListUpdater::SortedPlace(const ListRecord& record) const {
   const int count = list_.GetItemCount();
   const int column = list_.HeaderCtrl()->SortMarkColumn();
-  const int sortType = list_.ColumnSortType(column);
-  if (column < 0 || sortType == SORT_NONE ||
-      static_cast<std::size_t>(column) >= record.cells.size()) {
+  if (column < 0 || !list_.ColumnSortable(column) ||
+      static_cast<std::size_t>(column) >= record.keys.size()) {
     return count;
   }
   const bool ascending = list_.HeaderCtrl()->SortMarkAscending();
-  const std::string& cell = record.Cell(column);
+  const SortKey& key = record.keys[static_cast<std::size_t>(column)];
   // After every row that orders before it or equal to it: the first row that orders after.
   int low = 0;
   int high = count;
   while (low < high) {
     const int middle = low + (high - low) / 2;
     const ListRecord* shown = RecordOf(list_, middle);
-    if (CompareCells(shown != nullptr ? shown->Cell(column) : std::string(), cell, sortType,
-                     ascending) <= 0) {
+    static const SortKey kNoKey;
+    const SortKey& shownKey =
+        shown != nullptr && static_cast<std::size_t>(column) < shown->keys.size()
+            ? shown->keys[static_cast<std::size_t>(column)]
+            : kNoKey;
+    if (ascending ? !(key < shownKey) : !(shownKey < key)) {
       low = middle + 1;
     } else {
       high = middle;

@@ -5,29 +5,11 @@
 #include <mutex>
 #include <utility>
 
-#include "app/live_columns.h"
 #include "inventory/snapshot_fetch.h"
+#include "inventory/traffic_columns.h"
 
 namespace kalvoran {
 namespace {
-
-void SetCell(std::vector<std::string>& row, int column, std::string text) {
-  if (row.size() <= static_cast<std::size_t>(column)) {
-    row.resize(static_cast<std::size_t>(column) + 1);
-  }
-  row[static_cast<std::size_t>(column)] = std::move(text);
-}
-
-std::string RateText(const std::optional<double>& rate) {
-  return rate ? HumanRate(*rate) : std::string();
-}
-
-void WriteTraffic(std::vector<std::string>& row, int sentColumn, const TrafficFigures* figures) {
-  SetCell(row, sentColumn, figures ? HumanBytes(figures->sent) : std::string());
-  SetCell(row, sentColumn + 1, figures ? HumanBytes(figures->received) : std::string());
-  SetCell(row, sentColumn + 2, figures ? RateText(figures->sentPerSecond) : std::string());
-  SetCell(row, sentColumn + 3, figures ? RateText(figures->receivedPerSecond) : std::string());
-}
 
 // Hands out tables read before.
 class ReadTables final : public EndpointFetch {
@@ -104,7 +86,7 @@ void CompleteSelectedDetail(LiveView& live) {
       static_cast<std::size_t>(processes.selectedRow) >= processes.rows.size()) {
     return;
   }
-  const uint32_t pid = processes.rows[static_cast<std::size_t>(processes.selectedRow)].pid;
+  const uint32_t pid = processes.rows[static_cast<std::size_t>(processes.selectedRow)].facts.pid;
   LiveDetail& detail = live.selected.emplace();
   detail.activity = std::move(live.view.detail);
   CompleteDetail(detail, pid, live.view.tcp, live.traffic);
@@ -121,9 +103,8 @@ void KeepOnlyRecords(LiveDetail& detail) {
 
 void AddProcessTraffic(ProcessTable& processes, const TrafficLook& look) {
   for (ProcessRow& row : processes.rows) {
-    const auto found = look.processes.find(row.pid);
-    WriteTraffic(row, process_live_column::kSent,
-                 found == look.processes.end() ? nullptr : &found->second);
+    const auto found = look.processes.find(row.facts.pid);
+    row.traffic = found == look.processes.end() ? MeasuredTraffic() : found->second;
   }
 }
 
@@ -132,8 +113,7 @@ void AddConnectionTraffic(ConnectionTable& connections, uint32_t pid, const TcpT
   const std::unordered_map<std::string, TrafficFigures> figures = look.ConnectionsOf(tcp, pid);
   for (ConnectionRow& row : connections.rows) {
     const auto found = figures.find(ConnectionTrafficKey(row.ends));
-    WriteTraffic(row, connection_live_column::kSent,
-                 found == figures.end() ? nullptr : &found->second);
+    row.traffic = found == figures.end() ? MeasuredTraffic() : found->second;
   }
 }
 

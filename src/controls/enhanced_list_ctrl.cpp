@@ -10,10 +10,8 @@
 
 #include "controls/header_ctrl_ex.h"
 #include "controls/list_rows_model.h"
-#include "controls/list_sort_state.h"
 #include "controls/plain_icon_delegate.h"
 #include "controls/tile_painted_scroll_bars.h"
-#include "inventory/sort_rules.h"
 
 namespace kalvoran {
 
@@ -66,17 +64,14 @@ bool CEnhancedListCtrl::SetColumnWidth(int column, int width) {
   return true;
 }
 
-void CEnhancedListCtrl::SetColumnSortType(int column, int sortType) {
+void CEnhancedListCtrl::SetColumnSortable(int column, bool sortable) {
   if (column >= 0 && column < kSortColumnCount) {
-    m_SortTypes[static_cast<std::size_t>(column)] = sortType;
+    m_Sortable[static_cast<std::size_t>(column)] = sortable;
   }
 }
 
-int CEnhancedListCtrl::ColumnSortType(int column) const {
-  if (column < 0 || column >= kSortColumnCount) {
-    return SORT_NONE;
-  }
-  return m_SortTypes[static_cast<std::size_t>(column)];
+bool CEnhancedListCtrl::ColumnSortable(int column) const {
+  return column >= 0 && column < kSortColumnCount && m_Sortable[static_cast<std::size_t>(column)];
 }
 
 void CEnhancedListCtrl::SetSortIndicator(int column, bool ascending) {
@@ -141,8 +136,8 @@ QString CEnhancedListCtrl::GetItemText(int row, int column) const {
   return m_Rows->Text(row, column);
 }
 
-void CEnhancedListCtrl::SetItemCells(int row, RowCells cells) {
-  m_Rows->SetCells(row, std::move(cells));
+void CEnhancedListCtrl::SetItemCells(int row, RowCells cells, RowKeys keys) {
+  m_Rows->SetCells(row, std::move(cells), std::move(keys));
 }
 
 void CEnhancedListCtrl::SetItemRecord(int row, std::any record) {
@@ -201,26 +196,24 @@ void CEnhancedListCtrl::SelectRow(int row) {
 }
 
 bool CEnhancedListCtrl::SortByFirstColumn() {
-  g_SortColumn = 0;
-  g_SortAscending = true;
-  g_SortType = ColumnSortType(0);
-  if (g_SortType == SORT_NONE) {
+  m_SortColumn = 0;
+  m_SortAscending = true;
+  if (!ColumnSortable(0)) {
     return false;
   }
-  m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
+  m_Rows->sort(0, Qt::AscendingOrder);
   return true;
 }
 
 void CEnhancedListCtrl::SortColumn(int column) {
-  g_SortColumn = column;
-  g_SortType = ColumnSortType(column);
-  if (g_SortType == SORT_NONE) {
+  if (!ColumnSortable(column)) {
     return;
   }
   setFocus(Qt::MouseFocusReason);
-  g_SortAscending = !g_SortAscending;
-  m_Rows->SortRows(g_SortColumn, g_SortType, g_SortAscending);
-  SetSortIndicator(g_SortColumn, g_SortAscending);
+  m_SortColumn = column;
+  m_SortAscending = !m_SortAscending;
+  m_Rows->sort(column, m_SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  SetSortIndicator(column, m_SortAscending);
 }
 
 void CEnhancedListCtrl::AppendRows(std::vector<ListRow> rows) {

@@ -20,15 +20,15 @@ namespace kalvoran {
 class CHeaderCtrlEx;
 
 // The report-style list the main window is made of. On top of a plain list of text rows it
-// sorts by a click on a column header (each column has its own sort type, the direction is
-// shared by every list), draws a row in colours of its own when it has them, shows one fixed
-// tooltip text, and has a header of settable height.
+// sorts by a click on a sortable column's header (each click turns the list's direction round),
+// draws a row in colours of its own when it has them, shows one fixed tooltip text, and has a
+// header of settable height.
 //
-// Sorting reads the cell texts, which the list holds as bytes and turns into QStrings only
-// for the cells a view asks for; each row may also carry its owner's record of what it shows,
-// so commands never read facts back from the texts. Rows live in the list's own
-// model, so lists of 100,000 rows change by a
-// signal per cell or row, never by a widget per cell.
+// Sorting reads each row's keys, the values its texts were made from, never the texts, which
+// the list holds as bytes and turns into QStrings only for the cells a view asks for; each row
+// may also carry its owner's record of what it shows, so commands never read facts back from
+// the texts. Rows live in the list's own model, so lists of 100,000 rows change by a signal per
+// cell or row, never by a widget per cell.
 class CEnhancedListCtrl : public QTreeView {
   Q_OBJECT
 
@@ -45,8 +45,9 @@ class CEnhancedListCtrl : public QTreeView {
   // Sets a column's width; false for a column the list does not have.
   bool SetColumnWidth(int column, int width);
 
-  void SetColumnSortType(int column, int sortType);
-  int ColumnSortType(int column) const;
+  // Whether a click on the column's heading sorts the list by it; no column does until told.
+  void SetColumnSortable(int column, bool sortable);
+  bool ColumnSortable(int column) const;
   // Shows the direction mark on one column and clears it on all others.
   void SetSortIndicator(int column, bool ascending);
   void SetHeaderHeight(int height);
@@ -69,8 +70,9 @@ class CEnhancedListCtrl : public QTreeView {
   // Inserts a row at the position (clamped to the row count) and returns its index.
   int InsertItem(int row, ListRow inserted);
   QString GetItemText(int row, int column) const;
-  // The row shows these texts from now on (see RowCells); only the cells that differ redraw.
-  void SetItemCells(int row, RowCells cells);
+  // The row shows these texts from now on (see RowCells) and orders by these keys; only the
+  // cells that differ redraw.
+  void SetItemCells(int row, RowCells cells, RowKeys keys = {});
   // The row's record: what its owner made its texts from (see ListRowsModel::SetRecord).
   void SetItemRecord(int row, std::any record);
   // The record, or nullptr for a row that does not exist or holds none of that type.
@@ -97,9 +99,12 @@ class CEnhancedListCtrl : public QTreeView {
   // Sorts ascending by column 0 without touching the header marks; false when column 0 is
   // not sortable.
   bool SortByFirstColumn();
-  // A click on a column header: flips the shared direction and sorts, unless the column has
-  // no sort type.
+  // A click on a column header: flips the list's direction and sorts, unless the column is not
+  // sortable.
   void SortColumn(int column);
+  // The column the list was last sorted by and its direction.
+  int SortedColumn() const { return m_SortColumn; }
+  bool SortedAscending() const { return m_SortAscending; }
 
   // The icon for the row at an index of the rows its owner makes; none when it is empty.
   using RowIcon = std::function<QIcon(std::size_t tableRow)>;
@@ -122,7 +127,9 @@ class CEnhancedListCtrl : public QTreeView {
   CHeaderCtrlEx* m_Header;
   // Counts selection signals, so a batch change can tell whether one went out for it.
   unsigned m_SelectionSignals = 0;
-  std::array<int, kSortColumnCount> m_SortTypes{};
+  std::array<bool, kSortColumnCount> m_Sortable{};
+  int m_SortColumn = 0;
+  bool m_SortAscending = true;
   QString m_TipText;
 };
 

@@ -4,13 +4,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <iterator>
 #include <numeric>
 #include <string>
+#include <type_traits>
 #include <utility>
-
-#include "inventory/sort_rules.h"
+#include <variant>
 
 namespace kalvoran {
 namespace {
@@ -20,53 +19,24 @@ const std::string& EmptyCell() {
   return empty;
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
-}
-
-// The cell as the list shows it, in UTF-8: the bytes themselves unless they go beyond ASCII,
-// where bytes that are not valid UTF-8 show as replacement characters.
-std::string_view ShownBytes(const std::string& cell, std::string& converted) {
-  if (IsAscii(cell)) {
-    return cell;
-  }
-  converted = QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size())).toStdString();
-  return converted;
-}
-
-// The order of `count` rows sorted stably by one column, the cells compared as the list shows
-// them. Each cell is read once into a key: numbers are parsed up front, texts copied side by
-// side, so a sort of 100,000 rows costs its comparisons, and they find their texts close
-// together rather than all over the heap.
-std::vector<int> SortedOrder(int count, const std::function<const std::string&(int)>& cell,
-                             int sortType, bool ascending) {
-  std::vector<int> order(static_cast<std::size_t>(count));
-  std::iota(order.begin(), order.end(), 0);
-  const auto at = [](const auto& keys, int row) -> const auto& {
-    return keys[static_cast<std::size_t>(row)];
-  };
-  std::string converted;
-  if (sortType == SORT_INTEGER || sortType == SORT_GROUPED_NUMBER) {
-    std::vector<long long> keys(order.size());
-    for (int row = 0; row < count; ++row) {
-      const std::string_view text = ShownBytes(cell(row), converted).substr(0, kSortCellLimit);
-      keys[static_cast<std::size_t>(row)] =
-          sortType == SORT_INTEGER ? ParseLeadingInteger(text) : ParseGroupedNumber(text);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-      return ascending ? at(keys, a) < at(keys, b) : at(keys, b) < at(keys, a);
-    });
-    return order;
-  }
-  std::vector<std::string> keys(order.size());
-  for (int row = 0; row < count; ++row) {
-    keys[static_cast<std::size_t>(row)] = ShownBytes(cell(row), converted);
-  }
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return CompareCells(at(keys, a), at(keys, b), sortType, ascending) < 0;
-  });
-  return order;
+QVariant KeyVariant(const SortKey& key) {
+  return std::visit(
+      [](const auto& value) -> QVariant {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<Value, int64_t>) {
+          return QVariant::fromValue(static_cast<qlonglong>(value));
+        } else if constexpr (std::is_same_v<Value, double>) {
+          return value;
+        } else if constexpr (std::is_same_v<Value, std::string>) {
+          return QString::fromStdString(value);
+        } else {
+          return QByteArray(reinterpret_cast<const char*>(value.data()),
+                            static_cast<qsizetype>(value.size()));
+        }
+      },
+      key.Value());
 }
 
 }  // namespace
@@ -128,6 +98,8 @@ QVariant ListRowsModel::data(const QModelIndex& index, int role) const {
       return index.column() == 0 && !row.icon.isNull() ? QVariant(row.icon) : QVariant();
     case Qt::TextAlignmentRole:
       return static_cast<int>(CellAlignment(index.column()));
+    case kSortRole:
+      return KeyVariant(Key(index.row(), index.column()));
     case Qt::ForegroundRole:
       return row.colors ? QVariant(QBrush(ToQColor(row.colors->text))) : QVariant();
     case Qt::BackgroundRole:
@@ -211,7 +183,18 @@ QString ListRowsModel::Text(int row, int column) const {
   return QString::fromStdString(Cell(row, column));
 }
 
-void ListRowsModel::SetCells(int row, RowCells cells) {
+SortKey ListRowsModel::Key(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0) {
+    return {};
+  }
+  const RowKeys& keys = rows_[static_cast<std::size_t>(row)].keys;
+  if (keys && static_cast<std::size_t>(column) < keys->size()) {
+    return (*keys)[static_cast<std::size_t>(column)];
+  }
+  return SortKey::Text(Cell(row, column));
+}
+
+void ListRowsModel::SetCells(int row, RowCells cells, RowKeys keys) {
   if (row < 0 || row >= rowCount()) {
     return;
   }
@@ -227,6 +210,7 @@ void ListRowsModel::SetCells(int row, RowCells cells) {
     }
   }
   rows_[static_cast<std::size_t>(row)].cells = std::move(cells);
+  rows_[static_cast<std::size_t>(row)].keys = std::move(keys);
   if (last >= 0) {
     emit dataChanged(index(row, first), index(row, last));
   }
@@ -311,9 +295,26 @@ void ListRowsModel::AppendRows(std::vector<ListRow> rows) {
   endInsertRows();
 }
 
-void ListRowsModel::SortRows(int column, int sortType, bool ascending) {
-  const auto cell = [this, column](int row) -> const std::string& { return Cell(row, column); };
-  Rearrange(SortedOrder(rowCount(), cell, sortType, ascending));
+void ListRowsModel::sort(int column, Qt::SortOrder order) {
+  if (column < 0 || column >= columnCount()) {
+    return;
+  }
+  // Each key is taken once, side by side, so a sort of 100,000 rows costs its comparisons.
+  std::vector<std::pair<SortKey, int>> keyed;
+  keyed.reserve(rows_.size());
+  for (int row = 0; row < rowCount(); ++row) {
+    keyed.emplace_back(Key(row, column), row);
+  }
+  const bool ascending = order == Qt::AscendingOrder;
+  std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
+    return ascending ? a.first < b.first : b.first < a.first;
+  });
+  std::vector<int> arranged;
+  arranged.reserve(keyed.size());
+  for (const auto& entry : keyed) {
+    arranged.push_back(entry.second);
+  }
+  Rearrange(arranged);
 }
 
 void ListRowsModel::Rearrange(const std::vector<int>& order) {

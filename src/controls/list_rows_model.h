@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "art/color_ref.h"
+#include "inventory/sort_key.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -23,13 +24,18 @@ namespace kalvoran {
 // view asks for into QStrings.
 using RowCells = std::shared_ptr<const std::vector<std::string>>;
 
+// A row's values as its columns order them, a key per column, shared like its texts.
+using RowKeys = std::shared_ptr<const std::vector<SortKey>>;
+
 // One row of a list: its texts, the colours it may have of its own, the icon in its first
-// column and its owner's record (see ListRowsModel::SetRecord).
+// column, its owner's record (see ListRowsModel::SetRecord) and its sort keys; a row without a
+// key for a column orders by its text there, letter case ignored.
 struct ListRow {
   RowCells cells;
   std::optional<RowColors> colors;
   QIcon icon;
   std::any record;
+  RowKeys keys;
 };
 
 // The rows of one enhanced list: cell texts, an icon in the first column and the colours a row
@@ -40,6 +46,10 @@ class ListRowsModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
+  // The role of a cell's value as its column orders it: a number, a real amount, a text with
+  // its letter case folded, raw bytes (an address), or nothing for an empty cell.
+  static constexpr int kSortRole = Qt::UserRole;
+
   explicit ListRowsModel(QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -57,8 +67,11 @@ class ListRowsModel : public QAbstractTableModel {
   // The cell's bytes; empty for a cell that does not exist.
   const std::string& Cell(int row, int column) const;
   QString Text(int row, int column) const;
-  // The row shows these texts from now on; the views hear of the cells that changed.
-  void SetCells(int row, RowCells cells);
+  // The row shows these texts from now on and orders by these keys; the views hear of the cells
+  // that changed.
+  void SetCells(int row, RowCells cells, RowKeys keys = {});
+  // The key the row orders by in the column.
+  SortKey Key(int row, int column) const;
   void SetIcon(int row, const QIcon& icon);
   // The colours the row draws in; none for the list's own.
   const std::optional<RowColors>& Colors(int row) const;
@@ -76,9 +89,9 @@ class ListRowsModel : public QAbstractTableModel {
   int RemoveRows(std::vector<int> rows);
   void AppendRows(std::vector<ListRow> rows);
 
-  // A stable sort by one column, the comparison given by the sort type and direction;
-  // persistent indexes follow their rows.
-  void SortRows(int column, int sortType, bool ascending);
+  // A stable sort by the column's keys; persistent indexes follow their rows. Rows that order
+  // alike keep their order in both directions.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  private:
   // Frees rows that have left the model: few at once, many a slice per pass of the event loop.

@@ -182,6 +182,7 @@ int RunHeadlessExportOnThisMachine(const HeadlessExportOptions& options) {
       options.families.KeepsAll() ? static_cast<EndpointSource&>(sources) : someEndpoints;
   ProcessSource& processes = sources;
   ProcessRowBuilder rows(processes);
+  rows.SetFactsToRead(ProcessFactsWritten(options));
   const LocalHostIdentity local = GetLocalHostName();
   Inventory inventory(endpoints, processes, rows, local);
 

@@ -50,7 +50,7 @@ const char* StateWord(uint32_t state) {
   }
 }
 
-struct ProcessFacts {
+struct WatchedProcess {
   uint64_t startTime = 0;
   std::string name;
 };
@@ -68,22 +68,22 @@ std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessS
   // What the look before knew of each process, asked only where a process could not be read:
   // one that ended after its table was read still names its sockets until they go, and its
   // sockets keep their key rather than turn into another process's.
-  std::optional<std::map<uint32_t, ProcessFacts>> known;
-  const auto knownBefore = [&](uint32_t pid) -> const ProcessFacts* {
+  std::optional<std::map<uint32_t, WatchedProcess>> known;
+  const auto knownBefore = [&](uint32_t pid) -> const WatchedProcess* {
     if (before == nullptr) {
       return nullptr;
     }
     if (!known) {
       known.emplace();
       for (const LiveSocket& socket : *before) {
-        known->try_emplace(socket.pid, ProcessFacts{socket.startTime, socket.name});
+        known->try_emplace(socket.pid, WatchedProcess{socket.startTime, socket.name});
       }
     }
     const auto found = known->find(pid);
     return found == known->end() ? nullptr : &found->second;
   };
-  std::map<uint32_t, ProcessFacts> facts;
-  const auto factsOf = [&](uint32_t pid) -> const ProcessFacts& {
+  std::map<uint32_t, WatchedProcess> facts;
+  const auto factsOf = [&](uint32_t pid) -> const WatchedProcess& {
     auto [entry, isNew] = facts.try_emplace(pid);
     if (isNew) {
       if (pid == kSystemProcessId) {
@@ -92,7 +92,7 @@ std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessS
         entry->second.name = "?";
       } else {
         const ProcessProbe probe = processes.ProbeProcess(pid);
-        const ProcessFacts* earlier = knownBefore(pid);
+        const WatchedProcess* earlier = knownBefore(pid);
         if (probe.presence == ProcessPresence::kGone && earlier != nullptr) {
           entry->second = *earlier;
         } else {
@@ -107,13 +107,13 @@ std::optional<LiveSnapshot> TakeLiveSnapshot(EndpointSource& endpoints, ProcessS
   LiveSnapshot snapshot;
   snapshot.reserve(tcp.rows.size() + udp.rows.size());
   for (const TcpRow& row : tcp.rows) {
-    const ProcessFacts& process = factsOf(row.owningPid);
+    const WatchedProcess& process = factsOf(row.owningPid);
     snapshot.push_back({LiveSocket::Protocol::kTcp, row.owningPid, process.startTime, process.name,
                         EndText(LocalAddressText(row), row.localPort, row.family),
                         EndText(RemoteAddressText(row), row.remotePort, row.family), row.state});
   }
   for (const UdpRow& row : udp.rows) {
-    const ProcessFacts& process = factsOf(row.owningPid);
+    const WatchedProcess& process = factsOf(row.owningPid);
     snapshot.push_back({LiveSocket::Protocol::kUdp, row.owningPid, process.startTime, process.name,
                         EndText(LocalAddressText(row), row.localPort, row.family), "", 0});
   }

@@ -12,17 +12,11 @@ void SetDetailColors(TextRow& row) {
 }
 
 void AppendPort(NetActivity& activity, uint32_t portField, Transport transport, IpFamily family) {
-  const bool ipv6 = family == IpFamily::kIpv6;
   auto& row = activity.ports.AppendRow();
   row.port = PortNumber(portField);
   row.transport = transport;
   row.family = family;
-  row[port_column::kPortNumber] = std::to_string(row.port);
-  if (transport == Transport::kTcp) {
-    row[port_column::kType] = ipv6 ? kTcp6Type : kTcpType;
-  } else {
-    row[port_column::kType] = ipv6 ? kUdp6Type : kUdpType;
-  }
+  WriteTexts(row, kPortColumns);
   SetDetailColors(row);
 }
 
@@ -95,10 +89,8 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     }
     auto& cells = activity.connections.AppendRow();
     cells.ends = row;
-    const std::string remote = RemoteAddressText(row);
-    cells[connection_column::kLocalHost] = LocalAddressText(row);
-    cells[connection_column::kLocalPort] = PortText(row.localPort);
-    cells[connection_column::kRemoteHostIp] = remote;
+    WriteTexts(cells, kConnectionColumns);
+    const std::string& remote = cells[connection_column::kRemoteHostIp];
     if (IsLoopbackPeer(row, remote)) {
       cells[connection_column::kRemoteHostName] = "localhost";
     } else if (remote == local.address || (!local.address6.empty() && remote == local.address6)) {
@@ -106,8 +98,6 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
     } else if (IpAddress address = RemoteAddressOf(row); lookedUp.insert(address).second) {
       activity.lookupAddresses.push_back(HostLookup{address, remote});
     }
-    cells[connection_column::kRemotePort] = PortText(row.remotePort);
-    cells[connection_column::kState] = TcpStateName(row.state);
     SetDetailColors(cells);
     ++activity.connectionCount;
   }
@@ -134,19 +124,25 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
   return activity;
 }
 
-void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow) {
-  if (!activity.completed || processRow.size() <= process_column::kConnections) {
-    return;
+void ApplyNetActivityCounts(const NetActivity& activity, ProcessFacts& process) {
+  if (activity.completed) {
+    process.tcpCount = activity.tcpCount;
+    process.udpCount = activity.udpCount;
+    process.connectionCount = activity.connectionCount;
   }
-  processRow[process_column::kTcpCount] = std::to_string(activity.tcpCount);
-  processRow[process_column::kUdpCount] = std::to_string(activity.udpCount);
-  processRow[process_column::kConnections] = std::to_string(activity.connectionCount);
 }
 
-void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& processRow) {
-  if (activity.completed && processRow.size() > process_column::kConnections) {
-    processRow.SetCounts(activity.tcpCount, activity.udpCount, activity.connectionCount);
+void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& process) {
+  ApplyNetActivityCounts(activity, process.facts);
+}
+
+void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processTexts) {
+  if (!activity.completed || processTexts.size() <= process_column::kConnections) {
+    return;
   }
+  processTexts[process_column::kTcpCount] = std::to_string(activity.tcpCount);
+  processTexts[process_column::kUdpCount] = std::to_string(activity.udpCount);
+  processTexts[process_column::kConnections] = std::to_string(activity.connectionCount);
 }
 
 int ApplyRemoteHostName(ConnectionTable& connections, const IpAddress& address,

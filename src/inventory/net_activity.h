@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostnames/local_host.h"
+#include "inventory/detail_columns.h"
 #include "seams/endpoint_source.h"
 #include "tables/text_table.h"
 
@@ -16,12 +17,6 @@ inline constexpr const char* kNoMemoryMessage = "Failed to allocated required me
 inline constexpr const char* kTcpRetrievalMessage =
     "Failed to retrieve the TCP connection information";
 inline constexpr const char* kUdpRetrievalMessage = "Failed to retrieve the information about UDP";
-
-// "Type" of a ports-list row.
-inline constexpr const char* kTcpType = "TCP";
-inline constexpr const char* kTcp6Type = "TCPv6";
-inline constexpr const char* kUdpType = "UDP";
-inline constexpr const char* kUdp6Type = "UDPv6";
 
 // Row colours of the detail lists: black text on white.
 inline constexpr uint32_t kDetailTextColor = 0x000000;
@@ -70,8 +65,10 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
                                DetailLists lists = DetailLists::kRows);
 
 // Writes the fill's three counts into a process row ("TCP Count", "UDP Count", "Connections").
-void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processRow);
-void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& processRow);
+void ApplyNetActivityCounts(const NetActivity& activity, ProcessFacts& process);
+void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& process);
+// The same into the row's texts, as a report's table holds them.
+void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processTexts);
 
 // Writes a looked-up name beside every connection row whose peer has the address; returns how
 // many rows it wrote.

@@ -1,6 +1,7 @@
 #include "inventory/port_search.h"
 
-#include "inventory/sort_rules.h"
+#include <cstdlib>
+#include <string>
 
 namespace kalvoran {
 namespace {
@@ -18,7 +19,9 @@ PortStatsEntry* CountingEntry(PortStatsTable& stats, uint32_t pid, bool matches)
 }  // namespace
 
 int ParsePortEntry(std::string_view text) {
-  return ParseLeadingInteger(text);
+  // As C's atoi reads it: strtol narrowed to int, which wants a terminated string.
+  const std::string terminated(text);
+  return static_cast<int>(std::strtol(terminated.c_str(), nullptr, 10));
 }
 
 void FindPortInPortTable(EndpointFetch& fetch, int port, PortStatsTable& stats) {

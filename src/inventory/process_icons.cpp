@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "tables/text_table.h"
+#include "inventory/process_columns.h"
 
 namespace kalvoran {
 namespace {
@@ -34,15 +34,12 @@ std::optional<std::string> DesktopIconIndex::IconFor(const std::string& programP
   return found->second;
 }
 
-std::optional<std::string> ProcessIconFor(const std::vector<std::string>& row,
+std::optional<std::string> ProcessIconFor(const ProcessFacts& process,
                                           const DesktopIconIndex& index) {
-  if (row.size() <= static_cast<std::size_t>(process_column::kPath)) {
+  if (IsServiceHost(ShownProcessName(process))) {
     return std::nullopt;
   }
-  if (IsServiceHost(row[process_column::kName])) {
-    return std::nullopt;
-  }
-  const std::string& path = row[process_column::kPath];
+  const std::string& path = process.path;
   if (path.size() < 2) {
     return std::nullopt;
   }

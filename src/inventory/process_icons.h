@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tables/process_facts.h"
+
 namespace kalvoran {
 
 // Which icon the desktop shows for a program: built once at start from the desktop's
@@ -24,7 +26,7 @@ class DesktopIconIndex {
 // The icon of a process table row: nullopt means the default process icon. Service host rows
 // and rows without a usable path always take the default; others take their program's icon
 // when the desktop knows one.
-std::optional<std::string> ProcessIconFor(const std::vector<std::string>& row,
+std::optional<std::string> ProcessIconFor(const ProcessFacts& process,
                                           const DesktopIconIndex& index);
 
 }  // namespace kalvoran

@@ -17,14 +17,11 @@ constexpr int kReadAttempts = 3;
 constexpr std::size_t kProcessesPerThread = 64;
 constexpr unsigned kMaxThreads = 4;
 
-ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
-                   const std::string& name, uint32_t sessionId) {
-  ProcessRow row(process_column::kCount);
-  row.pid = pid;
-  row[process_column::kName] = name;
-  row[process_column::kPid] = std::to_string(pid);
-  row.sessionId = sessionId;
-  row[process_column::kSessionId] = std::to_string(sessionId);
+ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats, ProcessFacts facts) {
+  ProcessRow row;
+  row.facts = std::move(facts);
+  row.facts.pid = pid;
+  const uint32_t sessionId = row.facts.sessionId;
   // Without an entry the counts show as 0.
   const PortStatsEntry entry =
       statsIndex >= 0 ? stats.Entries()[static_cast<std::size_t>(statsIndex)] : PortStatsEntry{};
@@ -35,10 +32,19 @@ ProcessRow MakeRow(uint32_t pid, int statsIndex, const PortStatsTable& stats,
   return row;
 }
 
+ProcessFacts NamedFacts(std::string_view name, uint32_t sessionId) {
+  ProcessFacts facts;
+  facts.name = name;
+  facts.sessionId = sessionId;
+  return facts;
+}
+
 }  // namespace
 
-ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool& someReadFailed) {
-  ProcessFacts facts;
+ProcessRowBuilder::CachedProcess ProcessRowBuilder::ReadFacts(uint32_t pid, bool& someReadFailed) {
+  CachedProcess cached;
+  cached.read = wanted_;
+  ProcessFacts& facts = cached.facts;
   const std::optional<ProgramPath> program = source_.GetProcessPath(pid);
   if (program) {
     facts.name = GetFileNameFromPath(program->path).name;
@@ -49,47 +55,51 @@ ProcessRowBuilder::ProcessFacts ProcessRowBuilder::ReadFacts(uint32_t pid, bool&
     someReadFailed = true;
   }
   facts.is32Bit = source_.Is64bitSystem() && source_.RunsThirtyTwoBitProgram(pid);
-  if (facts.is32Bit) {
-    facts.name += kWow64Marker;
-  }
-  if (std::optional<std::string> user = source_.GetProcessUsername(pid)) {
-    facts.userName = std::move(*user);
-  } else {
-    someReadFailed = true;
+  if ((wanted_ & kReadUserName) != 0) {
+    if (std::optional<std::string> user = source_.GetProcessUsername(pid)) {
+      facts.userName = std::move(*user);
+    } else {
+      someReadFailed = true;
+    }
   }
   facts.sessionId = source_.ProcessSessionId(pid);
   if (program && !program->path.empty()) {
-    facts.programPath = program->path;
+    cached.programPath = program->path;
     facts.path = program->path;
     if (program->replaced) {
       facts.path += kReplacedProgramMark;
     }
-    ProgramPackage package = source_.ProgramPackageOf(pid, *program);
-    facts.company = std::move(package.maintainer).value_or("");
-    facts.description = std::move(package.summary).value_or("");
-    facts.fileDate = source_.GetFileDate(pid).value_or("");
+    if ((wanted_ & kReadPackage) != 0) {
+      ProgramPackage package = source_.ProgramPackageOf(pid, *program);
+      facts.company = std::move(package.maintainer).value_or("");
+      facts.description = std::move(package.summary).value_or("");
+    }
+    if ((wanted_ & kReadFileDate) != 0) {
+      facts.fileDate = DayFromDayFirstText(source_.GetFileDate(pid).value_or(""));
+    }
   } else {
     // Unreadable paths are normal (kernel threads, other users' processes), but an ended
     // process looks the same, so it is worth a second look below.
     someReadFailed = true;
   }
-  return facts;
+  return cached;
 }
 
 std::optional<ProcessRowBuilder::CachedProcess> ProcessRowBuilder::ReadProcess(
     uint32_t pid, ProcessIdentity identity) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     bool someReadFailed = false;
-    ProcessFacts facts = ReadFacts(pid, someReadFailed);
+    CachedProcess read = ReadFacts(pid, someReadFailed);
+    read.identity = identity;
     if (!someReadFailed) {
-      return CachedProcess{identity, std::move(facts)};
+      return read;
     }
     const ProcessProbe again = source_.ProbeProcess(pid);
     if (again.presence != ProcessPresence::kReadable) {
       return std::nullopt;
     }
     if (again.identity == identity) {
-      return CachedProcess{identity, std::move(facts)};
+      return read;
     }
     identity = again.identity;
   }
@@ -104,15 +114,15 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
     return outcome;
   }
   if (pid == kSystemProcessId) {
-    outcome.row = MakeRow(pid, statsIndex, stats, std::string(kSystemIdleProcessName),
-                          source_.ProcessSessionId(pid));
+    outcome.row = MakeRow(pid, statsIndex, stats,
+                          NamedFacts(kSystemIdleProcessName, source_.ProcessSessionId(pid)));
     return outcome;
   }
   // A process we may not look into, or one that ended since the enumeration, still gets its
   // row: the user sees that something held those ports.
   const auto unknownRow = [&] {
-    return MakeRow(pid, statsIndex, stats, std::string(kUnknownProcessName),
-                   source_.ProcessSessionId(pid));
+    return MakeRow(pid, statsIndex, stats,
+                   NamedFacts(kUnknownProcessName, source_.ProcessSessionId(pid)));
   };
   const ProcessProbe probe = source_.ProbeProcess(pid);
   if (probe.presence != ProcessPresence::kReadable) {
@@ -122,7 +132,9 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
   }
   const CachedProcess* known = nullptr;
   const auto cached = cache_.find(pid);
-  if (cached != cache_.end() && cached->second.identity == probe.identity) {
+  // A process read for fewer facts than are wanted now is read again.
+  if (cached != cache_.end() && cached->second.identity == probe.identity &&
+      (wanted_ & ~cached->second.read) == 0) {
     known = &cached->second;
   } else {
     outcome.forget = true;
@@ -133,15 +145,8 @@ ProcessRowBuilder::Outcome ProcessRowBuilder::Compute(uint32_t pid, const PortSt
     }
     known = &*outcome.learned;
   }
-  const ProcessFacts* facts = &known->facts;
-  ProcessRow row = MakeRow(pid, statsIndex, stats, facts->name, facts->sessionId);
-  row.startTime = known->identity.startTime;
-  row.is32Bit = facts->is32Bit;
-  row[process_column::kCompany] = facts->company;
-  row[process_column::kUserName] = facts->userName;
-  row[process_column::kDescription] = facts->description;
-  row[process_column::kFileDate] = facts->fileDate;
-  row[process_column::kPath] = facts->path;
+  ProcessRow row = MakeRow(pid, statsIndex, stats, known->facts);
+  row.facts.startTime = known->identity.startTime;
   outcome.row = std::move(row);
   return outcome;
 }
@@ -201,10 +206,10 @@ std::vector<ProcessRow> ProcessRowBuilder::BuildRows(const std::vector<uint32_t>
 
 std::optional<ProcessTarget> ProcessRowBuilder::TargetOf(uint32_t pid) const {
   const auto cached = cache_.find(pid);
-  if (cached == cache_.end() || cached->second.facts.programPath.empty()) {
+  if (cached == cache_.end() || cached->second.programPath.empty()) {
     return std::nullopt;
   }
-  return ProcessTarget{pid, cached->second.identity.startTime, cached->second.facts.programPath};
+  return ProcessTarget{pid, cached->second.identity.startTime, cached->second.programPath};
 }
 
 void ProcessRowBuilder::SweepCache(const std::vector<uint32_t>& enumeratedPids) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "inventory/port_stats.h"
+#include "inventory/process_columns.h"
 #include "seams/process_source.h"
 #include "tables/text_table.h"
 
@@ -21,7 +22,6 @@ inline constexpr uint32_t kPlainBackColor = 0xFFFFFF;
 
 inline constexpr std::string_view kSystemIdleProcessName = "System Idle Process";
 inline constexpr std::string_view kUnknownProcessName = "[Unknown]";
-inline constexpr std::string_view kWow64Marker = " *32";
 // Behind the path of a program file that was deleted or replaced since the process started it
 // (after an upgrade, until the program is restarted): the kernel's own words for it.
 inline constexpr std::string_view kReplacedProgramMark = " (deleted)";
@@ -43,10 +43,13 @@ class ProcessRowBuilder {
  public:
   explicit ProcessRowBuilder(ProcessSource& source) : source_(source) {}
 
-  // The cells of the process's row (indices of process_column), its colours, id and start time,
-  // or nullopt when the filter leaves it out (no port statistics while showAllProcesses is false).
-  // A process that cannot be read, or that ended since it was enumerated, gets a row named
-  // "[Unknown]".
+  // Which of the costly facts the rows built from now on read (all unless told otherwise); a
+  // process read before for fewer facts is read again.
+  void SetFactsToRead(ProcessFactMask wanted) { wanted_ = wanted; }
+
+  // The facts of the process's row and its colours, or nullopt when the filter leaves it out (no
+  // port statistics while showAllProcesses is false). A process that cannot be read, or that
+  // ended since it was enumerated, gets a row named "[Unknown]".
   std::optional<ProcessRow> BuildRow(uint32_t pid, const PortStatsTable& stats,
                                      bool showAllProcesses);
   // The rows BuildRow gives for each pid in turn, in the same order, with the
@@ -64,20 +67,12 @@ class ProcessRowBuilder {
   std::size_t CachedProcessCount() const { return cache_.size(); }
 
  private:
-  struct ProcessFacts {
-    std::string name;
-    std::string userName;
-    uint32_t sessionId = 0;
-    bool is32Bit = false;
-    std::string company;
-    std::string description;
-    std::string fileDate;
-    std::string path;         // as the row shows it
-    std::string programPath;  // as commands use it
-  };
+  // What cannot change while the process lives: its row's facts but the counts and namespace.
   struct CachedProcess {
     ProcessIdentity identity;
     ProcessFacts facts;
+    std::string programPath;  // as commands use it
+    ProcessFactMask read = 0;
   };
   // One process's row and what the cache learned on the way; computed without touching the
   // cache, so several threads may compute outcomes at once.
@@ -90,10 +85,11 @@ class ProcessRowBuilder {
   Outcome Compute(uint32_t pid, const PortStatsTable& stats, bool showAllProcesses);
   void Apply(uint32_t pid, Outcome& outcome);
   std::optional<CachedProcess> ReadProcess(uint32_t pid, ProcessIdentity identity);
-  ProcessFacts ReadFacts(uint32_t pid, bool& someReadFailed);
+  CachedProcess ReadFacts(uint32_t pid, bool& someReadFailed);
 
   ProcessSource& source_;
   std::unordered_map<uint32_t, CachedProcess> cache_;
+  ProcessFactMask wanted_ = kReadAllProcessFacts;
 };
 
 }  // namespace kalvoran

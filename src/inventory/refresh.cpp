@@ -4,9 +4,9 @@
 #include <map>
 
 #include "inventory/port_search.h"
+#include "inventory/process_columns.h"
 #include "inventory/process_rows.h"
 #include "inventory/snapshot_fetch.h"
-#include "inventory/sort_rules.h"
 #include "seams/process_source.h"
 #include "tables/process_namespaces.h"
 
@@ -14,10 +14,21 @@ namespace kalvoran {
 namespace {
 
 void SortByName(ProcessTable& table) {
-  std::stable_sort(
-      table.rows.begin(), table.rows.end(), [](const ProcessRow& a, const ProcessRow& b) {
-        return CompareTextNoCase(a[process_column::kName], b[process_column::kName], true) < 0;
-      });
+  // As a click on the list's name column orders the rows.
+  const auto key = ProcessColumnAt(process_column::kName).key;
+  std::vector<std::pair<SortKey, std::size_t>> order;
+  order.reserve(table.rows.size());
+  for (std::size_t index = 0; index < table.rows.size(); ++index) {
+    order.emplace_back(key(table.rows[index].facts), index);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ProcessRow> sorted;
+  sorted.reserve(table.rows.size());
+  for (const auto& [_, index] : order) {
+    sorted.push_back(std::move(table.rows[index]));
+  }
+  table.rows = std::move(sorted);
 }
 
 // Fills the details for the rows the window selects one after the other, in that order: each
@@ -28,7 +39,7 @@ void SelectRows(InventoryView& view, EndpointFetch& snapshot, const LocalHostIde
   uint32_t shownPid = 0;
   for (const int index : selections) {
     auto& row = view.processes.rows[static_cast<std::size_t>(index)];
-    shownPid = row.pid;
+    shownPid = row.facts.pid;
     auto fill = fills.find(shownPid);
     if (fill == fills.end()) {
       fill = fills.emplace(shownPid, RefreshNetActivity(snapshot, shownPid, local, lists)).first;
@@ -55,8 +66,8 @@ void ApplyNamespaces(InventoryView& view, const std::vector<ProcessNamespace>& n
 
 void AddTargets(InventoryView& view, const ProcessRowBuilder& rows) {
   for (const auto& row : view.processes.rows) {
-    if (std::optional<ProcessTarget> target = rows.TargetOf(row.pid)) {
-      view.targets.emplace(row.pid, std::move(*target));
+    if (std::optional<ProcessTarget> target = rows.TargetOf(row.facts.pid)) {
+      view.targets.emplace(row.facts.pid, std::move(*target));
     }
   }
 }
@@ -91,7 +102,7 @@ InventoryView Inventory::RefreshProcessList(bool showAllProcesses, DetailLists l
     std::vector<int> selections = {0};
     const auto& rows = view.processes.rows;
     const auto system = std::find_if(rows.begin(), rows.end(), [](const ProcessRow& row) {
-      return row.pid == kSystemProcessId;
+      return row.facts.pid == kSystemProcessId;
     });
     if (system != rows.end()) {
       selections.push_back(static_cast<int>(system - rows.begin()));

@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "tables/port_tables.h"
+#include "tables/traffic_figures.h"
 
 namespace kalvoran {
-
-// Bytes a TCP connection, or all of a process's, moved so far, and how fast since the last look.
-// A rate is absent until two looks saw the same sockets.
-struct TrafficFigures {
-  uint64_t sent = 0;
-  uint64_t received = 0;
-  std::optional<double> sentPerSecond;
-  std::optional<double> receivedPerSecond;
-};
 
 // What one look at a TCP table measured: per process as the sum over its connections, and per
 // connection. Sockets the kernel keeps no counters for (UDP, time-wait leftovers) appear nowhere,

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "inventory/process_columns.h"
 #include "reports/address_texts.h"
 #include "reports/markup_text.h"
 #include "reports/text_blocks.h"
@@ -70,28 +72,32 @@ class CsvLine {
   bool first_ = true;
 };
 
+// A line per process, a field per fact the process table names for the exports, in its order.
 void WriteProcessLines(TextBlocks& out, const MachineReport& report) {
-  out << "name,pid,session_id,tcp_ports,udp_ports,connections,company,user,description,"
-         "file_date,path,is_32_bit,container,netns\r\n";
-  for (const ProcessRecord& process : report.processes) {
+  bool first = true;
+  for (const ProcessColumn& field : kProcessFacts) {
+    if (!field.csvName.empty()) {
+      out << (first ? "" : ",") << field.csvName;
+      first = false;
+    }
+  }
+  out << "\r\n";
+  for (const ReportProcess& process : report.processes) {
     CsvLine line(out);
-    line.Text(process.name)
-        .Value(process.pid)
-        .Value(process.sessionId)
-        .Value(process.tcpPorts)
-        .Value(process.udpPorts)
-        .Value(process.connections)
-        .Text(process.company)
-        .Text(process.userName)
-        .Text(process.description)
-        .Text(process.fileDate.value_or(""))
-        .Text(process.path)
-        .Text(process.is32Bit ? "true" : "false")
-        .Text(process.container);
-    if (process.netns) {
-      line.Value(*process.netns);
-    } else {
-      line.Empty();
+    for (const ProcessColumn& field : kProcessFacts) {
+      if (field.csvName.empty()) {
+        continue;
+      }
+      const MachineValue value = field.value(process.facts);
+      if (const auto* bytes = std::get_if<std::string>(&value)) {
+        line.Text(*bytes);
+      } else if (const auto* number = std::get_if<uint64_t>(&value)) {
+        line.Value(*number);
+      } else if (const auto* truth = std::get_if<bool>(&value)) {
+        line.Text(*truth ? "true" : "false");
+      } else {
+        line.Empty();
+      }
     }
   }
 }
@@ -183,11 +189,11 @@ void WriteSocketLines(TextBlocks& out, const MachineReport& report) {
   SocketLines lines(out);
   std::string holder;
   std::string container;
-  for (const ProcessRecord& process : report.processes) {
-    holder = std::to_string(process.pid) + ',';
-    AppendField(holder, process.name);
+  for (const ReportProcess& process : report.processes) {
+    holder = std::to_string(process.facts.pid) + ',';
+    AppendField(holder, process.facts.name);
     container.clear();
-    AppendField(container, process.container);
+    AppendField(container, process.facts.container);
     lines.Write(process.sockets, holder, container);
   }
   lines.Write(report.unattributedSockets, ",", {});

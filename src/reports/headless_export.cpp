@@ -40,7 +40,7 @@ void NoteUnreadNamespaces(const InventoryView& view, std::ostream& errors) {
 bool SelectProcess(InventoryView& view, uint32_t pid, const HeadlessInventory& inventory) {
   auto& rows = view.processes.rows;
   const auto row = std::find_if(rows.begin(), rows.end(), [pid](const ProcessRow& candidate) {
-    return candidate.pid == pid;
+    return candidate.facts.pid == pid;
   });
   if (row == rows.end()) {
     return false;
@@ -177,6 +177,29 @@ bool ShowsDetailLists(const HeadlessExportOptions& options) {
   return !IsMachineFormat(options.format);
 }
 
+ProcessFactMask ProcessFactsWritten(const HeadlessExportOptions& options) {
+  using namespace process_column;
+  switch (options.format) {
+    case ReportFormat::kHtml: {
+      const int columns[] = {kName,    kPid,      kSessionId,   kTcpCount, kUdpCount, kConnections,
+                             kCompany, kUserName, kDescription, kFileDate, kPath};
+      return ProcessFactsFor(columns, false);
+    }
+    case ReportFormat::kXml: {
+      const int columns[] = {kName,     kPid,      kSessionId,   kCompany,  kDescription,
+                             kTcpCount, kUdpCount, kConnections, kFileDate, kPath};
+      return ProcessFactsFor(columns, false);
+    }
+    case ReportFormat::kOpenMetrics:
+      // Its series name a process by id, name and container alone.
+      return 0;
+    case ReportFormat::kJson:
+    case ReportFormat::kCsv:
+      break;
+  }
+  return ProcessFactsFor({}, true);
+}
+
 int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInventory& inventory,
                       const HeadlessBanner& banner, std::ostream& standardOutput,
                       std::ostream& errors) {
@@ -198,7 +221,7 @@ int RunHeadlessExport(const HeadlessExportOptions& options, const HeadlessInvent
   }
 
   ReportSnapshot snapshot;
-  snapshot.processes = TextsOf(std::move(view.processes));
+  snapshot.processes = std::move(view.processes);
   if (!options.numeric && snapshot.HasSelectedProcess()) {
     const auto names = LookUpNames(view.detail.lookupAddresses, inventory, options.lookupTimeLimit);
     for (const HostLookup& lookup : view.detail.lookupAddresses) {

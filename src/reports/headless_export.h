@@ -8,6 +8,7 @@
 #include <string>
 
 #include "inventory/family_filter.h"
+#include "inventory/process_columns.h"
 #include "inventory/refresh.h"
 #include "reports/banner_bitmap.h"
 #include "reports/export_path.h"
@@ -39,6 +40,9 @@ bool ShowsByteCounts(const HeadlessExportOptions& options);
 // Whether the report shows the selected process's ports and connections; the formats for
 // scripts list every socket in their own way and need only the counts of the selected rows.
 bool ShowsDetailLists(const HeadlessExportOptions& options);
+
+// The costly process facts the report writes, which the process rows need to read.
+ProcessFactMask ProcessFactsWritten(const HeadlessExportOptions& options);
 
 // How the window fills its lists, as the headless front end drives it.
 struct HeadlessInventory {

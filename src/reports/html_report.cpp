@@ -81,28 +81,27 @@ std::string_view RowOpening(std::size_t row) {
   return row % 2 == 0 ? "<tr class=\"firstrow\">" : "<tr class=\"secondrow\" >";
 }
 
-// The search term for a process: its name without the 32-bit mark.
-std::string_view SearchName(std::string_view name) {
-  name = CutText(name, kMaxSearchNameBytes);
-  return name.substr(0, name.find(kThirtyTwoBitMark));
-}
-
-void WriteProcessRow(ReportStream& out, const TextTable& processes, std::size_t row,
+void WriteProcessRow(ReportStream& out, const ProcessTable& table, std::size_t row,
                      const HtmlReportContext& context) {
-  const std::string& name = processes.Cell(row, process_column::kName);
+  const ProcessFacts& facts = table.rows[row].facts;
+  TextTable processes;
+  processes.rows.push_back(ProcessTexts(facts));
+  const std::string& name = processes.Cell(0, process_column::kName);
+  // The search term for a process is its name, without the 32-bit mark the row shows.
   out << RowOpening(row) << "<td><a href='"
-      << Html(ProcessLibraryAddress(SearchName(name), context.processLibraryHost))
+      << Html(ProcessLibraryAddress(CutText(facts.name, kMaxSearchNameBytes),
+                                    context.processLibraryHost))
       << "' target='_blank'  style='text-decoration:none;'> " << Html(CutText(name, kMaxCellBytes))
       << " </a></td>";
   for (int column = process_column::kPid; column <= process_column::kConnections; ++column) {
-    out << kLeftCellOpen << HtmlCell(processes, row, column) << "</td>";
+    out << kLeftCellOpen << HtmlCell(processes, 0, column) << "</td>";
   }
   for (const int column :
        {process_column::kCompany, process_column::kUserName, process_column::kDescription}) {
-    out << "<td>" << HtmlCell(processes, row, column) << "</td>";
+    out << "<td>" << HtmlCell(processes, 0, column) << "</td>";
   }
-  out << "<td nowrap=\"nowrap\">" << HtmlCell(processes, row, process_column::kFileDate) << "</td>";
-  out << "<td>" << HtmlCell(processes, row, process_column::kPath) << "</td>";
+  out << "<td nowrap=\"nowrap\">" << HtmlCell(processes, 0, process_column::kFileDate) << "</td>";
+  out << "<td>" << HtmlCell(processes, 0, process_column::kPath) << "</td>";
   out << "</tr>";
 }
 
@@ -117,9 +116,10 @@ void WriteDetailRows(ReportStream& out, const TextTable& table, int columnCount)
 }
 
 void WriteSelectedProcessDetail(ReportStream& out, const ReportSnapshot& snapshot) {
-  const std::string name =
-      Html(CutText(snapshot.processes.Cell(snapshot.processes.selectedRow, process_column::kName),
-                   kMaxSelectedNameBytes));
+  const std::string name = Html(CutText(
+      ShownProcessName(
+          snapshot.processes.rows[static_cast<std::size_t>(snapshot.processes.selectedRow)].facts),
+      kMaxSelectedNameBytes));
   if (!snapshot.ports.rows.empty()) {
     out << "<p> Open network ports of process <font color=red>" << name << "</font></p>"
         << kPortsTableHeader;

@@ -6,8 +6,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "inventory/process_columns.h"
 #include "reports/address_texts.h"
 #include "reports/markup_text.h"
 #include "reports/text_blocks.h"
@@ -181,39 +183,30 @@ class SocketWriter {
   AddressTexts addresses_;
 };
 
-// The process's members without its sockets, which come last, and without the closing brace.
-void WriteProcessMembers(JsonText& text, const ProcessRecord& process) {
+// The process's members without its sockets, which come last, and without the closing brace:
+// every fact the process table names for the exports, in its order.
+void WriteProcessMembers(JsonText& text, const ReportProcess& process) {
   TextBlocks& raw = text.Raw();
   raw << '{';
-  text.TextMember("name", process.name, true);
-  text.Key("pid");
-  raw.Number(process.pid);
-  text.Key("sessionId");
-  raw.Number(process.sessionId);
-  text.Key("tcpPorts");
-  raw.Number(process.tcpPorts);
-  text.Key("udpPorts");
-  raw.Number(process.udpPorts);
-  text.Key("connections");
-  raw.Number(process.connections);
-  text.TextMember("company", process.company);
-  text.TextMember("user", process.userName);
-  text.TextMember("description", process.description);
-  text.Key("fileDate");
-  if (process.fileDate) {
-    text.String(*process.fileDate);
-  } else {
-    raw << "null";
-  }
-  text.TextMember("path", process.path);
-  text.Key("is32Bit");
-  raw << (process.is32Bit ? "true" : "false");
-  text.TextMember("container", process.container);
-  text.Key("netns");
-  if (process.netns) {
-    raw.Number(*process.netns);
-  } else {
-    raw << "null";
+  bool first = true;
+  for (const ProcessColumn& field : kProcessFacts) {
+    if (field.jsonName.empty()) {
+      continue;
+    }
+    const MachineValue value = field.value(process.facts);
+    if (const auto* bytes = std::get_if<std::string>(&value)) {
+      text.TextMember(field.jsonName, *bytes, first);
+    } else {
+      text.Key(field.jsonName, first);
+      if (const auto* number = std::get_if<uint64_t>(&value)) {
+        raw.Number(*number);
+      } else if (const auto* truth = std::get_if<bool>(&value)) {
+        raw << (*truth ? "true" : "false");
+      } else {
+        raw << "null";
+      }
+    }
+    first = false;
   }
 }
 
@@ -239,7 +232,7 @@ void WriteJsonReport(std::ostream& out, const MachineReport& report) {
   raw << R"(,"processes":[)";
   SocketWriter sockets(text);
   bool first = true;
-  for (const ProcessRecord& process : report.processes) {
+  for (const ReportProcess& process : report.processes) {
     if (!first) {
       raw << ',';
     }

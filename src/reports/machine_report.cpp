@@ -6,73 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "inventory/process_rows.h"
-#include "tables/process_namespaces.h"
-
 namespace kalvoran {
 namespace {
-
-bool AllDigits(std::string_view text) {
-  for (const char c : text) {
-    if (c < '0' || c > '9') {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The list marks a namespace whose sockets it could not read; scripts get the bare name, and
-// the view's partial flag says that something was not seen.
-std::string WithoutUnreadableMark(std::string_view cell) {
-  const std::string_view mark = kUnreadableNamespaceMark;
-  if (cell.ends_with(mark)) {
-    cell.remove_suffix(mark.size());
-  }
-  return std::string(cell);
-}
-
-// The list writes file dates day first ("31-12-2025"); scripts sort and parse ISO dates.
-std::optional<std::string> IsoDate(std::string_view dayFirst) {
-  if (dayFirst.size() != 10 || dayFirst[2] != '-' || dayFirst[5] != '-' ||
-      !AllDigits(dayFirst.substr(0, 2)) || !AllDigits(dayFirst.substr(3, 2)) ||
-      !AllDigits(dayFirst.substr(6, 4))) {
-    return std::nullopt;
-  }
-  std::string iso(dayFirst.substr(6, 4));
-  iso += '-';
-  iso += dayFirst.substr(3, 2);
-  iso += '-';
-  iso += dayFirst.substr(0, 2);
-  return iso;
-}
-
-// The row's cells move into the record: the report is the table's last reader.
-ProcessRecord RecordOf(ProcessRow& row) {
-  const auto take = [&row](int column) {
-    const auto index = static_cast<std::size_t>(column);
-    return index < row.size() ? std::move(row[index]) : std::string();
-  };
-  ProcessRecord record;
-  record.name = take(process_column::kName);
-  // Only the mark the row added comes off: a program may end its own name the same way.
-  record.is32Bit = row.is32Bit;
-  if (record.is32Bit && record.name.ends_with(kWow64Marker)) {
-    record.name.resize(record.name.size() - kWow64Marker.size());
-  }
-  record.pid = row.pid;
-  record.sessionId = row.sessionId;
-  record.tcpPorts = row.tcpCount;
-  record.udpPorts = row.udpCount;
-  record.connections = row.connectionCount;
-  record.company = take(process_column::kCompany);
-  record.userName = take(process_column::kUserName);
-  record.description = take(process_column::kDescription);
-  record.fileDate = IsoDate(take(process_column::kFileDate));
-  record.path = take(process_column::kPath);
-  record.container = WithoutUnreadableMark(take(process_column::kContainer));
-  record.netns = row.netNamespace;
-  return record;
-}
 
 // Where each row of a table goes: the number of the listed process holding it, kUnattributed,
 // or kLeftOut for a process the list leaves out.
@@ -180,8 +115,8 @@ MachineReport BuildMachineReport(ProcessTable processes, TcpTable tcp, UdpTable 
   report.processes.reserve(processes.rows.size());
   std::unordered_map<uint32_t, uint32_t> indexOfPid;
   for (ProcessRow& row : processes.rows) {
-    indexOfPid.emplace(row.pid, static_cast<uint32_t>(report.processes.size()));
-    report.processes.push_back(RecordOf(row));
+    indexOfPid.emplace(row.facts.pid, static_cast<uint32_t>(report.processes.size()));
+    report.processes.push_back(ReportProcess{std::move(row.facts), {}});
   }
   PlaceRows(report.tcp.rows, report, &HeldSockets::tcp, indexOfPid);
   PlaceRows(report.udp.rows, report, &HeldSockets::udp, indexOfPid);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tables/port_tables.h"
+#include "tables/process_facts.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -32,23 +33,9 @@ struct HeldSockets {
   bool empty() const { return tcp.empty() && udp.empty(); }
 };
 
-// One row of the process list with its cells as values, and the sockets the process holds.
-struct ProcessRecord {
-  std::string name;  // bytes as the system gave them, without the 32-bit mark
-  uint32_t pid = 0;
-  uint32_t sessionId = 0;
-  uint32_t tcpPorts = 0;
-  uint32_t udpPorts = 0;
-  uint32_t connections = 0;
-  std::string company;
-  std::string userName;
-  std::string description;
-  std::optional<std::string> fileDate;  // YYYY-MM-DD
-  std::string path;
-  bool is32Bit = false;   // a 32-bit program on a 64-bit system
-  std::string container;  // the container's name; empty for the host
-  // The network namespace's inode; none when the process's namespace could not be told.
-  std::optional<uint64_t> netns;
+// One process of the report: its facts, and the sockets it holds.
+struct ReportProcess {
+  ProcessFacts facts;
   HeldSockets sockets;
 };
 
@@ -63,7 +50,7 @@ struct MachineReport {
   HostFacts host;
   TcpTable tcp;
   UdpTable udp;
-  std::vector<ProcessRecord> processes;
+  std::vector<ReportProcess> processes;
   // Sockets whose holder we were not allowed to see.
   HeldSockets unattributedSockets;
   std::chrono::duration<double> scanDuration{0};
@@ -78,8 +65,8 @@ std::string Rfc3339Utc(std::chrono::system_clock::time_point time);
 // The TCP state as scripts name it: lower case, words joined by '_'.
 std::string_view MachineStateName(uint32_t state);
 
-// The report of the listed processes: each row's cells turned into values and every socket of
-// the two tables, which the report keeps, placed under the process that holds it. Sockets of
+// The report of the listed processes: each row's facts and every socket of the two tables, which
+// the report keeps, placed under the process that holds it. Sockets of
 // processes the list leaves out are left out too, except those whose holder is unknown.
 MachineReport BuildMachineReport(ProcessTable processes, TcpTable tcp, UdpTable udp, HostFacts host,
                                  std::chrono::duration<double> scanDuration);

@@ -41,11 +41,11 @@ std::string LabelValue(std::string_view bytes) {
 
 // A container adds one label value per container, so the series stay bounded. The host's
 // processes carry no container label, which collectors read as the same as an empty one.
-std::string ProcessLabels(const ProcessRecord& process) {
-  std::string labels =
-      "pid=\"" + std::to_string(process.pid) + "\",process=\"" + LabelValue(process.name) + '"';
-  if (!process.container.empty()) {
-    labels += ",container=\"" + LabelValue(process.container) + '"';
+std::string ProcessLabels(const ReportProcess& process) {
+  std::string labels = "pid=\"" + std::to_string(process.facts.pid) + "\",process=\"" +
+                       LabelValue(process.facts.name) + '"';
+  if (!process.facts.container.empty()) {
+    labels += ",container=\"" + LabelValue(process.facts.container) + '"';
   }
   return labels;
 }
@@ -84,7 +84,7 @@ void WriteSocketCounts(TextBlocks& out, const MachineReport& report) {
   Describe(out, "kalvoran_process_sockets",
            "Sockets a process holds, by protocol and TCP state (UDP sockets have no state).");
   const StatesByName states;
-  for (const ProcessRecord& process : report.processes) {
+  for (const ReportProcess& process : report.processes) {
     if (process.sockets.empty()) {
       continue;
     }
@@ -121,7 +121,7 @@ void WriteOpenPorts(TextBlocks& out, const MachineReport& report) {
            "A port a process listens on (TCP) or has bound (UDP); the value is always 1.");
   AddressTexts addresses;
   std::vector<OpenPort> ports;
-  for (const ProcessRecord& process : report.processes) {
+  for (const ReportProcess& process : report.processes) {
     ports.clear();
     for (const TcpRow* row : process.sockets.tcp) {
       if (row->state == kTcpListen) {

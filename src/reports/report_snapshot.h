@@ -1,5 +1,7 @@
 #pragma once
 
+#include "inventory/detail_columns.h"
+#include "inventory/process_columns.h"
 #include "tables/text_table.h"
 
 namespace kalvoran {
@@ -8,7 +10,7 @@ namespace kalvoran {
 // and the two detail lists of that row. The writers read nothing else, so a report shows the
 // lists exactly as they were when the snapshot was taken.
 struct ReportSnapshot {
-  TextTable processes = MakeProcessTable();
+  ProcessTable processes = MakeProcessRowTable();
   TextTable ports = MakePortsTable();
   TextTable connections = MakeConnectionsTable();
 

@@ -57,10 +57,7 @@ void ApplyProcessNamespaces(ProcessTable& processes,
   }
   std::sort(byPid.begin(), byPid.end(), [](auto* a, auto* b) { return a->pid < b->pid; });
   for (auto& row : processes.rows) {
-    if (row.size() < process_column::kCount) {
-      row.resize(process_column::kCount);
-    }
-    const uint32_t pid = row.pid;
+    const uint32_t pid = row.facts.pid;
     const auto found =
         std::lower_bound(byPid.begin(), byPid.end(), pid,
                          [](auto* entry, uint32_t value) { return entry->pid < value; });
@@ -68,10 +65,9 @@ void ApplyProcessNamespaces(ProcessTable& processes,
       continue;
     }
     const ProcessNamespace& entry = **found;
-    row.netNamespace = entry.inode;
-    row[process_column::kNetNamespace] = std::to_string(entry.inode);
-    row[process_column::kContainer] =
-        entry.unreadable ? entry.container + kUnreadableNamespaceMark : entry.container;
+    row.facts.netNamespace = entry.inode;
+    row.facts.container = entry.container;
+    row.facts.containerUnread = entry.unreadable;
   }
 }
 

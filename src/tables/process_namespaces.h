@@ -45,8 +45,8 @@ std::size_t CountUnreadNamespaces(const std::vector<ProcessNamespace>& namespace
 // What the window and the exports say about namespaces that were not read; nothing when none.
 std::optional<std::string> UnreadNamespacesNotice(std::size_t count);
 
-// Fills the Container and Network Namespace cells of the process rows. Rows of processes the
-// list does not name keep them empty.
+// Gives the process rows their container and network namespace. Rows of processes the list
+// does not name keep none.
 void ApplyProcessNamespaces(ProcessTable& processes,
                             const std::vector<ProcessNamespace>& namespaces);
 

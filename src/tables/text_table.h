@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "tables/port_tables.h"
+#include "tables/process_facts.h"
+#include "tables/traffic_figures.h"
 
 namespace kalvoran {
 
@@ -44,7 +46,6 @@ struct RowTable {
   std::vector<Row> rows;
   int selectedRow = -1;
 
-  std::size_t ColumnCount() const { return headers.size(); }
   // Appends a row with every cell empty and returns it.
   Row& AppendRow() { return rows.emplace_back(headers.size()); }
   // The cell, or an empty text when the row or column does not exist.
@@ -58,26 +59,17 @@ struct RowTable {
 };
 using TextTable = RowTable<TextRow>;
 
-// A row of the process table, with the process it shows: code that acts on the process reads
-// these, never the texts made from them.
-struct ProcessRow : TextRow {
-  using TextRow::TextRow;
-  ProcessRow& operator=(std::initializer_list<std::string>) = delete;
-  uint32_t pid = 0;
-  // With the id, tells the process from a later one with its id; none where the row was made
-  // without looking at the process (the kernel's row, a process that could not be read).
-  std::optional<uint64_t> startTime;
-  uint32_t sessionId = 0;
-  uint32_t tcpCount = 0;
-  uint32_t udpCount = 0;
-  uint32_t connectionCount = 0;
-  bool is32Bit = false;  // a 32-bit program on a 64-bit system: its name carries the mark
-  // The network namespace's inode; none when the process's namespace could not be told.
-  std::optional<uint64_t> netNamespace;
+// A row of the process table: the process's facts, and the colours the lists draw it in. Its
+// texts are made from the facts where they are shown (see inventory/process_columns.h).
+struct ProcessRow {
+  ProcessFacts facts;
+  std::optional<RowColors> colors;
+  // What the process's connections carried, where the window measures it.
+  std::optional<TrafficFigures> traffic;
 
-  // Writes the counts and their cells together, so that the two never differ; the row has the
-  // cells of the process table.
+  // Writes the three counts together, so that a row never shows counts of two fills.
   void SetCounts(uint32_t tcp, uint32_t udp, uint32_t connections);
+  friend bool operator==(const ProcessRow&, const ProcessRow&) = default;
 };
 using ProcessTable = RowTable<ProcessRow>;
 
@@ -99,6 +91,8 @@ struct ConnectionRow : TextRow {
   using TextRow::TextRow;
   ConnectionRow& operator=(std::initializer_list<std::string>) = delete;
   TcpRow ends;
+  // What the connection carried, where the window measures it.
+  std::optional<TrafficFigures> traffic;
 };
 using ConnectionTable = RowTable<ConnectionRow>;
 
@@ -114,51 +108,5 @@ TextTable TextsOf(RowTable<Row> table) {
   }
   return texts;
 }
-
-// Columns of the process list.
-namespace process_column {
-enum : int {
-  kName = 0,
-  kPid = 1,
-  kSessionId = 2,
-  kTcpCount = 3,
-  kUdpCount = 4,
-  kConnections = 5,
-  kCompany = 6,
-  kUserName = 7,
-  kDescription = 8,
-  kFileDate = 9,
-  kPath = 10,
-  kContainer = 11,
-  kNetNamespace = 12,
-  kCount = 13,
-};
-}  // namespace process_column
-
-// Columns of the open-ports list.
-namespace port_column {
-enum : int { kPortNumber = 0, kType = 1, kCount = 2 };
-}  // namespace port_column
-
-// Columns of the active-connections list.
-namespace connection_column {
-enum : int {
-  kLocalHost = 0,
-  kLocalPort = 1,
-  kRemoteHostIp = 2,
-  kRemoteHostName = 3,
-  kRemotePort = 4,
-  kState = 5,
-  kCount = 6,
-};
-}  // namespace connection_column
-
-// Empty tables with the headers of the three lists.
-TextTable MakeProcessTable();
-ProcessTable MakeProcessRowTable();
-TextTable MakePortsTable();
-PortTable MakePortRowTable();
-TextTable MakeConnectionsTable();
-ConnectionTable MakeConnectionRowTable();
 
 }  // namespace kalvoran

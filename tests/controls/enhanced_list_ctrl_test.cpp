@@ -21,8 +21,8 @@
 #include "art/color_ref.h"
 #include "art/resource_art.h"
 #include "controls/header_ctrl_ex.h"
-#include "controls/list_sort_state.h"
-#include "inventory/sort_rules.h"
+#include "controls/list_rows_model.h"
+#include "inventory/detail_columns.h"
 #include "support/list_snapshot.h"
 #include "support/pooled_threads.h"
 
@@ -33,9 +33,6 @@ namespace {
 class ListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_SortColumn = 0;
-    g_SortType = 0;
-    g_SortAscending = true;
     window_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window_.get());
     edit_ = new QLineEdit(window_.get());
@@ -49,15 +46,15 @@ class ListTest : public ::testing::Test {
     processes_->AddColumn("PID", Qt::AlignRight, 60);
     processes_->AddColumn("Session ID", Qt::AlignRight, 80);
     processes_->AddColumn("Comment", Qt::AlignLeft, 80);
-    processes_->SetColumnSortType(0, SORT_TEXT);
-    processes_->SetColumnSortType(1, SORT_INTEGER);
-    processes_->SetColumnSortType(2, SORT_INTEGER);
+    for (const int column : {0, 1, 2}) {
+      processes_->SetColumnSortable(column, true);
+    }
     processes_->SetSortIndicator(0, true);
 
     ports_->AddColumn("Port Number", Qt::AlignRight, 100);
     ports_->AddColumn("Type", Qt::AlignLeft, 80);
-    ports_->SetColumnSortType(0, SORT_INTEGER);
-    ports_->SetColumnSortType(1, SORT_TEXT);
+    ports_->SetColumnSortable(0, true);
+    ports_->SetColumnSortable(1, true);
 
     window_->resize(600, 500);
   }
@@ -68,13 +65,40 @@ class ListTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
 
+  // Rows whose keys are the numbers their cells spell, or their texts.
   static void Fill(CEnhancedListCtrl* list, const std::vector<std::vector<std::string>>& rows) {
     TextTable table;
     table.headers.resize(static_cast<std::size_t>(list->columnCount()));
     for (const auto& cells : rows) {
       table.rows.emplace_back(cells).resize(table.headers.size());
     }
-    list->AppendRows(ListRowsOf(*list, table));
+    std::vector<ListRow> listRows = ListRowsOf(*list, table);
+    for (ListRow& row : listRows) {
+      auto keys = std::make_shared<std::vector<SortKey>>();
+      for (const std::string& cell : *row.cells) {
+        const bool number = !cell.empty() && std::all_of(cell.begin(), cell.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        });
+        keys->push_back(number ? SortKey::Number(std::stoll(cell)) : SortKey::Text(cell));
+      }
+      row.keys = std::move(keys);
+    }
+    list->AppendRows(std::move(listRows));
+  }
+
+  // Rows named by their index, each with one key in column 3.
+  static void FillKeyed(CEnhancedListCtrl* list, const std::vector<SortKey>& keys) {
+    std::vector<ListRow> rows;
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+      rows.push_back(ListRow{std::make_shared<const std::vector<std::string>>(
+                                 std::vector<std::string>{std::to_string(index), "", "", ""}),
+                             std::nullopt,
+                             {},
+                             {},
+                             std::make_shared<const std::vector<SortKey>>(std::vector<SortKey>{
+                                 SortKey(), SortKey(), SortKey(), keys[index]})});
+    }
+    list->AppendRows(std::move(rows));
   }
 
   static std::vector<std::string> Column(const CEnhancedListCtrl* list, int column) {
@@ -98,96 +122,72 @@ class ListTest : public ::testing::Test {
   CEnhancedListCtrl* ports_ = nullptr;
 };
 
-TEST_F(ListTest, EachSortTypeOrdersItsColumn) {
+// A column orders its rows by their keys, whatever their texts: numbers and amounts by value,
+// texts without letter case, addresses by their bytes, empty cells first; rows that order alike
+// keep their order in both directions. A row without keys orders by its text.
+TEST_F(ListTest, RowsOrderByTheirKeys) {
   const struct {
-    int sortType;
-    std::vector<std::string> cells;
-    std::vector<std::string> ascending;
-  } cases[] = {
-      {SORT_TEXT, {"beta", "Alpha", "_x", "", "ALPHA2"}, {"", "_x", "Alpha", "ALPHA2", "beta"}},
-      {SORT_INTEGER, {"10", "9", "-3", "abc", "1,234 K"}, {"-3", "abc", "1,234 K", "9", "10"}},
-      {SORT_GROUPED_NUMBER,
-       {"1,234 K", "999 K", "12a3", "", " 5"},
-       {"", " 5", "12a3", "999 K", "1,234 K"}},
-      {SORT_DATE,
-       {"05-03-2017", "04-11-2016", "31-01-2017", "01-02-2017"},
-       {"04-11-2016", "31-01-2017", "01-02-2017", "05-03-2017"}},
-  };
-  for (const auto& c : cases) {
-    processes_->DeleteAllItems();
-    processes_->SetColumnSortType(3, c.sortType);
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& cell : c.cells) {
-      rows.push_back({"p", "1", "0", cell});
-    }
-    Fill(processes_, rows);
-
-    g_SortAscending = false;
-    processes_->SortColumn(3);
-    EXPECT_TRUE(g_SortAscending);
-    EXPECT_EQ(Column(processes_, 3), c.ascending) << "type " << c.sortType;
-
-    processes_->SortColumn(3);
-    EXPECT_FALSE(g_SortAscending);
-    const std::vector<std::string> descending(c.ascending.rbegin(), c.ascending.rend());
-    if (c.sortType != SORT_GROUPED_NUMBER) {  // its two zero cells keep their own order
-      EXPECT_EQ(Column(processes_, 3), descending) << "type " << c.sortType;
-    }
-    EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 3);
-    EXPECT_FALSE(processes_->HeaderCtrl()->SortMarkAscending());
-  }
-}
-
-// Cells beyond ASCII, and empty ones, order by the text the list shows: bytes that are not
-// UTF-8 compare as the replacement character they show as, not as the bytes. Rows that compare
-// equal keep their order in both directions.
-TEST_F(ListTest, TextsBeyondAsciiAndEmptyCellsSortAsTheyShow) {
-  const struct {
-    int sortType;
-    std::vector<std::string> cells;
-    std::vector<std::string> ascending;  // the rows, by their index among the cells
+    std::vector<SortKey> keys;
+    std::vector<std::string> ascending;  // the rows, by their index
     std::vector<std::string> descending;
   } cases[] = {
-      {SORT_TEXT,
-       {"\u00e9", "e", "\u00c9", "", "\xff", "\U0001F600", "Z", ""},
-       {"3", "7", "1", "6", "2", "0", "4", "5"},
-       {"5", "4", "0", "2", "6", "1", "3", "7"}},
-      {SORT_INTEGER,
-       {"7 \u20ac", "\u00e93", "", "12", "-1",
-        "\xff"
-        "9"},
-       {"4", "1", "2", "5", "0", "3"},
-       {"3", "0", "1", "2", "5", "4"}},
-      {SORT_GROUPED_NUMBER,
-       {"1\u00b7234 K", "", "\u0663", "999 K",
-        "5\xff"
-        "0 K"},
-       {"1", "2", "4", "3", "0"},
-       {"0", "3", "4", "1", "2"}},
-      {SORT_DATE,
-       {"05-03-2017", "", "\u00e9t\u00e9", "01-02-2017"},
-       {"1", "2", "3", "0"},
-       {"0", "3", "1", "2"}},
-      {SORT_BYTES,
-       {"1.5 KiB", "", "512 B", "2 \u041c\u0431", "\xff"},
-       {"1", "4", "3", "2", "0"},
-       {"0", "2", "3", "1", "4"}},
+      {{SortKey::Number(10), SortKey::Number(9), SortKey(), SortKey::Number(-3),
+        SortKey::Number(9)},
+       {"2", "3", "1", "4", "0"},
+       {"0", "1", "4", "3", "2"}},
+      {{SortKey::Real(1580), SortKey::Real(1536), SortKey(), SortKey::Real(512)},
+       {"2", "3", "1", "0"},
+       {"0", "1", "3", "2"}},
+      {{SortKey::Text("beta"), SortKey::Text("Alpha"), SortKey::Text("_x"), SortKey(),
+        SortKey::Text("alpha")},
+       {"3", "2", "1", "4", "0"},
+       {"0", "1", "4", "2", "3"}},
+      {{SortKey::Bytes("\x06\x20"), SortKey::Bytes("\x04\x0a"), SortKey::Bytes("\x04\x09"),
+        SortKey::Bytes("\x06\xfe")},
+       {"2", "1", "0", "3"},
+       {"3", "0", "1", "2"}},
   };
   for (const auto& c : cases) {
     processes_->DeleteAllItems();
-    processes_->SetColumnSortType(3, c.sortType);
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t index = 0; index < c.cells.size(); ++index) {
-      rows.push_back({std::to_string(index), "1", "0", c.cells[index]});
-    }
-    Fill(processes_, rows);
-
-    g_SortAscending = false;
+    processes_->SetColumnSortable(3, true);
+    FillKeyed(processes_, c.keys);
+    processes_->SortColumn(3);  // the list starts ascending: the first click turns it round
+    EXPECT_FALSE(processes_->SortedAscending());
+    EXPECT_EQ(Column(processes_, 0), c.descending);
     processes_->SortColumn(3);
-    EXPECT_EQ(Column(processes_, 0), c.ascending) << "type " << c.sortType;
-    processes_->SortColumn(3);
-    EXPECT_EQ(Column(processes_, 0), c.descending) << "type " << c.sortType;
+    EXPECT_TRUE(processes_->SortedAscending());
+    EXPECT_EQ(Column(processes_, 0), c.ascending);
+    EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 3);
+    EXPECT_TRUE(processes_->HeaderCtrl()->SortMarkAscending());
   }
+
+  processes_->DeleteAllItems();
+  ListRowsModel* model = static_cast<ListRowsModel*>(processes_->model());
+  const std::vector<std::string> names = {"b", "C", "a"};
+  for (const std::string& name : names) {
+    processes_->InsertItem(
+        processes_->GetItemCount(),
+        ListRow{
+            std::make_shared<const std::vector<std::string>>(1, name), std::nullopt, {}, {}, {}});
+  }
+  model->sort(0, Qt::AscendingOrder);
+  EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));
+}
+
+// The model answers the sort role with each cell's value.
+TEST_F(ListTest, TheSortRoleGivesEachCellsValue) {
+  processes_->SetColumnSortable(3, true);
+  FillKeyed(processes_, {SortKey::Number(7), SortKey::Real(1.5), SortKey::Text("Ab"), SortKey(),
+                         SortKey::Bytes("\x04\x7f")});
+  const QAbstractItemModel* model = processes_->model();
+  const auto value = [&](int row) {
+    return model->data(model->index(row, 3), ListRowsModel::kSortRole);
+  };
+  EXPECT_EQ(value(0), QVariant::fromValue(qlonglong{7}));
+  EXPECT_EQ(value(1), QVariant(1.5));
+  EXPECT_EQ(value(2), QVariant(QStringLiteral("ab")));
+  EXPECT_FALSE(value(3).isValid());
+  EXPECT_EQ(value(4), QVariant(QByteArray("\x04\x7f")));
 }
 
 TEST_F(ListTest, ClickOnUnsortableColumnChangesNothing) {
@@ -196,9 +196,9 @@ TEST_F(ListTest, ClickOnUnsortableColumnChangesNothing) {
   edit_->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return edit_->hasFocus(); }));
 
-  ClickHeader(processes_, 3);  // "Comment" has no sort type
+  ClickHeader(processes_, 3);  // "Comment" is not sortable
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "a", "c"}));
-  EXPECT_TRUE(g_SortAscending);
+  EXPECT_TRUE(processes_->SortedAscending());
   EXPECT_TRUE(edit_->hasFocus());
   EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 0);
 
@@ -207,34 +207,37 @@ TEST_F(ListTest, ClickOnUnsortableColumnChangesNothing) {
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"c", "b", "a"}));
 }
 
-// After a refresh has sorted by name, the next click anywhere sorts descending, the one
-// after ascending, whichever list is clicked.
-TEST_F(ListTest, DirectionIsSharedByEveryList) {
+// After a refresh has sorted by name, each click on a list's header turns that list's direction
+// round; a click on another list leaves it alone.
+TEST_F(ListTest, EachListKeepsItsOwnDirection) {
   Show();
   Fill(processes_, {{"b", "20", "1"}, {"a", "10", "0"}, {"c", "30", "2"}});
   Fill(ports_, {{"80", "TCP"}, {"443", "TCP"}, {"53", "UDP"}});
   ASSERT_TRUE(processes_->SortByFirstColumn());
-  EXPECT_TRUE(g_SortAscending);
+  EXPECT_TRUE(processes_->SortedAscending());
 
   ClickHeader(processes_, 2);
   EXPECT_EQ(Column(processes_, 2), (std::vector<std::string>{"2", "1", "0"}));
   ClickHeader(processes_, 2);
   EXPECT_EQ(Column(processes_, 2), (std::vector<std::string>{"0", "1", "2"}));
 
-  ClickHeader(ports_, 0);  // descending: the ports list takes the next turn
+  ClickHeader(ports_, 0);  // the ports list's first click: descending, by value
   EXPECT_EQ(Column(ports_, 0), (std::vector<std::string>{"443", "80", "53"}));
-  ClickHeader(processes_, 1);  // so the process list now sorts ascending
-  EXPECT_EQ(Column(processes_, 1), (std::vector<std::string>{"10", "20", "30"}));
-  EXPECT_TRUE(processes_->HeaderCtrl()->SortMarkAscending());
+  ClickHeader(processes_, 1);  // the process list goes on from its own last click
+  EXPECT_EQ(Column(processes_, 1), (std::vector<std::string>{"30", "20", "10"}));
+  EXPECT_FALSE(processes_->HeaderCtrl()->SortMarkAscending());
+  EXPECT_EQ(processes_->SortedColumn(), 1);
 }
 
 TEST_F(ListTest, SortByFirstColumnKeepsTheMarks) {
   Fill(processes_, {{"b", "2"}, {"C", "3"}, {"a", "1"}});
   processes_->SetSortIndicator(2, false);
-  g_SortAscending = false;
+  processes_->SortColumn(1);
+  processes_->SetSortIndicator(2, false);
+  ASSERT_FALSE(processes_->SortedAscending());
 
   ASSERT_TRUE(processes_->SortByFirstColumn());
-  EXPECT_TRUE(g_SortAscending);
+  EXPECT_TRUE(processes_->SortedAscending());
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"a", "b", "C"}));
   EXPECT_EQ(processes_->HeaderCtrl()->SortMarkColumn(), 2);
 
@@ -242,7 +245,7 @@ TEST_F(ListTest, SortByFirstColumnKeepsTheMarks) {
   EXPECT_FALSE(processes_->DeleteItem(7));
   EXPECT_EQ(Column(processes_, 0), (std::vector<std::string>{"b", "C"}));
 
-  processes_->SetColumnSortType(0, SORT_NONE);
+  processes_->SetColumnSortable(0, false);
   EXPECT_FALSE(processes_->SortByFirstColumn());
 }
 
@@ -448,7 +451,6 @@ TEST_F(ListTest, HandlesAndRecordsFollowTheirRowsThroughSortsAndBatchRemovals) {
     return processes_->GetItemText(CEnhancedListCtrl::RowOf(handle), 0).toStdString();
   };
 
-  g_SortAscending = true;
   processes_->SortColumn(1);  // descending by pid
   EXPECT_EQ(processes_->GetItemText(0, 1), "299");
   EXPECT_EQ(nameOf(handles[0]), "p0");
@@ -494,7 +496,6 @@ TEST_F(ListTest, TheSelectionStaysOnItsRowAcrossBatchChanges) {
   processes_->DeleteItems({0, 2});
   EXPECT_EQ(processes_->GetSelectedRow(), 1);
   EXPECT_EQ(processes_->GetItemText(1, 0), "d");
-  g_SortAscending = true;
   processes_->SortColumn(1);
   EXPECT_EQ(processes_->GetSelectedRow(), 1);
   EXPECT_EQ(processes_->GetItemText(1, 0), "d");
@@ -537,7 +538,7 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   EXPECT_EQ(changed.count(), 2);
 
   const RowCells fresh = std::make_shared<const std::vector<std::string>>(1, "new");
-  EXPECT_EQ(processes_->InsertItem(1, ListRow{fresh, std::nullopt, {}, {}}), 1);
+  EXPECT_EQ(processes_->InsertItem(1, ListRow{fresh, std::nullopt, {}, {}, {}}), 1);
   EXPECT_EQ(inserted.count(), 1);
 
   EXPECT_EQ(processes_->DeleteItems({0, 2, 3}), 3);
@@ -546,57 +547,33 @@ TEST_F(ListTest, EachChangeReachesTheViewsAsOneSignal) {
   EXPECT_EQ(processes_->GetItemText(0, 0), "new");
 }
 
-// Sorting many rows orders them as the cell comparison does, stably, in both directions.
-TEST_F(ListTest, ManyRowsSortAsTheCellComparisonOrdersThem) {
-  const std::string longPrefix(kSortCellLimit, 'k');
-  const std::vector<std::string> samples = {"10",
-                                            "9",
-                                            "-3",
-                                            "abc",
-                                            "1,234 K",
-                                            " 5",
-                                            "12a3",
-                                            "",
-                                            "999 K",
-                                            "05-03-2017",
-                                            "04-11-2016",
-                                            "31-01-2017",
-                                            "01-02-2017",
-                                            "Alpha",
-                                            "ALPHA2",
-                                            "beta",
-                                            "_x",
-                                            "99999999999",
-                                            "-99999999999",
-                                            "2147483648",
-                                            longPrefix + "b",
-                                            longPrefix + "a"};
-  std::vector<std::vector<std::string>> rows;
+// Sorting many rows orders them as their keys compare, stably, in both directions.
+TEST_F(ListTest, ManyRowsSortAsTheirKeysCompare) {
+  std::vector<SortKey> keys;
   for (int i = 0; i < 1200; ++i) {
-    const std::string& sample = samples[static_cast<std::size_t>(i * 7919) % samples.size()];
-    rows.push_back(
-        {std::to_string(i), "0", "0", sample + (i % 3 == 0 ? "" : std::to_string(i % 11))});
+    const int spread = (i * 7919) % 97;
+    keys.push_back(i % 13 == 0 ? SortKey() : SortKey::Number(spread - 40));
   }
-  for (const int sortType : {SORT_TEXT, SORT_INTEGER, SORT_GROUPED_NUMBER, SORT_DATE}) {
-    for (const bool ascending : {true, false}) {
-      processes_->DeleteAllItems();
-      Fill(processes_, rows);
-      processes_->SetColumnSortType(3, sortType);
-      g_SortAscending = !ascending;
+  processes_->SetColumnSortable(3, true);
+  for (const bool ascending : {false, true}) {
+    processes_->DeleteAllItems();
+    FillKeyed(processes_, keys);
+    processes_->SortColumn(3);
+    if (processes_->SortedAscending() != ascending) {
       processes_->SortColumn(3);
-      ASSERT_EQ(g_SortAscending, ascending);
-
-      std::vector<std::size_t> expected(rows.size());
-      std::iota(expected.begin(), expected.end(), 0);
-      std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
-        return CompareCells(rows[a][3], rows[b][3], sortType, ascending) < 0;
-      });
-      std::vector<std::string> want;
-      for (const std::size_t row : expected) {
-        want.push_back(rows[row][0]);
-      }
-      EXPECT_EQ(Column(processes_, 0), want) << "type " << sortType << " ascending " << ascending;
     }
+    ASSERT_EQ(processes_->SortedAscending(), ascending);
+
+    std::vector<std::size_t> expected(keys.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    std::stable_sort(expected.begin(), expected.end(), [&](std::size_t a, std::size_t b) {
+      return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+    });
+    std::vector<std::string> want;
+    for (const std::size_t row : expected) {
+      want.push_back(std::to_string(row));
+    }
+    EXPECT_EQ(Column(processes_, 0), want) << "ascending " << ascending;
   }
 }
 

@@ -7,11 +7,12 @@
 namespace kalvoran {
 namespace {
 
-std::vector<std::string> RowOf(const std::string& name, const std::string& path) {
-  std::vector<std::string> row(process_column::kCount);
-  row[process_column::kName] = name;
-  row[process_column::kPath] = path;
-  return row;
+ProcessFacts RowOf(const std::string& name, const std::string& path) {
+  ProcessFacts facts;
+  facts.is32Bit = name.ends_with(" *32");
+  facts.name = facts.is32Bit ? name.substr(0, name.size() - 4) : name;
+  facts.path = path;
+  return facts;
 }
 
 TEST(ProcessIcons, ChoosesTheProgramsIconOrTheDefault) {
@@ -39,7 +40,6 @@ TEST(ProcessIcons, ChoosesTheProgramsIconOrTheDefault) {
     SCOPED_TRACE(std::string(c.name) + " " + c.path);
     EXPECT_EQ(ProcessIconFor(RowOf(c.name, c.path), index), c.icon);
   }
-  EXPECT_EQ(ProcessIconFor({}, index), std::nullopt);
 }
 
 }  // namespace

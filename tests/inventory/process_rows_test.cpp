@@ -19,6 +19,11 @@ using testing::FakeProcess;
 using testing::FakeProcessSource;
 using Row = std::vector<std::string>;
 
+// The row's texts, as the list shows them.
+Row TextsOf(const ProcessRow& row) {
+  return ProcessTexts(row.facts);
+}
+
 // Plain texts never overwrite a row, nor a plain row a typed one: either would drop the colours
 // or the values the row holds beside its texts. Rows are still written whole, and made from texts.
 using Texts = std::vector<std::string>;
@@ -189,20 +194,16 @@ TEST(ProcessRows, BuildsAllCellsOfEveryKindOfProcess) {
     const auto row = builder.BuildRow(c.process.pid, stats, true);
     ASSERT_EQ(row.has_value(), c.expected.has_value());
     if (row) {
-      ASSERT_EQ(row->size(), static_cast<std::size_t>(process_column::kCount));
       // The namespace cells are the refresh's to fill.
       Row expected = *c.expected;
       expected.resize(process_column::kCount);
-      EXPECT_EQ(*row, expected);
+      EXPECT_EQ(TextsOf(*row), expected);
       EXPECT_EQ(row->colors, c.colors);
-      EXPECT_EQ(row->pid, c.process.pid);
-      // The typed facts say what the cells show.
-      EXPECT_EQ(std::to_string(row->sessionId), expected[process_column::kSessionId]);
-      EXPECT_EQ(std::to_string(row->tcpCount), expected[process_column::kTcpCount]);
-      EXPECT_EQ(std::to_string(row->udpCount), expected[process_column::kUdpCount]);
-      EXPECT_EQ(std::to_string(row->connectionCount), expected[process_column::kConnections]);
-      EXPECT_EQ(row->is32Bit, expected[process_column::kName].ends_with(" *32"));
-      EXPECT_EQ(row->startTime,
+      EXPECT_EQ(row->facts.pid, c.process.pid);
+      // The name is held without the mark the list shows behind it.
+      EXPECT_EQ(row->facts.is32Bit, expected[process_column::kName].ends_with(" *32"));
+      EXPECT_FALSE(row->facts.name.ends_with(" *32"));
+      EXPECT_EQ(row->facts.startTime,
                 c.processRead ? std::optional<uint64_t>(c.process.startTime) : std::nullopt);
     }
   }
@@ -241,28 +242,54 @@ TEST(ProcessRows, LaterRefreshesReadOnlyTheProbe) {
   EXPECT_EQ(source.endOfPassCalls, 3);
 }
 
+// The costly facts are read only when asked for; a process read for fewer is read again once
+// more are asked for.
+TEST(ProcessRows, ReadsOnlyTheFactsAskedFor) {
+  FakeProcessSource source;
+  source.files["/usr/bin/sleep"] = FakeFile{"Coreutils Team", "sleep for a while", "05-03-2012"};
+  source.Add(Sleeper(60));
+  ProcessRowBuilder builder(source);
+  const PortStatsTable stats;
+  builder.SetFactsToRead(0);
+  EXPECT_EQ(TextsOf(*builder.BuildRow(60, stats, true)),
+            (Row{"sleep", "60", "3", "0", "0", "0", "", "", "", "", "/usr/bin/sleep", "", ""}));
+  EXPECT_EQ(source.fileReads, 0);
+
+  builder.SetFactsToRead(kReadPackage);
+  EXPECT_EQ(TextsOf(*builder.BuildRow(60, stats, true)),
+            (Row{"sleep", "60", "3", "0", "0", "0", "Coreutils Team", "", "sleep for a while", "",
+                 "/usr/bin/sleep", "", ""}));
+  EXPECT_EQ(source.fileReads, 2);
+  EXPECT_EQ(source.pathReads, 2);
+
+  // What was read serves a later refresh that asks for no more.
+  builder.SetFactsToRead(kReadPackage);
+  builder.BuildRow(60, stats, true);
+  EXPECT_EQ(source.pathReads, 2);
+}
+
 TEST(ProcessRows, RecycledIdOrNewProgramIsReadAfresh) {
   FakeProcessSource source;
   FakeProcess& process = source.Add(Sleeper(50));
   ProcessRowBuilder builder(source);
   const PortStatsTable stats;
-  ASSERT_EQ(builder.BuildRow(50, stats, true)->at(process_column::kName), "sleep");
+  ASSERT_EQ(TextsOf(*builder.BuildRow(50, stats, true)).at(process_column::kName), "sleep");
 
   // Another process under the same id, same program file: its own user and session.
   process.startTime = 2;
   process.user = "bob";
   process.sessionId = 0;
   auto row = builder.BuildRow(50, stats, true);
-  EXPECT_EQ(row->at(process_column::kUserName), "bob");
-  EXPECT_EQ(row->at(process_column::kSessionId), "0");
-  EXPECT_EQ(row->startTime, 2u);
+  EXPECT_EQ(TextsOf(*row).at(process_column::kUserName), "bob");
+  EXPECT_EQ(TextsOf(*row).at(process_column::kSessionId), "0");
+  EXPECT_EQ(row->facts.startTime, 2u);
 
   // The same process runs another program.
   process.imageSignature = 7;
   process.path = "/usr/bin/yes";
   row = builder.BuildRow(50, stats, true);
-  EXPECT_EQ(row->at(process_column::kName), "yes");
-  EXPECT_EQ(row->at(process_column::kPath), "/usr/bin/yes");
+  EXPECT_EQ(TextsOf(*row).at(process_column::kName), "yes");
+  EXPECT_EQ(TextsOf(*row).at(process_column::kPath), "/usr/bin/yes");
   EXPECT_EQ(source.pathReads, 3);
 }
 
@@ -282,7 +309,7 @@ TEST(ProcessRows, SweepForgetsProcessesThatAreGone) {
   source.processes.at(20).alive = false;
   const auto row = builder.BuildRow(20, stats, true);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(row->at(process_column::kName), "[Unknown]");
+  EXPECT_EQ(TextsOf(*row).at(process_column::kName), "[Unknown]");
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
 
@@ -345,8 +372,8 @@ TEST(ProcessRows, ProcessEndingWhileReadShowsUnknown) {
   ProcessRowBuilder builder(source);
   const auto row = builder.BuildRow(30, PortStatsTable(), true);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(row->at(process_column::kName), "[Unknown]");
-  EXPECT_EQ(row->at(process_column::kPath), "");
+  EXPECT_EQ(TextsOf(*row).at(process_column::kName), "[Unknown]");
+  EXPECT_EQ(TextsOf(*row).at(process_column::kPath), "");
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
 

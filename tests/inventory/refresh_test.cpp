@@ -63,6 +63,9 @@ class RefreshTest : public ::testing::Test {
     }
     return cells;
   }
+  static std::vector<std::string> Column(const ProcessTable& table, int column) {
+    return Column(ProcessTextTable(table), column);
+  }
 
   FakeEndpointSource endpoints;
   FakeProcessSource processes;
@@ -84,7 +87,7 @@ TEST_F(RefreshTest, NetworkProcessesSortedByNameWithTheKernelSelected) {
             (std::vector<std::string>{"1", "0", "0", "0"}));
   std::vector<std::vector<uint32_t>> counts;
   for (const ProcessRow& row : view.processes.rows) {
-    counts.push_back({row.tcpCount, row.connectionCount, row.udpCount});
+    counts.push_back({row.facts.tcpCount, row.facts.connectionCount, row.facts.udpCount});
   }
   EXPECT_EQ(counts,
             (std::vector<std::vector<uint32_t>>{{0, 1, 1}, {2, 0, 0}, {1, 1, 0}, {2, 0, 0}}));
@@ -135,7 +138,7 @@ TEST_F(RefreshTest, ShowAllListsProcessesWithoutPortsWithZeroCounts) {
   EXPECT_EQ(Column(view.processes, process_column::kName),
             (std::vector<std::string>{"Alpha", "beta", "idle", "System Idle Process", "zeta"}));
   EXPECT_EQ(view.processes.selectedRow, 3);
-  EXPECT_EQ(view.processes.rows[2][process_column::kTcpCount], "0");
+  EXPECT_EQ(ProcessTextTable(view.processes).rows[2][process_column::kTcpCount], "0");
   ASSERT_TRUE(view.processes.rows[2].colors.has_value());
   EXPECT_EQ(view.processes.rows[2].colors->text, 0x000000u);
 }
@@ -148,7 +151,7 @@ TEST_F(RefreshTest, WithoutTheKernelRowRowZeroIsSelected) {
             (std::vector<std::string>{"Alpha", "beta", "zeta"}));
   EXPECT_EQ(view.processes.selectedRow, 0);
   EXPECT_EQ(view.detail.connectionCount, 1u);
-  EXPECT_EQ(view.processes.rows[1][process_column::kTcpCount], "2");
+  EXPECT_EQ(ProcessTextTable(view.processes).rows[1][process_column::kTcpCount], "2");
 }
 
 TEST_F(RefreshTest, EmptyListSelectsNothingAndDetailsTheKernel) {
@@ -178,9 +181,9 @@ TEST_F(RefreshTest, PortSearchListsUsersByNameWithRowZeroDetailed) {
             (std::vector<std::string>{"beta", "zeta"}));
   EXPECT_EQ(view.processes.selectedRow, 0);
   // Row 0's counts come from its detail fill; "beta"'s listeners came before its match.
-  EXPECT_EQ(view.processes.rows[0][process_column::kTcpCount], "1");
-  EXPECT_EQ(view.processes.rows[0][process_column::kConnections], "1");
-  EXPECT_EQ(view.processes.rows[1][process_column::kTcpCount], "2");
+  EXPECT_EQ(ProcessTextTable(view.processes).rows[0][process_column::kTcpCount], "1");
+  EXPECT_EQ(ProcessTextTable(view.processes).rows[0][process_column::kConnections], "1");
+  EXPECT_EQ(ProcessTextTable(view.processes).rows[1][process_column::kTcpCount], "2");
   EXPECT_EQ(view.detail.connectionCount, 1u);
 }
 

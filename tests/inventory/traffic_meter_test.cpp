@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "inventory/sort_rules.h"
 #include "support/fake_endpoint_source.h"
 
 namespace kalvoran::testing {
@@ -156,10 +155,6 @@ TEST(TrafficMeter, HumanUnits) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HumanBytes(c.bytes), c.text) << c.bytes;
-    // The list sorts the texts back into about the amount.
-    EXPECT_NEAR(ParseHumanBytes(c.text), static_cast<double>(c.bytes),
-                static_cast<double>(c.bytes) * 0.05)
-        << c.text;
   }
   EXPECT_EQ(HumanRate(0.4), "0 B/s");
   EXPECT_EQ(HumanRate(2560), "2.5 KiB/s");

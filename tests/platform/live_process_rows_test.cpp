@@ -171,17 +171,18 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   stats.FindOrAppend(sleeper.Pid()).connectionCount = 2;
   const auto row = builder.BuildRow(sleeper.Pid(), stats, false);
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(*row, (ProcessRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0",
-                              "2", package->maintainer, account->pw_name, package->summary,
-                              StatDate(path), path, "", ""}));
+  EXPECT_EQ(ProcessTexts(row->facts),
+            (TextRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0", "2",
+                     package->maintainer, account->pw_name, package->summary, StatDate(path), path,
+                     "", ""}));
   EXPECT_EQ(row->colors, (RowColors{0xFF4E00, expectedSession == "0" ? 0xE3E3FAu : 0xFFFFFFu}));
 
   // Gone: an "[Unknown]" row, and nothing kept about it.
   sleeper.End();
   const auto gone = builder.BuildRow(sleeper.Pid(), stats, true);
   ASSERT_TRUE(gone.has_value());
-  EXPECT_EQ(gone->at(process_column::kName), "[Unknown]");
-  EXPECT_EQ(gone->at(process_column::kPath), "");
+  EXPECT_EQ(ProcessTexts(gone->facts).at(process_column::kName), "[Unknown]");
+  EXPECT_EQ(ProcessTexts(gone->facts).at(process_column::kPath), "");
   builder.SweepCache(source.RunningProcessIds().value());
   EXPECT_EQ(builder.CachedProcessCount(), 0u);
 }
@@ -227,10 +228,9 @@ TEST(LiveProcessRows, OtherUsersProcessShowsWhatEveryoneMayRead) {
     LinuxProcessSource source(LiveOptions(cache));
     ProcessRowBuilder builder(source);
     const auto row = builder.BuildRow(target, PortStatsTable(), true);
-    std::string answer =
-        row ? (*row)[process_column::kName] + "|" + (*row)[process_column::kUserName] + "|" +
-                  (*row)[process_column::kPath] + "|" + (*row)[process_column::kCompany]
-            : "no row";
+    std::string answer = row ? row->facts.name + "|" + row->facts.userName + "|" + row->facts.path +
+                                   "|" + row->facts.company
+                             : "no row";
     (void)!::write(writeEnd.Get(), answer.data(), answer.size());
     ::_exit(0);
   }

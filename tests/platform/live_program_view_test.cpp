@@ -119,9 +119,10 @@ class ProgramView : public ::testing::Test {
     if (!row) {
       return {};
     }
-    return {(*row)[process_column::kName], (*row)[process_column::kPath],
-            (*row)[process_column::kCompany], (*row)[process_column::kDescription],
-            (*row)[process_column::kFileDate]};
+    const TextRow texts = ProcessTexts(row->facts);
+    return {texts[process_column::kName], texts[process_column::kPath],
+            texts[process_column::kCompany], texts[process_column::kDescription],
+            texts[process_column::kFileDate]};
   }
 
   testing::TempDir dir;

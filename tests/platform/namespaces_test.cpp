@@ -463,11 +463,10 @@ TEST(Namespaces, PortSearchFindsTheHoldersInEveryNamespaceWithTheirContainer) {
   const uint32_t self = static_cast<uint32_t>(::getpid());
   std::vector<std::pair<uint32_t, std::string>> found;
   for (const auto& row : view.processes.rows) {
-    const uint32_t pid = row.pid;
+    const uint32_t pid = row.facts.pid;
     if (pid == self || pid == child.Pid()) {
-      found.emplace_back(pid, row[process_column::kContainer]);
-      EXPECT_NE(row[process_column::kNetNamespace], "");
-      EXPECT_EQ(std::to_string(row.netNamespace.value_or(0)), row[process_column::kNetNamespace]);
+      found.emplace_back(pid, ProcessTexts(row.facts)[process_column::kContainer]);
+      EXPECT_TRUE(row.facts.netNamespace.has_value());
     }
   }
   std::sort(found.begin(), found.end());
@@ -638,9 +637,9 @@ TEST(Namespaces, ANamespaceNoSourceMayReadIsMarkedNotReadable) {
   EXPECT_TRUE(view.ForeignSockets(SocketProtocol::kTcp).empty());
 
   ProcessTable processes = MakeProcessRowTable();
-  processes.AppendRow().pid = static_cast<uint32_t>(child.Pid());
+  processes.rows.emplace_back().facts.pid = static_cast<uint32_t>(child.Pid());
   ApplyProcessNamespaces(processes, view.ProcessNamespaces());
-  const std::string& container = processes.rows[0][process_column::kContainer];
+  const std::string container = ProcessTexts(processes.rows[0].facts)[process_column::kContainer];
   EXPECT_TRUE(container.ends_with(kUnreadableNamespaceMark)) << container;
 }
 

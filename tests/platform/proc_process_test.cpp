@@ -139,16 +139,15 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
   stats.FindOrAppend(42).udpCount = 1;
   const std::string marker = source.Is64bitSystem() ? " *32" : "";
 
-  EXPECT_EQ(
-      builder.BuildRow(42, stats, false),
-      (ProcessRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
-                  std::to_string(kNoAccountUid), "a demo program", Today(), program, "", ""}));
-  EXPECT_EQ(builder.BuildRow(43, stats, true),
-            (ProcessRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "", ""}));
-  EXPECT_EQ(builder.BuildRow(44, stats, true),
-            (ProcessRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "", ""}));
-  EXPECT_EQ(builder.BuildRow(45, stats, true),
-            (ProcessRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(ProcessTexts(builder.BuildRow(42, stats, false)->facts),
+            (TextRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
+                     std::to_string(kNoAccountUid), "a demo program", Today(), program, "", ""}));
+  EXPECT_EQ(ProcessTexts(builder.BuildRow(43, stats, true)->facts),
+            (TextRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "", ""}));
+  EXPECT_EQ(ProcessTexts(builder.BuildRow(44, stats, true)->facts),
+            (TextRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(ProcessTexts(builder.BuildRow(45, stats, true)->facts),
+            (TextRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "", ""}));
 }
 
 TEST_F(ProcFixture, IdentityFollowsStartTimeProgramAndOwner) {

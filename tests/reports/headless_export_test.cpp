@@ -106,7 +106,7 @@ TEST_F(HeadlessExport, RefreshSelectionWithLookedUpNames) {
 
   ReportSnapshot expected;
   const InventoryView view = RefreshView(false);
-  expected.processes = TextsOf(view.processes);
+  expected.processes = view.processes;
   expected.connections = TextsOf(view.detail.connections);
   expected.connections.rows[0][connection_column::kRemoteHostName] = "host-127.0.0.9";
   EXPECT_EQ(out_.str(), XmlOf(expected));
@@ -137,7 +137,7 @@ TEST_F(HeadlessExport, SelectedProcessGetsItsOwnDetailAndCounts) {
   EXPECT_EQ(Run(options), kExitSuccess);
 
   ReportSnapshot expected;
-  expected.processes = TextsOf(RefreshView(false).processes);
+  expected.processes = RefreshView(false).processes;
   expected.processes.selectedRow = 1;
   ApplyNetActivityCounts(WebDetail(), expected.processes.rows[1]);
   expected.ports = TextsOf(WebDetail().ports);
@@ -266,6 +266,25 @@ TEST_F(HeadlessExport, SlowLookupsAreNotWaitedForBeyondTheLimit) {
   EXPECT_EQ(Run(options), kExitSuccess);
   release.set_value();
   EXPECT_NE(out_.str().find("<remote_hostname></remote_hostname>"), std::string::npos);
+}
+
+// A one-time export reads only the costly facts its format writes.
+TEST(HeadlessExportFacts, EachFormatReadsWhatItWrites) {
+  const struct {
+    ReportFormat format;
+    ProcessFactMask reads;
+  } cases[] = {
+      {ReportFormat::kHtml, kReadAllProcessFacts},
+      {ReportFormat::kXml, kReadPackage | kReadFileDate},
+      {ReportFormat::kJson, kReadAllProcessFacts},
+      {ReportFormat::kCsv, kReadAllProcessFacts},
+      {ReportFormat::kOpenMetrics, 0},
+  };
+  for (const auto& c : cases) {
+    HeadlessExportOptions options;
+    options.format = c.format;
+    EXPECT_EQ(ProcessFactsWritten(options), c.reads) << static_cast<int>(c.format);
+  }
 }
 
 }  // namespace

@@ -59,15 +59,15 @@ MachineReport FixtureReport() {
 TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   MachineReport report = FixtureReport();
   ASSERT_EQ(report.processes.size(), 2u);
-  const ProcessRecord& web = report.processes[0];
-  EXPECT_EQ(web.name, "web");
-  EXPECT_TRUE(web.is32Bit);
-  EXPECT_EQ(web.pid, 77u);
-  EXPECT_EQ(web.sessionId, 1u);
-  EXPECT_EQ(web.fileDate, "2025-12-31");
-  EXPECT_EQ(web.path, "/usr/sbin/web");
-  EXPECT_EQ(web.container, "shop");
-  EXPECT_EQ(web.netns, 4026532281u);
+  const ReportProcess& web = report.processes[0];
+  EXPECT_EQ(web.facts.name, "web");
+  EXPECT_TRUE(web.facts.is32Bit);
+  EXPECT_EQ(web.facts.pid, 77u);
+  EXPECT_EQ(web.facts.sessionId, 1u);
+  EXPECT_EQ(web.facts.fileDate, (CalendarDay{2025, 12, 31}));
+  EXPECT_EQ(web.facts.path, "/usr/sbin/web");
+  EXPECT_EQ(web.facts.container, "shop");
+  EXPECT_EQ(web.facts.netNamespace, 4026532281u);
   // Each socket is its table row, in table order: TCP first, then UDP.
   ASSERT_EQ(web.sockets.tcp.size(), 2u);
   ASSERT_EQ(web.sockets.udp.size(), 1u);
@@ -76,11 +76,11 @@ TEST(MachineReport, RowsBecomeValuesAndSocketsGoToTheirHolders) {
   EXPECT_EQ(web.sockets.udp[0], &report.udp.rows[0]);
   EXPECT_EQ(web.sockets.tcp[1]->traffic, (SocketTraffic{1200, 3400}));
 
-  const ProcessRecord& kernel = report.processes[1];
-  EXPECT_FALSE(kernel.is32Bit);
-  EXPECT_FALSE(kernel.fileDate);
-  EXPECT_EQ(kernel.container, "");
-  EXPECT_FALSE(kernel.netns);
+  const ReportProcess& kernel = report.processes[1];
+  EXPECT_FALSE(kernel.facts.is32Bit);
+  EXPECT_FALSE(kernel.facts.fileDate);
+  EXPECT_EQ(kernel.facts.container, "");
+  EXPECT_FALSE(kernel.facts.netNamespace);
   ASSERT_EQ(kernel.sockets.tcp.size(), 1u);
   EXPECT_EQ(kernel.sockets.tcp[0]->state, kTcpTimeWait);
   EXPECT_TRUE(kernel.sockets.udp.empty());
@@ -107,22 +107,22 @@ TEST(MachineReport, ASocketWithoutSeenHolderMakesTheViewPartial) {
   }
 }
 
-TEST(MachineReport, OnlyA32BitProgramLosesTheMarkFromItsName) {
+TEST(MachineReport, ANameEndingLikeTheMarkKeepsItsBytes) {
   ProcessTable processes = MakeProcessRowTable();
-  processes.rows = {testing::ProcessRow({"tool *32", "5", "0", "0", "0", "0"})};
-  processes.rows[0].is32Bit = false;
+  processes.rows = {testing::ProcessRow({"tool", "5", "0", "0", "0", "0"})};
+  processes.rows[0].facts.name = "tool *32";
   const MachineReport report =
       BuildMachineReport(processes, {}, {}, HostFacts{}, std::chrono::milliseconds(1));
   ASSERT_EQ(report.processes.size(), 1u);
-  EXPECT_EQ(report.processes[0].name, "tool *32");
-  EXPECT_FALSE(report.processes[0].is32Bit);
+  EXPECT_EQ(report.processes[0].facts.name, "tool *32");
+  EXPECT_FALSE(report.processes[0].facts.is32Bit);
 }
 
 TEST(MachineReport, JsonKeepsTypesAndTheExactBytesOfInvalidText) {
   MachineReport report = FixtureReport();
   const std::string hostile = "we\"b,\n\x01\xff\xfe end";
-  report.processes[0].name = hostile;
-  report.processes[0].path = "/opt/\xc3\xa9t\xc3\xa9/" + hostile;
+  report.processes[0].facts.name = hostile;
+  report.processes[0].facts.path = "/opt/\xc3\xa9t\xc3\xa9/" + hostile;
   std::ostringstream out;
   WriteJsonReport(out, report);
 
@@ -152,7 +152,7 @@ TEST(MachineReport, JsonKeepsTypesAndTheExactBytesOfInvalidText) {
 
 TEST(MachineReport, OpenMetricsEscapesLabelsAndNamesNoRemoteAddress) {
   MachineReport report = FixtureReport();
-  report.processes[0].name = "a\\b\"c\nd\xff";
+  report.processes[0].facts.name = "a\\b\"c\nd\xff";
   // The same port twice in one process is one series.
   report.processes[0].sockets.tcp.push_back(report.processes[0].sockets.tcp[0]);
   std::ostringstream out;

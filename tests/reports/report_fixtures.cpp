@@ -5,24 +5,43 @@
 #include "inventory/net_activity.h"
 #include "inventory/process_rows.h"
 #include "support/fake_endpoint_source.h"
+#include "tables/process_namespaces.h"
 
 namespace kalvoran::testing {
 
 kalvoran::ProcessRow ProcessRow(std::vector<std::string> cells) {
   cells.resize(process_column::kCount);
-  kalvoran::ProcessRow row(std::move(cells));
-  const auto number = [&row](int column) -> uint32_t {
-    const std::string& cell = row[static_cast<std::size_t>(column)];
-    return cell.empty() ? 0 : static_cast<uint32_t>(std::stoul(cell));
+  const auto cell = [&cells](int column) -> std::string& {
+    return cells[static_cast<std::size_t>(column)];
   };
-  row.pid = number(process_column::kPid);
-  row.sessionId = number(process_column::kSessionId);
-  row.tcpCount = number(process_column::kTcpCount);
-  row.udpCount = number(process_column::kUdpCount);
-  row.connectionCount = number(process_column::kConnections);
-  row.is32Bit = row[process_column::kName].ends_with(kWow64Marker);
-  if (const std::string& netns = row[process_column::kNetNamespace]; !netns.empty()) {
-    row.netNamespace = std::stoull(netns);
+  const auto number = [&cell](int column) -> uint32_t {
+    return cell(column).empty() ? 0 : static_cast<uint32_t>(std::stoul(cell(column)));
+  };
+  const auto cutMark = [](std::string& text, std::string_view mark) {
+    const bool marked = text.ends_with(mark);
+    if (marked) {
+      text.resize(text.size() - mark.size());
+    }
+    return marked;
+  };
+  kalvoran::ProcessRow row;
+  ProcessFacts& facts = row.facts;
+  facts.is32Bit = cutMark(cell(process_column::kName), kThirtyTwoBitMark);
+  facts.name = cell(process_column::kName);
+  facts.pid = number(process_column::kPid);
+  facts.sessionId = number(process_column::kSessionId);
+  facts.tcpCount = number(process_column::kTcpCount);
+  facts.udpCount = number(process_column::kUdpCount);
+  facts.connectionCount = number(process_column::kConnections);
+  facts.company = cell(process_column::kCompany);
+  facts.userName = cell(process_column::kUserName);
+  facts.description = cell(process_column::kDescription);
+  facts.fileDate = DayFromDayFirstText(cell(process_column::kFileDate));
+  facts.path = cell(process_column::kPath);
+  facts.containerUnread = cutMark(cell(process_column::kContainer), kUnreadableNamespaceMark);
+  facts.container = cell(process_column::kContainer);
+  if (const std::string& netns = cell(process_column::kNetNamespace); !netns.empty()) {
+    facts.netNamespace = std::stoull(netns);
   }
   return row;
 }

@@ -29,6 +29,7 @@ inline std::vector<ListRow> ListRowsOf(const CEnhancedListCtrl& list, const Text
                                                                   std::min(columns, cells.size()))),
                            cells.colors,
                            iconFor ? iconFor(index) : QIcon(),
+                           {},
                            {}});
   }
   return rows;
