@@ -3,6 +3,7 @@
 #include <QAction>
 
 #include "app/main_dialog_ids.h"
+#include "app/window_lifeline.h"
 #include "build_settings.h"
 #include "seams/shell_handoff.h"
 #include "sysutil/privilege_notice.h"
@@ -76,9 +77,39 @@ void BannerPane::Prepare(std::shared_ptr<ShellHandoff> shell, QAction& about,
   QObject::connect(&noticeLabel_, &QLabel::linkActivated, &runAsAdministrator, &QAction::trigger);
 }
 
-void BannerPane::ShowNewVersion(const QString& version) {
-  newVersionLink_.setText(QStringLiteral("New Version %1 is Available, Download Now").arg(version));
-  FitTextWidth(newVersionLink_);
+void BannerPane::StartUpdateCheck(std::function<std::optional<std::string>()> check,
+                                  std::shared_ptr<WindowLifeline> lifeline) {
+  if (!check) {
+    return;
+  }
+  RunDetached([check = std::move(check), lifeline = std::move(lifeline), this] {
+    const std::optional<std::string> version = check();
+    if (!version) {
+      return;
+    }
+    lifeline->Post([this, version = QString::fromStdString(*version)] {
+      newVersionLink_.setText(
+          QStringLiteral("New Version %1 is Available, Download Now").arg(version));
+      FitTextWidth(newVersionLink_);
+    });
+  });
+}
+
+bool BannerPane::ShowHelperState(HelperState state) {
+  switch (state) {
+    case HelperState::kNone:
+      return false;
+    case HelperState::kRunning:
+      ShowPrivilegeNotice(std::nullopt);
+      break;
+    case HelperState::kEnded:
+      ShowPrivilegeNotice(std::string(kHelperUnavailableNotice));
+      break;
+    case HelperState::kStoppedAnswering:
+      ShowPrivilegeNotice(std::string(kHelperStoppedAnsweringNotice));
+      break;
+  }
+  return true;
 }
 
 void BannerPane::ShowPrivilegeNotice(const std::optional<std::string>& notice) {

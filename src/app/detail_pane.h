@@ -33,8 +33,9 @@ class DetailPane : public QObject {
 
   std::vector<WindowControl> Controls();
   void Prepare(const QFont& headerFont, ResolverPool::Lookup reverseLookup);
-  CEnhancedListCtrl& Ports() { return portsList_; }
+  const CEnhancedListCtrl& Ports() const { return portsList_; }
   CEnhancedListCtrl& Connections() { return connectionsList_; }
+  const CEnhancedListCtrl& Connections() const { return connectionsList_; }
   bool IsPortClosed(int row) const { return livePorts_.IsClosed(row); }
   bool IsConnectionClosed(int row) const { return liveConnections_.IsClosed(row); }
 

@@ -11,7 +11,7 @@
 
 #include "app/about_dlg.h"
 #include "app/dialog_seams.h"
-#include "app/inventory_services.h"
+#include "app/shown_lists_export.h"
 #include "app/start_geometry.h"
 #include "app/window_lifeline.h"
 #include "art/resource_art.h"
@@ -42,7 +42,10 @@ MainWindow::MainWindow(WindowPlatform platform, QWidget* parent)
       processes_(*this),
       detail_(*this, lifeline_),
       actions_(*this),
-      schedule_(this, commandBar_.LiveIntervalBox()) {
+      schedule_(this, commandBar_.LiveIntervalBox()),
+      lists_(*this, state_, processes_, detail_, lifeline_,
+             {[this] { ApplyState(); }, [this] { UpdatePrivilegeNotice(); },
+              [this](std::size_t count) { ShowUnreadNamespaces(count); }}) {
   setWindowTitle(QStringLiteral("Kalvoran - ") +
                  QString::fromUtf8(kMakerHost.data(), kMakerHost.size()));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -78,9 +81,10 @@ std::vector<WindowControl> MainWindow::Controls() {
 }
 
 void MainWindow::ConnectActions() {
-  connect(actions_.refresh, &QAction::triggered, this, [this] { StartList(RefreshRequest()); });
+  connect(actions_.refresh, &QAction::triggered, this,
+          [this] { lists_.StartList(RefreshRequest()); });
   connect(actions_.showNetworkOnly, &QAction::triggered, this,
-          [this] { StartList(RefreshRequest()); });
+          [this] { lists_.StartList(RefreshRequest()); });
   connect(actions_.portSearch, &QAction::triggered, this, &MainWindow::SearchPort);
   connect(actions_.kill, &QAction::triggered, this, &MainWindow::KillChosenProcess);
   connect(actions_.virusTotal, &QAction::triggered, this,
@@ -91,17 +95,18 @@ void MainWindow::ConnectActions() {
           [this] { LookUpOnline(OnlineLookup::kGoogleSearch); });
   connect(actions_.openFolder, &QAction::triggered, this, &MainWindow::OpenProgramFolder);
   connect(actions_.fileProperties, &QAction::triggered, this, &MainWindow::ShowFileProperties);
-  connect(actions_.exportReport, &QAction::triggered, this, &MainWindow::ExportReport);
+  connect(actions_.exportReport, &QAction::triggered, this,
+          [this] { ExportShownLists(*this, platform_, processes_, detail_); });
   connect(actions_.closeConnection, &QAction::triggered, this, &MainWindow::CloseChosenConnection);
   connect(actions_.about, &QAction::triggered, this, [this] {
     CAboutDlg about(this, platform_.shell.get());
     about.exec();
   });
   connect(actions_.runAsAdministrator, &QAction::triggered, this, &MainWindow::RunAsAdministrator);
-  connect(&schedule_.Timer(), &QTimer::timeout, this, &MainWindow::StartLiveLook);
+  connect(&schedule_.Timer(), &QTimer::timeout, &lists_, &WindowLists::StartLiveLook);
 
   CEnhancedListCtrl& list = processes_.List();
-  connect(&list, &CEnhancedListCtrl::itemSelectionChanged, this, &MainWindow::FollowSelection);
+  connect(&list, &CEnhancedListCtrl::itemSelectionChanged, &lists_, &WindowLists::FollowSelection);
   connect(&list, &QAbstractItemView::doubleClicked, this, &MainWindow::ShowPropertiesOfSelectedRow);
   connect(&list, &QWidget::customContextMenuRequested, this, &MainWindow::OpenProcessMenu);
   connect(&detail_.Connections(), &QWidget::customContextMenuRequested, this,
@@ -119,11 +124,10 @@ bool MainWindow::Start() {
   PrepareControls();
   const LocalHostIdentity localHost = GetLocalHostName(platform_.localHost);
   platform_.endpoints->WantByteCounts(state_.live);
-  inventory_ =
-      std::make_shared<InventoryServices>(platform_.endpoints, platform_.processes, localHost);
-  StartList(RefreshRequest());
+  lists_.Open(platform_, localHost);
+  lists_.StartList(RefreshRequest());
   state_.placement = WindowState::Placement::kPlaced;
-  StartUpdateCheck();
+  banner_.StartUpdateCheck(platform_.checkForUpdates, lifeline_);
   ShowMaximisedAtStart();
   return true;
 }
@@ -251,23 +255,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 }
 
 void MainWindow::UpdatePrivilegeNotice() {
-  if (!platform_.helperSources || platform_.seesEveryUsersProcesses) {
-    return;
+  if (platform_.helperSources && !platform_.seesEveryUsersProcesses &&
+      banner_.ShowHelperState(platform_.helperSources->State())) {
+    FitNotices();
   }
-  switch (platform_.helperSources->State()) {
-    case HelperState::kNone:
-      return;
-    case HelperState::kRunning:
-      banner_.ShowPrivilegeNotice(std::nullopt);
-      break;
-    case HelperState::kEnded:
-      banner_.ShowPrivilegeNotice(std::string(kHelperUnavailableNotice));
-      break;
-    case HelperState::kStoppedAnswering:
-      banner_.ShowPrivilegeNotice(std::string(kHelperStoppedAnsweringNotice));
-      break;
-  }
-  FitNotices();
 }
 
 void MainWindow::ShowUnreadNamespaces(std::size_t count) {
@@ -281,28 +272,8 @@ void MainWindow::FitNotices() {
   Relayout();
 }
 
-void MainWindow::StartUpdateCheck() {
-  if (!platform_.checkForUpdates) {
-    return;
-  }
-  RunDetached([check = platform_.checkForUpdates, lifeline = lifeline_, this] {
-    const std::optional<std::string> version = check();
-    if (!version) {
-      return;
-    }
-    lifeline->Post(
-        [this, version = QString::fromStdString(*version)] { banner_.ShowNewVersion(version); });
-  });
-}
-
 void MainWindow::ApplyState() {
   actions_.Apply(CommandStatesFor(state_));
-}
-
-void MainWindow::ShowErrorMessages(const std::vector<std::string>& messages) {
-  for (const std::string& message : messages) {
-    MessageBoxes::ShowError(this, QString::fromStdString(message));
-  }
 }
 
 }  // namespace kalvoran
