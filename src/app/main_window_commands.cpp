@@ -68,7 +68,7 @@ void MainWindow::KillChosenProcess() {
   if (record == nullptr || processes_.IsClosed(row)) {
     return;
   }
-  lists_.Kill(record->pid, row, platform_.terminator);
+  lists_.Kill(record->pid, row, platform_.terminator.get());
 }
 
 void MainWindow::LookUpOnline(OnlineLookup lookup) {

@@ -246,14 +246,14 @@ void WindowLists::PickRow(WindowState::RowPick pick) {
   hooks_.stateChanged();
 }
 
-void WindowLists::Kill(uint32_t pid, int row, std::shared_ptr<ProcessTerminator> terminator) {
+void WindowLists::Kill(uint32_t pid, int row, ProcessTerminator* terminator) {
   if (state_.killPending ||
       !MessageBoxes::AskYesNo(
           &window_, QStringLiteral("Are you sure you want to Kill the selected Process?"))) {
     return;
   }
   std::shared_ptr<TerminationHandle> handle;
-  if (terminator) {
+  if (terminator != nullptr) {
     handle = terminator->OpenProcessForTermination(pid);
   }
   if (!handle) {

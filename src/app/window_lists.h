@@ -43,7 +43,7 @@ class WindowLists : public QObject {
   bool LiveLookMayStart() const;
   void StartLiveLook();
   // Kills the process of the row after asking; the row shows red a moment before it goes.
-  void Kill(uint32_t pid, int row, std::shared_ptr<ProcessTerminator> terminator);
+  void Kill(uint32_t pid, int row, ProcessTerminator* terminator);
 
   // What commands on a row may do, for the row as it is now.
   WindowState::RowPick PickOf(int row) const;
