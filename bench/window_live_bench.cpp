@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "app/dialog_seams.h"
-#include "app/kalvoran_dlg.h"
 #include "app/linux_window_platform.h"
+#include "app/main_window.h"
 #include "socket_load.h"
 #include "thread_clocks.h"
 
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   WindowPlatform platform = LinuxWindowPlatform();
   platform.checkForUpdates = nullptr;
   MessageBoxes::AnswerInAdvance();
-  auto window = std::make_unique<CKalvoranDlg>(platform);
-  if (!window->OnInitDialog()) {
+  auto window = std::make_unique<MainWindow>(platform);
+  if (!window->Start()) {
     std::fprintf(stderr, "the window could not start\n");
     return 1;
   }

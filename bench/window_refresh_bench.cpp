@@ -32,8 +32,8 @@
 
 #include "app/dialog_seams.h"
 #include "app/inventory_services.h"
-#include "app/kalvoran_dlg.h"
 #include "app/linux_window_platform.h"
+#include "app/main_window.h"
 #include "socket_load.h"
 #include "thread_clocks.h"
 
@@ -143,7 +143,7 @@ struct WindowRun {
   double waitingForCore = 0;
 };
 
-WindowRun RefreshInWindow(CKalvoranDlg& window) {
+WindowRun RefreshInWindow(MainWindow& window) {
   // The window's thread waits in its event loop as it does for a user; a busy wait here would
   // take a core from the refresh.
   QEventLoop loop;
@@ -266,8 +266,8 @@ int main(int argc, char** argv) {
   const std::size_t rows = headless.inventory.RefreshProcessList(false).processes.rows.size();
 
   MessageBoxes::AnswerInAdvance();
-  CKalvoranDlg window(platform);
-  if (!window.OnInitDialog()) {
+  MainWindow window(platform);
+  if (!window.Start()) {
     std::fprintf(stderr, "the window could not start\n");
     return 1;
   }

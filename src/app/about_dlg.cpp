@@ -43,14 +43,14 @@ void EtchedLine(QFrame& line, int y) {
 
 CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
     : QDialog(parent),
-      TitleLabel(QStringLiteral("Kalvoran v") + FromView(kCurrentVersion), this),
-      TopLine(this),
-      LogoPicture(this),
-      AuthorLabel(QStringLiteral("Network processes at a glance"), this),
-      EmailLabel(QStringLiteral("Contact: ") + FromView(kMakerHost), this),
-      HomePageLink(FromView(kProductPageUrl), this),
-      BottomLine(this),
-      NoticeLabel(QStringLiteral("Free to use at home and at work."), this) {
+      titleLabel_(QStringLiteral("Kalvoran v") + FromView(kCurrentVersion), this),
+      topLine_(this),
+      logoPicture_(this),
+      authorLabel_(QStringLiteral("Network processes at a glance"), this),
+      emailLabel_(QStringLiteral("Contact: ") + FromView(kMakerHost), this),
+      homePageLink_(FromView(kProductPageUrl), this),
+      bottomLine_(this),
+      noticeLabel_(QStringLiteral("Free to use at home and at work."), this) {
   setObjectName(QStringLiteral("IDD_ABOUTBOX"));
   setWindowTitle(QStringLiteral("About Kalvoran"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -63,45 +63,45 @@ CAboutDlg::CAboutDlg(QWidget* parent, ShellHandoff* shell)
   const PixelRect size = DialogUnitsToPixels(0, 0, 221, 135);
   setFixedSize(size.width, size.height);
 
-  Caption(TitleLabel, "IDC_STATIC_TITLE", 39, 13, 160, 13);
-  EtchedLine(TopLine, 36);
-  LogoPicture.setObjectName(QStringLiteral("IDB_LOGO"));
-  LogoPicture.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_LOGO)));
-  Place(LogoPicture, 20, 48, 43, 39);
-  LogoPicture.adjustSize();
-  Caption(AuthorLabel, "IDC_STATIC_AUTHOR", 81, 59, 128, 8);
-  Caption(EmailLabel, "IDC_STATIC_EMAIL", 81, 70, 134, 8);
-  HomePageLink.setObjectName(QStringLiteral("IDC_STATIC_HOMEPAGE"));
-  Place(HomePageLink, 81, 87, 102, 10);
-  EtchedLine(BottomLine, 114);
-  Caption(NoticeLabel, "IDC_STATIC_NOTICE", 7, 120, 204, 8);
+  Caption(titleLabel_, "IDC_STATIC_TITLE", 39, 13, 160, 13);
+  EtchedLine(topLine_, 36);
+  logoPicture_.setObjectName(QStringLiteral("IDB_LOGO"));
+  logoPicture_.setPixmap(QPixmap::fromImage(LoadBitmapResource(IDB_LOGO)));
+  Place(logoPicture_, 20, 48, 43, 39);
+  logoPicture_.adjustSize();
+  Caption(authorLabel_, "IDC_STATIC_AUTHOR", 81, 59, 128, 8);
+  Caption(emailLabel_, "IDC_STATIC_EMAIL", 81, 70, 134, 8);
+  homePageLink_.setObjectName(QStringLiteral("IDC_STATIC_HOMEPAGE"));
+  Place(homePageLink_, 81, 87, 102, 10);
+  EtchedLine(bottomLine_, 114);
+  Caption(noticeLabel_, "IDC_STATIC_NOTICE", 7, 120, 204, 8);
 
-  HomePageLink.SetLinkURL(FromView(kProductPageUrl));
+  homePageLink_.SetLinkURL(FromView(kProductPageUrl));
   if (shell != nullptr) {
-    HomePageLink.SetUrlOpener(
+    homePageLink_.SetUrlOpener(
         [shell](const QString& url) { shell->OpenWithDefaultHandler(url.toStdString()); });
   }
-  HomePageLink.EnableTip();
-  HomePageLink.SetTipText(QStringLiteral("Click here to get the latest version of Kalvoran"));
+  homePageLink_.EnableTip();
+  homePageLink_.SetTipText(QStringLiteral("Click here to get the latest version of Kalvoran"));
   // The maker's address is blue whether or not the mouse is over it.
-  HomePageLink.SetLinkColor(0xFF0000);
-  HomePageLink.SetHoverColor(0xFF0000);
-  HomePageLink.resize(std::max(HomePageLink.width(), HomePageLink.sizeHint().width()),
-                      HomePageLink.height());
+  homePageLink_.SetLinkColor(0xFF0000);
+  homePageLink_.SetHoverColor(0xFF0000);
+  homePageLink_.resize(std::max(homePageLink_.width(), homePageLink_.sizeHint().width()),
+                       homePageLink_.height());
 
-  TitleFont.setFamilies(
+  titleFont_.setFamilies(
       {QStringLiteral("MS Shell Dlg"), QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-  TitleFont.setPixelSize(16);
-  TitleFont.setBold(true);
-  TitleFont.setStyleStrategy(QFont::PreferAntialias);
-  TitleLabel.setFont(TitleFont);
-  TitleLabel.resize(std::max(TitleLabel.width(), TitleLabel.sizeHint().width()),
-                    std::max(TitleLabel.height(), TitleLabel.sizeHint().height()));
+  titleFont_.setPixelSize(16);
+  titleFont_.setBold(true);
+  titleFont_.setStyleStrategy(QFont::PreferAntialias);
+  titleLabel_.setFont(titleFont_);
+  titleLabel_.resize(std::max(titleLabel_.width(), titleLabel_.sizeHint().width()),
+                     std::max(titleLabel_.height(), titleLabel_.sizeHint().height()));
 }
 
 void CAboutDlg::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  BackgroundImage.Paint(painter, *this, event->region());
+  background_.Paint(painter, *this, event->region());
 }
 
 void CAboutDlg::keyPressEvent(QKeyEvent* event) {

@@ -24,16 +24,16 @@ class CAboutDlg : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  QFont TitleFont;
-  ShadedBackground BackgroundImage;
-  QLabel TitleLabel;
-  QFrame TopLine;
-  QLabel LogoPicture;
-  QLabel AuthorLabel;
-  QLabel EmailLabel;
-  CStaticHyperLink HomePageLink;
-  QFrame BottomLine;
-  QLabel NoticeLabel;
+  QFont titleFont_;
+  ShadedBackground background_;
+  QLabel titleLabel_;
+  QFrame topLine_;
+  QLabel logoPicture_;
+  QLabel authorLabel_;
+  QLabel emailLabel_;
+  CStaticHyperLink homePageLink_;
+  QFrame bottomLine_;
+  QLabel noticeLabel_;
 };
 
 }  // namespace kalvoran

@@ -2,38 +2,34 @@
 
 namespace kalvoran {
 
-CommandStates BusyCommandStates() {
-  return {};
-}
-
-CommandStates CommandStatesAfterRefresh(int processRows) {
+CommandStates CommandStatesFor(const WindowState& state) {
   CommandStates states;
-  states.refresh = true;
-  states.kill = true;
-  states.portSearch = true;
-  states.showNetworkOnly = true;
-  states.scanOnline = false;
-  states.exportReport = processRows > 0;
-  return states;
-}
-
-CommandStates CommandStatesAfterPortSearch(int processRows) {
-  CommandStates states;
+  if (state.activity == WindowState::Activity::kListing) {
+    return states;
+  }
+  const bool search = state.list.kind == ListRequest::Kind::kPortSearch;
+  const bool rows = state.listedRows > 0;
   states.refresh = true;
   states.portSearch = true;
   states.showNetworkOnly = true;
-  const bool found = processRows > 0;
-  states.exportReport = found;
-  states.kill = found;
-  states.scanOnline = found;
+  states.exportReport = rows;
+  switch (state.rowPick) {
+    case WindowState::RowPick::kAsListed:
+      states.kill = !search || rows;
+      states.scanOnline = search && rows;
+      break;
+    case WindowState::RowPick::kNone:
+      break;
+    case WindowState::RowPick::kWithFile:
+      states.kill = true;
+      states.scanOnline = true;
+      break;
+    case WindowState::RowPick::kWithoutFile:
+      states.kill = true;
+      break;
+  }
+  states.closeConnection = state.connectionPick == WindowState::ConnectionPick::kOpen;
   return states;
-}
-
-CommandStates CommandStatesAfterSelection(CommandStates current, bool rowSelected,
-                                          std::string_view selectedPath) {
-  current.kill = rowSelected;
-  current.scanOnline = rowSelected && !selectedPath.empty();
-  return current;
 }
 
 }  // namespace kalvoran

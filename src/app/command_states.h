@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include "app/window_state.h"
 
 namespace kalvoran {
 
@@ -11,24 +11,18 @@ struct CommandStates {
   bool exportReport = false;
   bool refresh = false;
   bool kill = false;
+  // The lookups and the other commands on the picked row's program file.
   bool scanOnline = false;
   bool portSearch = false;
   bool showNetworkOnly = false;  // the filter check box
+  bool closeConnection = false;
   friend bool operator==(const CommandStates&, const CommandStates&) = default;
 };
 
-// While a refresh or a port search runs.
-CommandStates BusyCommandStates();
-
-// After a refresh: Scan Online stays off until the user picks a row; Export needs rows.
-CommandStates CommandStatesAfterRefresh(int processRows);
-
-// After a port search: with rows, everything is on; without, only what starts a new list.
-CommandStates CommandStatesAfterPortSearch(int processRows);
-
-// A row was selected (or lost its selection): Kill follows the selection, Scan Online also needs
-// a file to look up. The other commands keep their states.
-CommandStates CommandStatesAfterSelection(CommandStates current, bool rowSelected,
-                                          std::string_view selectedPath);
+// The commands' states in a window state. After a refresh Scan Online stays off until the user
+// picks a row, and Export needs rows; after a port search with rows everything is on, without
+// only what starts a new list. A picked row moves Kill (any row) and Scan Online (a row with a
+// file to look up); the other commands keep their states.
+CommandStates CommandStatesFor(const WindowState& state);
 
 }  // namespace kalvoran

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include <functional>
 #include <utility>
 
 namespace kalvoran {
@@ -35,6 +36,7 @@ FileDialogState& Files() {
 struct PopupMenuState {
   bool answered = false;
   QString nextChoice;
+  std::function<void()> whileOpen;
   std::vector<OfferedMenuItem> offered;
 };
 
@@ -154,6 +156,9 @@ QAction* PopupMenus::Exec(QMenu& menu, const QPoint& position) {
   PopupMenuState& state = Menus();
   if (state.answered) {
     state.answered = false;
+    if (const std::function<void()> whileOpen = std::exchange(state.whileOpen, {})) {
+      whileOpen();
+    }
     QAction* chosen = OfferItems(menu, std::exchange(state.nextChoice, QString()), state.offered);
     // As the real menu does: the chosen item has run by the time the call returns.
     if (chosen != nullptr) {
@@ -164,9 +169,10 @@ QAction* PopupMenus::Exec(QMenu& menu, const QPoint& position) {
   return menu.exec(position);
 }
 
-void PopupMenus::SetNextChoice(const QString& itemText) {
+void PopupMenus::SetNextChoice(const QString& itemText, std::function<void()> whileOpen) {
   Menus().answered = true;
   Menus().nextChoice = itemText;
+  Menus().whileOpen = std::move(whileOpen);
 }
 
 std::vector<OfferedMenuItem> PopupMenus::TakeOfferedItems() {

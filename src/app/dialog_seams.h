@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,8 +71,8 @@ class PopupMenus {
 
   // The next menu is not shown: the item with this text (searched in sub-menus too) is picked
   // and triggered when it is enabled, and nothing when the text is empty or the item is greyed
-  // out.
-  static void SetNextChoice(const QString& itemText);
+  // out. `whileOpen` runs first, as what happens while the user looks at the menu.
+  static void SetNextChoice(const QString& itemText, std::function<void()> whileOpen = {});
   // The items of the menus offered since the last call, sub-menu items after their sub-menu.
   static std::vector<OfferedMenuItem> TakeOfferedItems();
   static void Reset();

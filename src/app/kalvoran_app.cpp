@@ -1,15 +1,15 @@
 #include "app/kalvoran_app.h"
 
-#include "app/kalvoran_dlg.h"
+#include "app/main_window.h"
 
 namespace kalvoran {
 
 int CKalvoranApp::InitInstance() {
-  CKalvoranDlg dialog(std::move(platform_));
-  if (!dialog.OnInitDialog()) {
+  MainWindow window(std::move(platform_));
+  if (!window.Start()) {
     return 0;
   }
-  dialog.exec();
+  window.exec();
   return 0;
 }
 

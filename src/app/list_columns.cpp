@@ -28,9 +28,20 @@ void AddColumns(CEnhancedListCtrl& list, const DetailColumn<Row> (&columns)[N]) 
   }
 }
 
+void PrepareList(CEnhancedListCtrl& list, int iconSize) {
+  list.setSelectionMode(QAbstractItemView::SingleSelection);
+  list.setSelectionBehavior(QAbstractItemView::SelectRows);
+  list.header()->setSectionsMovable(true);
+  list.setIconSize(QSize(iconSize, iconSize));
+  // Every row of a list is as high as its icons, so the view never measures rows one by one;
+  // with many thousand rows that measuring would hold up every layout pass.
+  list.setUniformRowHeights(true);
+}
+
 }  // namespace
 
-void AddProcessListColumns(CEnhancedListCtrl& list) {
+void PrepareProcessList(CEnhancedListCtrl& list, const QFont& headerFont) {
+  PrepareList(list, 18);
   for (const ProcessColumn& column : kProcessFacts) {
     if (column.heading.empty()) {
       continue;
@@ -41,20 +52,33 @@ void AddProcessListColumns(CEnhancedListCtrl& list) {
     }
   }
   AddColumns(list, kTrafficColumns);
+  // Shown beside the counts they belong with; only their place on screen moves.
   QHeaderView& header = *list.header();
   for (int offset = 0; offset < 4; ++offset) {
     header.moveSection(header.visualIndex(process_live_column::kSent + offset),
                        process_column::kConnections + 1 + offset);
   }
+  list.SetSortIndicator(0, true);
+  list.SetTipText(QStringLiteral("Right click here for more options"));
+  list.SetHeaderHeight(28);
+  list.header()->setFont(headerFont);
 }
 
-void AddPortsListColumns(CEnhancedListCtrl& list) {
+void PreparePortsList(CEnhancedListCtrl& list, const QFont& headerFont) {
+  PrepareList(list, 20);
   AddColumns(list, kPortColumns);
+  list.SetSortIndicator(0, true);
+  list.SetHeaderHeight(24);
+  list.header()->setFont(headerFont);
 }
 
-void AddConnectionsListColumns(CEnhancedListCtrl& list) {
+void PrepareConnectionsList(CEnhancedListCtrl& list, const QFont& headerFont) {
+  PrepareList(list, 20);
   AddColumns(list, kConnectionColumns);
   AddColumns(list, kTrafficColumns);
+  list.SetSortIndicator(0, true);
+  list.SetHeaderHeight(24);
+  list.header()->setFont(headerFont);
 }
 
 }  // namespace kalvoran

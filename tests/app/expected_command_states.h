@@ -10,7 +10,8 @@ namespace kalvoran {
 inline void PrintTo(const CommandStates& states, std::ostream* out) {
   *out << "{" << (states.exportReport ? " export" : "") << (states.refresh ? " refresh" : "")
        << (states.kill ? " kill" : "") << (states.scanOnline ? " scan" : "")
-       << (states.portSearch ? " search" : "") << (states.showNetworkOnly ? " filter" : "") << " }";
+       << (states.portSearch ? " search" : "") << (states.showNetworkOnly ? " filter" : "")
+       << (states.closeConnection ? " close" : "") << " }";
 }
 
 }  // namespace kalvoran
@@ -20,6 +21,7 @@ namespace kalvoran::testing {
 // The states the window's commands should be in, written out by hand so that a test compares
 // the window with these values, never with what the code under test computes.
 //
+// Close Connection stays off in each: it follows the connection row the user right-clicked.
 //                                             export refresh kill   scan   search filter
 inline constexpr CommandStates kBusyStates{false, false, false, false, false, false};
 // After a refresh with rows: Scan Online waits for the user to pick a row.

@@ -100,7 +100,7 @@ TEST_F(MainWindowCommandsTest, TheNoticeStartsTheHelperAndTheWindowCarriesOnWhen
   // The helper ends (it was sent something that is not a request).
   ASSERT_TRUE(WriteFrame(sideDoor.Get(), "\x01"));
   EXPECT_EQ(helper.ExitCode(), 1);
-  Click("IDC_BUTTON_REFRESH");
+  TriggerAction(*window, "Refresh");
   WaitForIdle();
   EXPECT_LT(RowOfPid(900), 0);
   EXPECT_GE(RowOfPid(kSshdPid), 0);
@@ -127,7 +127,7 @@ TEST_F(MainWindowCommandsTest, AHelperThatCannotBeStartedIsReportedAndTheWindowC
   EXPECT_TRUE(shown[0].contains(QStringLiteral("pkexec"))) << shown[0].toStdString();
   EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Administrator's helper not running")))
       << notice.text().toStdString();
-  Click("IDC_BUTTON_REFRESH");
+  TriggerAction(*window, "Refresh");
   WaitForIdle();
   EXPECT_EQ(ProcessList().GetItemCount(), rows);
 }
@@ -177,7 +177,7 @@ TEST_F(MainWindowCommandsTest, AKillThatEndedNothingKeepsTheRowAndSaysWhy) {
     const auto colors = Colors(row);
     terminator->outcome = c.outcome;
     MessageBoxes::SetNextAnswer(true);
-    Click("IDC_BUTTON_KILL");
+    TriggerAction(*window, "Kill");
     ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() == row; })) << c.says;
     EXPECT_EQ(Colors(row), colors) << c.says;
     EXPECT_EQ(ProcessList().GetItemCount(), 4) << c.says;
@@ -194,7 +194,7 @@ TEST_F(MainWindowCommandsTest, AnsweringNoChangesNothing) {
   const int row = ProcessList().GetSelectedRow();
   const auto colors = Colors(row);
   MessageBoxes::SetNextAnswer(false);
-  Click("IDC_BUTTON_KILL");
+  TriggerAction(*window, "Kill");
   EXPECT_THAT(MessageBoxes::TakeShownTexts(), ElementsAre(kKillQuestion));
   EXPECT_TRUE(terminator->opened.empty());
   EXPECT_EQ(ProcessList().GetItemCount(), 4);
@@ -210,14 +210,14 @@ TEST_F(MainWindowCommandsTest, AProcessThatCannotBeEndedKeepsItsRowColoursAndSel
 
   terminator->opens = false;
   MessageBoxes::SetNextAnswer(true);
-  Click("IDC_BUTTON_KILL");
+  TriggerAction(*window, "Kill");
   EXPECT_EQ(ProcessList().GetSelectedRow(), row);
   EXPECT_EQ(Colors(row), colors);
 
   terminator->opens = true;
   terminator->outcome = KillOutcome::kFailed;
   MessageBoxes::SetNextAnswer(true);
-  Click("IDC_BUTTON_KILL");
+  TriggerAction(*window, "Kill");
   // Marked red while the kill is on its way.
   EXPECT_EQ(Colors(row), std::make_pair(0x000000, 0x0000FF));
   ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetSelectedRow() == row; }));
@@ -245,7 +245,7 @@ TEST_F(MainWindowCommandsTest, KillingARealChildRemovesItsRowAndSelectsTheNextOn
               ElementsAre("browser", "child", "httpd", "sshd", "System Idle Process"));
   SelectPid(childPid);
   MessageBoxes::SetNextAnswer(true);
-  Click("IDC_BUTTON_KILL");
+  TriggerAction(*window, "Kill");
   ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetItemCount() == 4; }));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -261,7 +261,7 @@ TEST_F(MainWindowCommandsTest, AKillFindsItsRowAgainAfterAHeaderClick) {
     SelectPid(kSshdPid);
     terminator->outcome = terminates ? KillOutcome::kEnded : KillOutcome::kFailed;
     MessageBoxes::SetNextAnswer(true);
-    Click("IDC_BUTTON_KILL");
+    TriggerAction(*window, "Kill");
     // Sorted while the row is still red: it moves to another index.
     const int marked = RowOfPid(kSshdPid);
     ProcessList().SortColumn(process_column::kPid);
@@ -297,7 +297,7 @@ TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
   ASSERT_EQ(ProcessList().GetItemText(last, process_column::kName), QStringLiteral("zsync"));
   ProcessList().SelectRow(last);
   MessageBoxes::SetNextAnswer(true);
-  Click("IDC_BUTTON_KILL");
+  TriggerAction(*window, "Kill");
   ASSERT_TRUE(WaitUntil([&] { return ProcessList().GetItemCount() == last; }));
   EXPECT_EQ(ProcessList().GetSelectedRow(), last - 1);
 }
@@ -305,8 +305,7 @@ TEST_F(MainWindowCommandsTest, KillingTheLastRowSelectsTheNewLastRow) {
 TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
   OpenWindow();
   SelectPid(kWebServerPid);
-  PopupMenus::SetNextChoice(QString());
-  window->OnNMRClickListProcess();
+  OpenProcessMenu(QString());
   std::vector<std::pair<std::string, bool>> offered;
   for (const OfferedMenuItem& item : PopupMenus::TakeOfferedItems()) {
     offered.emplace_back(item.text.toStdString(), item.enabled);
@@ -318,11 +317,9 @@ TEST_F(MainWindowCommandsTest, MenuItemsNeedAFileExceptKill) {
                           std::pair{"File Properties...", false}));
 
   SelectPid(kSshdPid);
-  PopupMenus::SetNextChoice(QStringLiteral("Open Folder"));
-  window->OnNMRClickListProcess();
-  PopupMenus::SetNextChoice(QStringLiteral("File Properties..."));
-  window->OnNMRClickListProcess();
-  window->OnNMDblclkListProcess();
+  OpenProcessMenu(QStringLiteral("Open Folder"));
+  OpenProcessMenu(QStringLiteral("File Properties..."));
+  DoubleClickSelectedRow();
   EXPECT_THAT(shell->calls,
               ElementsAre(FakeShellHandoff::Call{"ShowFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
@@ -340,11 +337,9 @@ TEST_F(MainWindowCommandsTest, ReplacedProgramShowsItsMarkAndCommandsUseItsPath)
             QStringLiteral("/usr/sbin/sshd (deleted)"));
 
   SelectPid(kSshdPid);
-  PopupMenus::SetNextChoice(QStringLiteral("Open Folder"));
-  window->OnNMRClickListProcess();
-  PopupMenus::SetNextChoice(QStringLiteral("File Properties..."));
-  window->OnNMRClickListProcess();
-  window->OnNMDblclkListProcess();
+  OpenProcessMenu(QStringLiteral("Open Folder"));
+  OpenProcessMenu(QStringLiteral("File Properties..."));
+  DoubleClickSelectedRow();
   EXPECT_THAT(shell->calls,
               ElementsAre(FakeShellHandoff::Call{"ShowFolder", {"/usr/sbin/"}},
                           FakeShellHandoff::Call{"ShowPropertiesDialog", {"/usr/sbin/sshd"}},
@@ -362,8 +357,7 @@ TEST_F(MainWindowCommandsTest, CommandsActOnThePathsBytesNotOnItsDisplayText) {
   SelectPid(kSshdPid);
   for (const char* choice :
        {"Open Folder", "File Properties...", "Google Search", "ProcessLibrary", "VirusTotal"}) {
-    PopupMenus::SetNextChoice(QString::fromLatin1(choice));
-    window->OnNMRClickListProcess();
+    OpenProcessMenu(QString::fromLatin1(choice));
   }
   // The lookups run on threads of their own.
   ASSERT_TRUE(WaitUntil([&] { return shell->Calls().size() == 5; }));
@@ -392,7 +386,7 @@ TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
   OpenWindow();
   SelectPid(kSshdPid);
   std::map<QString, int> triggered;
-  for (QAction* action : Find<QMenu>("IDR_POPUP_MENU").findChildren<QAction*>()) {
+  for (QAction* action : window->findChildren<QAction*>()) {
     QObject::connect(action, &QAction::triggered,
                      [&triggered, action] { ++triggered[action->text()]; });
   }
@@ -416,8 +410,7 @@ TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
   long launches = 0;
   for (const Case& c : cases) {
     const QString item = QString::fromLatin1(c.item);
-    PopupMenus::SetNextChoice(item);
-    window->OnNMRClickListProcess();
+    OpenProcessMenu(item);
     EXPECT_EQ(triggered[item], 1) << c.item;
     if (c.shellOperation == nullptr) {
       continue;
@@ -440,30 +433,36 @@ TEST_F(MainWindowCommandsTest, EachMenuCommandRunsOnce) {
 TEST_F(MainWindowCommandsTest, RightClickWithoutSelectionShowsNoMenu) {
   OpenWindow();
   ProcessList().clearSelection();
-  PopupMenus::SetNextChoice(QString());
-  window->OnNMRClickListProcess();
+  OpenProcessMenu(QString());
   EXPECT_TRUE(PopupMenus::TakeOfferedItems().empty());
 }
 
 TEST_F(MainWindowCommandsTest, MenuKillDoesNothingOnceTheRowShowsAnotherProcess) {
   OpenWindow();
   SelectPid(kBrowserPid);
-  PopupMenus::SetNextChoice(QString());
-  window->OnNMRClickListProcess();
-  // The list is rebuilt meanwhile: the browser is gone and its row index names another process.
-  processes->processes.erase(kBrowserPid);
-  Click("IDC_BUTTON_REFRESH");
-  WaitForIdle();
-  window->OnMenuKillProcess();
+  // The list is rebuilt while the menu is open: the browser is gone and its row index names
+  // another process.
+  OpenProcessMenu(QStringLiteral("Kill Process"), [&] {
+    processes->processes.erase(kBrowserPid);
+    // One more row, so that the sort below moves the row of the process killed next.
+    processes->Add({.pid = 500, .path = "/usr/bin/aaa", .comm = "aaa", .user = "ann"});
+    endpoints->Modify([](FakeEndpointSource& tables) {
+      tables.tcpRows.push_back(Tcp(kTcpListen, "0.0.0.0", 9000, "0.0.0.0", 0, 500));
+    });
+    TriggerAction(*window, "Refresh");
+    WaitForIdle();
+  });
   EXPECT_TRUE(MessageBoxes::TakeShownTexts().empty());
   EXPECT_TRUE(terminator->opened.empty());
 
-  // Still the same process: the kill goes ahead.
+  // Still the same process, though a header click moved its row: the kill goes ahead.
   SelectPid(kSshdPid);
-  PopupMenus::SetNextChoice(QString());
-  window->OnNMRClickListProcess();
   MessageBoxes::SetNextAnswer(true);
-  window->OnMenuKillProcess();
+  const int listedAt = RowOfPid(kSshdPid);
+  OpenProcessMenu(QStringLiteral("Kill Process"), [&] {
+    ProcessList().SortColumn(process_column::kName);
+    EXPECT_NE(RowOfPid(kSshdPid), listedAt);
+  });
   EXPECT_THAT(terminator->opened, ElementsAre(kSshdPid));
 }
 

@@ -25,7 +25,7 @@ class MainWindowExportTest : public WindowTest {
   void Export(const std::filesystem::path& path, int filterIndex) {
     FileDialogs::SetNextSaveChoice(
         SaveFileChoice{QString::fromStdString(path.string()), filterIndex});
-    Click("IDC_BUTTON_EXPORT");
+    TriggerAction(*window, "Export");
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(MainWindowExportTest, WritesTheChosenTypeUnderTheTypedNameAndOpensIt) {
 TEST_F(MainWindowExportTest, CancelWritesNothingAndAnUnwritableFolderIsReported) {
   OpenWindow();
   FileDialogs::SetNextSaveChoice(std::nullopt);
-  Click("IDC_BUTTON_EXPORT");
+  TriggerAction(*window, "Export");
   EXPECT_TRUE(shell->calls.empty());
 
   TempDir out;

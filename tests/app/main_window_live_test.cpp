@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -59,7 +60,7 @@ class MainWindowLiveTest : public WindowTest {
     LiveTimer().setInterval(std::chrono::hours(1));
   }
   void Tick() {
-    window->OnAutoRefreshTick();
+    FireLiveTimer();
     ASSERT_TRUE(WaitUntil([this] { return !window->IsLiveTickRunning(); }));
     QApplication::processEvents();
   }
@@ -139,7 +140,7 @@ TEST_F(MainWindowLiveTest, LiveIsOffByDefaultAndItsChoiceAndIntervalAreRemembere
   EXPECT_EQ(IntervalBox().itemText(IntervalBox().count() - 1), QStringLiteral("5 s"));
   // Off, a tick does nothing at all.
   const int fetches = endpoints->BegunFetches();
-  window->OnAutoRefreshTick();
+  FireLiveTimer();
   EXPECT_FALSE(window->IsLiveTickRunning());
   EXPECT_EQ(endpoints->BegunFetches(), fetches);
 
@@ -284,9 +285,12 @@ TEST_F(MainWindowLiveTest, AReusedPidIsANewRowAndTheEndedProcessOffersNothing) {
   QApplication::processEvents();
   EXPECT_FALSE(window->CurrentCommandStates().kill);
   EXPECT_EQ(PortsList().GetItemCount(), 0);
+  // Neither its greyed-out button nor a menu on its row kills anything.
   const int kills = static_cast<int>(terminator->opened.size());
   MessageBoxes::SetNextAnswer(true);
-  window->OnBnClickedButtonKill();
+  Find<QAbstractButton>("IDC_BUTTON_KILL").click();
+  OpenProcessMenu(QStringLiteral("Kill Process"));
+  EXPECT_TRUE(PopupMenus::TakeOfferedItems().empty());
   EXPECT_EQ(static_cast<int>(terminator->opened.size()), kills);
 
   Tick();
@@ -305,10 +309,10 @@ TEST_F(MainWindowLiveTest, ATickWhileOneRunsIsSkippedNotQueued) {
 
   before = endpoints->BegunFetches();
   endpoints->Hold();
-  window->OnAutoRefreshTick();
+  FireLiveTimer();
   EXPECT_TRUE(window->IsLiveTickRunning());
   for (int tick = 0; tick < 5; ++tick) {
-    window->OnAutoRefreshTick();
+    FireLiveTimer();
     QApplication::processEvents();
   }
   endpoints->Release();
@@ -327,7 +331,7 @@ TEST_F(MainWindowLiveTest, NoTicksWhileMinimisedOrWhileAKillWaits) {
   ASSERT_TRUE(window->isMinimized());
   EXPECT_FALSE(LiveTimer().isActive());
   const int fetches = endpoints->BegunFetches();
-  window->OnAutoRefreshTick();
+  FireLiveTimer();
   EXPECT_FALSE(window->IsLiveTickRunning());
   EXPECT_EQ(endpoints->BegunFetches(), fetches);
 
@@ -337,8 +341,8 @@ TEST_F(MainWindowLiveTest, NoTicksWhileMinimisedOrWhileAKillWaits) {
 
   SelectPid(kSshdPid);
   MessageBoxes::SetNextAnswer(true);
-  Click("IDC_BUTTON_KILL");
-  window->OnAutoRefreshTick();
+  TriggerAction(*window, "Kill");
+  FireLiveTimer();
   EXPECT_FALSE(window->IsLiveTickRunning());
   ASSERT_TRUE(WaitUntil([this] { return RowOfPid(kSshdPid) < 0; }));
 }
@@ -406,7 +410,7 @@ TEST_F(MainWindowLiveTest, AReportLeavesOutLiveFiguresAndRowsThatHaveGone) {
   ASSERT_EQ(MarkOf(ProcessList(), RowOfPid(kWebServerPid)), Mark::kClosed);
   const std::filesystem::path html = std::filesystem::path(tempRoot->Str()) / "live.html";
   FileDialogs::SetNextSaveChoice(SaveFileChoice{QString::fromStdString(html.string()), 1});
-  Click("IDC_BUTTON_EXPORT");
+  TriggerAction(*window, "Export");
   std::ifstream in(html);
   std::stringstream report;
   report << in.rdbuf();
@@ -431,7 +435,7 @@ TEST_F(MainWindowLiveTest, AReportAfterATickHoldsWhatTheRowsShowInTheirOrder) {
   const std::filesystem::path xml = std::filesystem::path(tempRoot->Str()) / "live.xml";
   FileDialogs::SetNextSaveChoice(
       SaveFileChoice{QString::fromStdString(xml.string()), kXmlFilterIndex});
-  Click("IDC_BUTTON_EXPORT");
+  TriggerAction(*window, "Export");
   std::ifstream in(xml);
   std::stringstream read;
   read << in.rdbuf();
@@ -504,8 +508,7 @@ TEST_F(MainWindowLiveTest, CloseConnectionIsOfferedOnlyWithTheAbilityAndSaysWhyO
     ASSERT_GE(row, 0);
     const QRect place = ConnectionsList().visualRect(
         ConnectionsList().model()->index(row, connection_column::kLocalHost));
-    PopupMenus::SetNextChoice(QStringLiteral("Close Connection"));
-    window->OnNMRClickListConnections(place.center());
+    OpenConnectionMenu(place.center(), QStringLiteral("Close Connection"));
     const std::vector<OfferedMenuItem> offered = PopupMenus::TakeOfferedItems();
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].text, QStringLiteral("Close Connection"));

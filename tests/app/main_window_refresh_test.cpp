@@ -71,7 +71,7 @@ TEST_F(MainWindowRefreshTest, ANamespaceNotReadIsToldBesideTheFilterUntilALookRe
   endpoints->Modify([](FakeEndpointSource& tables) {
     tables.namespaces = {{kWebServerPid, 4026532001, false, "web", false}};
   });
-  Click("IDC_BUTTON_REFRESH");
+  TriggerAction(*window, "Refresh");
   WaitForIdle();
   EXPECT_TRUE(notice.text().isEmpty()) << notice.text().toStdString();
 }
@@ -91,7 +91,7 @@ TEST_F(MainWindowRefreshTest, AStartWithoutSocketTablesSaysWhyAndEndsWithCodeZer
 TEST_F(MainWindowRefreshTest, CommandsAreOffWhileARefreshComputesAndTheFilterFollowsTheBox) {
   OpenWindow();
   endpoints->Hold();
-  Click("IDC_CHECK_SHOW_NET_PROCESS");  // unchecks: every process
+  TriggerAction(*window, "ShowNetworkOnly");  // unchecks: every process
   EXPECT_TRUE(window->IsBusy());
   EXPECT_EQ(window->CurrentCommandStates(), kBusyStates);
   EXPECT_EQ(ProcessList().GetItemCount(), 0);
@@ -101,7 +101,7 @@ TEST_F(MainWindowRefreshTest, CommandsAreOffWhileARefreshComputesAndTheFilterFol
               ElementsAre("browser", "httpd", "quiet", "sshd", "System Idle Process"));
   EXPECT_EQ(window->CurrentCommandStates(), kRefreshedStates);
 
-  Click("IDC_CHECK_SHOW_NET_PROCESS");
+  TriggerAction(*window, "ShowNetworkOnly");
   WaitForIdle();
   EXPECT_EQ(ProcessList().GetItemCount(), 4);
 }
@@ -109,7 +109,7 @@ TEST_F(MainWindowRefreshTest, CommandsAreOffWhileARefreshComputesAndTheFilterFol
 TEST_F(MainWindowRefreshTest, TheOnlyRefreshFailureIsShownAndLeavesExportOff) {
   OpenWindow();
   processes->enumerationFails = true;
-  Click("IDC_BUTTON_REFRESH");
+  TriggerAction(*window, "Refresh");
   WaitForIdle();
   EXPECT_THAT(MessageBoxes::TakeShownTexts(),
               ElementsAre(QStringLiteral("Enumeration of processes failed")));
@@ -134,7 +134,7 @@ TEST_F(MainWindowRefreshTest, PortEntryTextsSearchOrRefreshAsAtoiReadsThem) {
   };
   for (const Case& c : cases) {
     Find<QLineEdit>("IDC_EDIT_PORT").setText(QString::fromLatin1(c.entry));
-    Click("IDC_BUTTON_PORT_SEARCH");
+    TriggerAction(*window, "PortSearch");
     WaitForIdle();
     EXPECT_EQ(ProcessNames(), c.names) << c.entry;
   }
@@ -144,7 +144,7 @@ TEST_F(MainWindowRefreshTest, APortSearchSelectsItsFirstRowOrLeavesOnlyNewListCo
   OpenWindow();
   endpoints->Hold();
   Find<QLineEdit>("IDC_EDIT_PORT").setText(QStringLiteral("443"));
-  Click("IDC_BUTTON_PORT_SEARCH");
+  TriggerAction(*window, "PortSearch");
   EXPECT_EQ(window->CurrentCommandStates(), kBusyStates);
   endpoints->Release();
   WaitForIdle();
@@ -153,7 +153,7 @@ TEST_F(MainWindowRefreshTest, APortSearchSelectsItsFirstRowOrLeavesOnlyNewListCo
   EXPECT_EQ(ConnectionsList().GetItemCount(), 2);
 
   Find<QLineEdit>("IDC_EDIT_PORT").setText(QStringLiteral("9999"));
-  Click("IDC_BUTTON_PORT_SEARCH");
+  TriggerAction(*window, "PortSearch");
   WaitForIdle();
   EXPECT_EQ(ProcessList().GetItemCount(), 0);
   EXPECT_EQ(PortsList().GetItemCount(), 0);
@@ -247,7 +247,7 @@ TEST_F(MainWindowRefreshTest, TheFirstHeaderClickAfterARefreshSortsDescending) {
     for (int click = 0; click < clicksBefore; ++click) {
       ProcessList().SortColumn(process_column::kPid);
     }
-    Click("IDC_BUTTON_REFRESH");
+    TriggerAction(*window, "Refresh");
     WaitForIdle();
     ASSERT_THAT(ProcessNames(), ElementsAre("browser", "httpd", "sshd", "System Idle Process"));
     ProcessList().SortColumn(process_column::kPid);

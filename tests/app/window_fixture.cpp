@@ -4,6 +4,10 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 #include "app/dialog_seams.h"
 #include "platform/linux/linux_private_temp_dir.h"
@@ -118,8 +122,8 @@ WindowPlatform WindowTest::MakePlatform() {
 }
 
 void WindowTest::OpenWindowWith(WindowPlatform platform) {
-  window = std::make_unique<CKalvoranDlg>(std::move(platform));
-  ASSERT_TRUE(window->OnInitDialog());
+  window = std::make_unique<MainWindow>(std::move(platform));
+  ASSERT_TRUE(window->Start());
   WaitForIdle();
 }
 
@@ -158,8 +162,45 @@ int WindowTest::RowOfPid(uint32_t pid) {
   return -1;
 }
 
-void WindowTest::Click(const char* buttonName) {
-  Find<QAbstractButton>(buttonName).click();
+QAction& ActionOf(QWidget& window, const char* name) {
+  auto* action = window.findChild<QAction*>(QString::fromLatin1(name));
+  if (action == nullptr) {
+    ADD_FAILURE() << "no action " << name;
+    static QAction missing;
+    return missing;
+  }
+  return *action;
+}
+
+void TriggerAction(QWidget& window, const char* name) {
+  QAction& action = ActionOf(window, name);
+  ASSERT_TRUE(action.isEnabled()) << name << " is greyed out";
+  action.trigger();
+}
+
+void WindowTest::OpenProcessMenu(const QString& choice, std::function<void()> whileOpen) {
+  CEnhancedListCtrl& list = ProcessList();
+  const QModelIndex selected = list.model()->index(std::max(list.GetSelectedRow(), 0), 0);
+  PopupMenus::SetNextChoice(choice, std::move(whileOpen));
+  emit list.customContextMenuRequested(list.visualRect(selected).center());
+}
+
+void WindowTest::OpenConnectionMenu(const QPoint& position, const QString& choice) {
+  PopupMenus::SetNextChoice(choice);
+  emit ConnectionsList().customContextMenuRequested(position);
+}
+
+void WindowTest::DoubleClickSelectedRow() {
+  CEnhancedListCtrl& list = ProcessList();
+  const int row = list.GetSelectedRow();
+  ASSERT_GE(row, 0);
+  emit list.doubleClicked(list.model()->index(row, 0));
+}
+
+void WindowTest::FireLiveTimer() {
+  auto* timer = window->findChild<QTimer*>(QStringLiteral("IDC_LIVE_TIMER"));
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
 }
 
 }  // namespace kalvoran::testing

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QPoint>
 #include <QString>
 
 #include <condition_variable>
@@ -13,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "app/kalvoran_dlg.h"
+#include "app/main_window.h"
 #include "app/window_platform.h"
 #include "controls/enhanced_list_ctrl.h"
 #include "support/fake_endpoint_source.h"
@@ -49,6 +51,11 @@ class GatedEndpointSource final : public EndpointSource {
   FakeEndpointSource tables_;
 };
 
+// Finds the window's action by its name, checks that the user could use it now, and triggers it
+// as its button, menu item or key would.
+void TriggerAction(QWidget& window, const char* name);
+QAction& ActionOf(QWidget& window, const char* name);
+
 // Runs the window on a machine made of fakes: a kernel row, a few processes with sockets and
 // one without, a recording shell and terminator.
 class WindowTest : public ::testing::Test {
@@ -80,7 +87,14 @@ class WindowTest : public ::testing::Test {
   CEnhancedListCtrl& ConnectionsList() { return Find<CEnhancedListCtrl>("IDC_LIST_CONNECTIONS"); }
   std::vector<std::string> ProcessNames();
   int RowOfPid(uint32_t pid);
-  void Click(const char* buttonName);
+  // Right-clicks the selected process row. The menu answers `choice` (an empty text dismisses
+  // it) once `whileOpen` has run, as what happens while the user reads the menu.
+  void OpenProcessMenu(const QString& choice, std::function<void()> whileOpen = {});
+  // Right-clicks the connection row at the position; the menu answers `choice`.
+  void OpenConnectionMenu(const QPoint& position, const QString& choice);
+  void DoubleClickSelectedRow();
+  // As the live refresh's timer does when its interval has passed.
+  void FireLiveTimer();
 
   std::shared_ptr<GatedEndpointSource> endpoints;
   std::shared_ptr<FakeProcessSource> processes;
@@ -88,7 +102,7 @@ class WindowTest : public ::testing::Test {
   std::shared_ptr<FakeProcessTerminator> terminator;
   std::unique_ptr<TempDir> tempRoot;
   std::function<std::optional<std::string>()> updateCheck;
-  std::unique_ptr<CKalvoranDlg> window;
+  std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace kalvoran::testing
