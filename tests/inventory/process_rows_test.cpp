@@ -259,7 +259,7 @@ TEST(ProcessRows, ReadsOnlyTheFactsAskedFor) {
   EXPECT_EQ(TextsOf(*builder.BuildRow(60, stats, true)),
             (Row{"sleep", "60", "3", "0", "0", "0", "Coreutils Team", "", "sleep for a while", "",
                  "/usr/bin/sleep", "", ""}));
-  EXPECT_EQ(source.fileReads, 2);
+  EXPECT_EQ(source.fileReads, 1);  // maintainer and summary in one read of the package
   EXPECT_EQ(source.pathReads, 2);
 
   // What was read serves a later refresh that asks for no more.
