@@ -97,8 +97,9 @@ void WindowLists::ShowList(LiveView live) {
   }
   hooks_.unreadNamespaces(view.unreadNamespaces);
   if (live.selected) {
-    detail_.Keep(view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].facts.pid,
-                 *live.selected);
+    detail_.Keep(
+        view.processes.rows[static_cast<std::size_t>(view.processes.selectedRow)].facts.pid,
+        *live.selected);
   }
   const int rows = processes_.Show(live.processRecords, !fromPortSearch);
   // A search without result leaves the detail lists empty; a refresh always shows what the

@@ -26,10 +26,11 @@ enum ProcessFactRead : uint32_t {
   kReadUserName = 1u << 0,
   kReadPackage = 1u << 1,  // the package's maintainer and summary
   kReadFileDate = 1u << 2,
+  kReadUnit = 1u << 3,
 };
 using ProcessFactMask = uint32_t;
 inline constexpr ProcessFactMask kReadAllProcessFacts =
-    kReadUserName | kReadPackage | kReadFileDate;
+    kReadUserName | kReadPackage | kReadFileDate | kReadUnit;
 
 // The 32-bit mark the list and the HTML and XML reports put behind a 32-bit program's name on a
 // 64-bit system.
@@ -133,6 +134,12 @@ inline constexpr ProcessColumn kProcessFacts[] = {
      "netns", "netns", [](const ProcessFacts& f) -> MachineValue {
        return f.netNamespace ? MachineValue(*f.netNamespace) : MachineValue();
      }},
+    {"Unit", 160, ColumnAlign::kLeft, false,
+     [](const ProcessFacts& f) { return f.unit.value_or(std::string()); },
+     [](const ProcessFacts& f) { return SortKey::Text(f.unit.value_or(std::string())); },
+     "unit", "unit", [](const ProcessFacts& f) {
+       return f.unit ? MachineValue(*f.unit) : MachineValue();
+     }, kReadUnit},
 };
 // clang-format on
 

@@ -63,6 +63,9 @@ ProcessRowBuilder::CachedProcess ProcessRowBuilder::ReadFacts(uint32_t pid, bool
     }
   }
   facts.sessionId = source_.ProcessSessionId(pid);
+  if ((wanted_ & kReadUnit) != 0) {
+    facts.unit = source_.ProcessUnit(pid);
+  }
   if (program && !program->path.empty()) {
     cached.programPath = program->path;
     facts.path = program->path;

@@ -193,6 +193,15 @@ std::optional<std::string> HelperBackedSources::ProcessShortName(uint32_t pid) {
   return found == facts->end() ? std::nullopt : found->second.baseName;
 }
 
+std::optional<std::string> HelperBackedSources::ProcessUnit(uint32_t pid) {
+  const auto facts = Facts();
+  if (!facts) {
+    return processes_->ProcessUnit(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? std::nullopt : found->second.unit;
+}
+
 std::optional<std::string> HelperBackedSources::GetProcessUsername(uint32_t pid) {
   const auto facts = Facts();
   if (!facts) {

@@ -51,6 +51,7 @@ class HelperBackedSources final : public EndpointSource,
   ProcessProbe ProbeProcess(uint32_t pid) override;
   std::optional<ProgramPath> GetProcessPath(uint32_t pid) override;
   std::optional<std::string> ProcessShortName(uint32_t pid) override;
+  std::optional<std::string> ProcessUnit(uint32_t pid) override;
   std::optional<std::string> GetProcessUsername(uint32_t pid) override;
   uint32_t ProcessSessionId(uint32_t pid) override;
   bool Is64bitSystem() override;

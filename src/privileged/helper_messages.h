@@ -73,6 +73,7 @@ struct HelperProcessFacts {
   bool thirtyTwoBit = false;
   ProgramPackage package;
   std::optional<std::string> fileDate;
+  std::optional<std::string> unit;
   friend bool operator==(const HelperProcessFacts&, const HelperProcessFacts&) = default;
 };
 
@@ -87,6 +88,7 @@ inline constexpr auto kHelperProcessFactsFields = std::tuple{
     Field{"thirtyTwoBit", &HelperProcessFacts::thirtyTwoBit},
     Field{"package", &HelperProcessFacts::package},
     Field{"fileDate", &HelperProcessFacts::fileDate},
+    Field{"unit", &HelperProcessFacts::unit},
 };
 
 struct HelperSnapshot {

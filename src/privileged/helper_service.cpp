@@ -86,6 +86,7 @@ class HelperService {
     }
     facts.userName = source.GetProcessUsername(pid);
     facts.sessionId = source.ProcessSessionId(pid);
+    facts.unit = source.ProcessUnit(pid);
     facts.thirtyTwoBit = is64bitSystem && source.RunsThirtyTwoBitProgram(pid);
     if (facts.path && !facts.path->path.empty()) {
       facts.package = source.ProgramPackageOf(pid, *facts.path);

@@ -70,6 +70,8 @@ class ProcessSource {
   virtual std::optional<ProgramPath> GetProcessPath(uint32_t pid) = 0;
   // The process's own short name, used when its path cannot be read.
   virtual std::optional<std::string> ProcessShortName(uint32_t pid) = 0;
+  // The service manager's unit the process runs in, or the app it was started for.
+  virtual std::optional<std::string> ProcessUnit(uint32_t /*pid*/) { return std::nullopt; }
   // The account the process runs as; the user id as text when it has no account entry.
   virtual std::optional<std::string> GetProcessUsername(uint32_t pid) = 0;
   // The login session of the process; 0 when it has none or it cannot be read.

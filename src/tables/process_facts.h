@@ -39,6 +39,9 @@ struct ProcessFacts {
   bool containerUnread = false;
   // The network namespace's inode; none when the process's namespace could not be told.
   std::optional<uint64_t> netNamespace;
+  // The service manager's unit the process runs in, or the app it was started for; none when
+  // it runs in no unit or that could not be read.
+  std::optional<std::string> unit;
   friend bool operator==(const ProcessFacts&, const ProcessFacts&) = default;
 };
 

@@ -252,13 +252,13 @@ TEST(ProcessRows, ReadsOnlyTheFactsAskedFor) {
   const PortStatsTable stats;
   builder.SetFactsToRead(0);
   EXPECT_EQ(TextsOf(*builder.BuildRow(60, stats, true)),
-            (Row{"sleep", "60", "3", "0", "0", "0", "", "", "", "", "/usr/bin/sleep", "", ""}));
+            (Row{"sleep", "60", "3", "0", "0", "0", "", "", "", "", "/usr/bin/sleep", "", "", ""}));
   EXPECT_EQ(source.fileReads, 0);
 
   builder.SetFactsToRead(kReadPackage);
   EXPECT_EQ(TextsOf(*builder.BuildRow(60, stats, true)),
             (Row{"sleep", "60", "3", "0", "0", "0", "Coreutils Team", "", "sleep for a while", "",
-                 "/usr/bin/sleep", "", ""}));
+                 "/usr/bin/sleep", "", "", ""}));
   EXPECT_EQ(source.fileReads, 1);  // maintainer and summary in one read of the package
   EXPECT_EQ(source.pathReads, 2);
 

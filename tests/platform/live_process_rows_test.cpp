@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "inventory/process_rows.h"
 #include "platform/linux/linux_process_source.h"
+#include "platform/linux/systemd_unit.h"
 #include "support/temp_dir.h"
 #include "sysutil/unique_fd.h"
 #include "tables/text_table.h"
@@ -163,6 +165,9 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   const std::string expectedSession = session == 4294967295ull ? "0" : std::to_string(session);
   const passwd* account = ::getpwuid(::getuid());
   ASSERT_NE(account, nullptr);
+  std::ifstream cgroupFile(proc + "/cgroup");
+  const std::string cgroup{std::istreambuf_iterator<char>(cgroupFile), {}};
+  const std::string unit = UnitFromCgroup(cgroup).value_or("");
 
   testing::TempDir cache;
   LinuxProcessSource source(LiveOptions(cache));
@@ -174,7 +179,7 @@ TEST(LiveProcessRows, RowOfAPackagedProgramMatchesTheSystemTools) {
   EXPECT_EQ(ProcessTexts(row->facts),
             (TextRow{"sleep", std::to_string(sleeper.Pid()), expectedSession, "0", "0", "2",
                      package->maintainer, account->pw_name, package->summary, StatDate(path), path,
-                     "", ""}));
+                     "", "", unit}));
   EXPECT_EQ(row->colors, (RowColors{0xFF4E00, expectedSession == "0" ? 0xE3E3FAu : 0xFFFFFFu}));
 
   // Gone: an "[Unknown]" row, and nothing kept about it.
@@ -244,6 +249,52 @@ TEST(LiveProcessRows, OtherUsersProcessShowsWhatEveryoneMayRead) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(answer, comm + "|" + owner->pw_name + "||");
+}
+
+// A process the service manager started for an app, in a transient scope made as the manager
+// makes them (a cgroup of our own, on whichever hierarchy the manager would keep).
+TEST(LiveProcessRows, UnitNamesTheAppAProcessWasStartedFor) {
+  namespace fs = std::filesystem;
+  std::optional<fs::path> root;
+  for (const char* hierarchy :
+       {"/sys/fs/cgroup/unified", "/sys/fs/cgroup/systemd", "/sys/fs/cgroup"}) {
+    if (::access((std::string(hierarchy) + "/cgroup.procs").c_str(), W_OK) == 0) {
+      root = hierarchy;
+      break;
+    }
+  }
+  if (!root) {
+    GTEST_SKIP() << "no cgroup hierarchy we may write to: test not run";
+  }
+  const fs::path slice = *root / ("kalvoran-test-" + std::to_string(::getpid()) + ".slice");
+  const fs::path scope = slice / "app-gnome-org.example.Live-77.scope";
+  std::error_code error;
+  fs::create_directories(scope, error);
+  if (error) {
+    GTEST_SKIP() << "cannot make a cgroup: " << error.message();
+  }
+  Sleeper sleeper;
+  // Whatever happens below, the sleeper ends before its cgroups go.
+  struct Cleanup {
+    Sleeper& sleeper;
+    fs::path slice;
+    fs::path scope;
+    ~Cleanup() {
+      sleeper.End();
+      std::error_code ignored;
+      fs::remove(scope, ignored);
+      fs::remove(slice, ignored);
+    }
+  } cleanup{sleeper, slice, scope};
+  ASSERT_GT(sleeper.Pid(), 0u);
+  std::ofstream(scope / "cgroup.procs") << sleeper.Pid() << std::endl;
+
+  testing::TempDir cache;
+  LinuxProcessSource source(LiveOptions(cache));
+  ProcessRowBuilder builder(source);
+  const auto row = builder.BuildRow(sleeper.Pid(), PortStatsTable(), true);
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->facts.unit, "org.example.Live");
 }
 
 }  // namespace

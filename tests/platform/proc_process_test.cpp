@@ -105,12 +105,18 @@ class ProcFixture : public ::testing::Test {
     dir.Write("proc/42/status", StatusText(kNoAccountUid));
     dir.Write("proc/42/sessionid", "4294967295");
     dir.Write("proc/42/comm", "prog32\n");
+    dir.Write("proc/42/cgroup",
+              "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+              "app-gnome-org.example.Demo-4242.scope\n");
     dir.Link("proc/42/exe", program);
     // A process whose program cannot be read.
     dir.Write("proc/43/stat", StatLine(43, "odd (name)", 2000));
     dir.Write("proc/43/status", StatusText(0));
     dir.Write("proc/43/sessionid", "7\n");
     dir.Write("proc/43/comm", "odd (name)\n");
+    dir.Write("proc/43/cgroup",
+              "12:pids:/system.slice\n1:name=systemd:/system.slice/odd.service\n"
+              "0::/\n");
     // A process hidden from us: its entry shows, its files do not.
     std::filesystem::create_directories(dir.Path() / "proc/44");
 
@@ -141,13 +147,15 @@ TEST_F(ProcFixture, BuildsRowsFromProcFiles) {
 
   EXPECT_EQ(ProcessTexts(builder.BuildRow(42, stats, false)->facts),
             (TextRow{"prog32" + marker, "42", "0", "0", "1", "0", "Demo Team",
-                     std::to_string(kNoAccountUid), "a demo program", Today(), program, "", ""}));
+                     std::to_string(kNoAccountUid), "a demo program", Today(), program, "", "",
+                     "org.example.Demo"}));
   EXPECT_EQ(ProcessTexts(builder.BuildRow(43, stats, true)->facts),
-            (TextRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "", ""}));
+            (TextRow{"odd (name)", "43", "7", "0", "0", "0", "", "root", "", "", "", "", "",
+                     "odd.service"}));
   EXPECT_EQ(ProcessTexts(builder.BuildRow(44, stats, true)->facts),
-            (TextRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "", ""}));
+            (TextRow{"[Unknown]", "44", "0", "0", "0", "0", "", "", "", "", "", "", "", ""}));
   EXPECT_EQ(ProcessTexts(builder.BuildRow(45, stats, true)->facts),
-            (TextRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "", ""}));
+            (TextRow{"[Unknown]", "45", "0", "0", "0", "0", "", "", "", "", "", "", "", ""}));
 }
 
 TEST_F(ProcFixture, IdentityFollowsStartTimeProgramAndOwner) {

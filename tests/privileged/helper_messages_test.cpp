@@ -42,6 +42,7 @@ HelperSnapshot SampleSnapshot() {
   daemon.thirtyTwoBit = true;
   daemon.package.maintainer = "Maker \xc3\xa9";
   daemon.fileDate = "01-02-2024";
+  daemon.unit = "ssh.service";
   HelperProcessFacts hidden;
   hidden.pid = 1;
   hidden.probe.presence = ProcessPresence::kHidden;
@@ -262,7 +263,7 @@ TEST(HelperMessagesTest, AnswersWithWrongFieldsAreRefused) {
          j["processes"][2].erase("thirtyTwoBit");
          j["processes"][2]["wow64"] = true;
        })},
-      {"an extra process field", with([](Json& j) { j["processes"][2]["unit"] = "a.service"; })},
+      {"an extra process field", with([](Json& j) { j["processes"][2]["cpuShare"] = 3; })},
       {"32-bit flag as a number", with([](Json& j) { j["processes"][2]["thirtyTwoBit"] = 1; })},
       {"session past 32 bits",
        with([](Json& j) { j["processes"][2]["sessionId"] = 4294967296ull; })},

@@ -274,7 +274,7 @@ TEST(HeadlessExportFacts, EachFormatReadsWhatItWrites) {
     ReportFormat format;
     ProcessFactMask reads;
   } cases[] = {
-      {ReportFormat::kHtml, kReadAllProcessFacts},
+      {ReportFormat::kHtml, kReadUserName | kReadPackage | kReadFileDate},
       {ReportFormat::kXml, kReadPackage | kReadFileDate},
       {ReportFormat::kJson, kReadAllProcessFacts},
       {ReportFormat::kCsv, kReadAllProcessFacts},

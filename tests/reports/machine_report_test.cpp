@@ -253,10 +253,10 @@ TEST(MachineReport, CsvEndsLinesWithContainerNamespaceAndByteCounts) {
   WriteCsvReport(processes, report, false);
   EXPECT_EQ(processes.str(),
             "name,pid,session_id,tcp_ports,udp_ports,connections,company,user,description,"
-            "file_date,path,is_32_bit,container,netns\r\n"
+            "file_date,path,is_32_bit,container,netns,unit\r\n"
             "web,77,1,1,1,1,Ann Maker,www-data,web server,2025-12-31,/usr/sbin/web,true,shop,"
-            "4026532281\r\n"
-            "System Idle Process,0,0,0,0,0,,,,,,false,,\r\n");
+            "4026532281,\r\n"
+            "System Idle Process,0,0,0,0,0,,,,,,false,,,\r\n");
 
   std::ostringstream sockets;
   WriteCsvReport(sockets, report, true);

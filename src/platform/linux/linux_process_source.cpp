@@ -14,6 +14,7 @@
 #include "platform/linux/proc_process.h"
 #include "platform/linux/running_program.h"
 #include "platform/linux/socket_owners.h"
+#include "platform/linux/systemd_unit.h"
 #include "platform/linux/xdg_dirs.h"
 #include "sysutil/file_date.h"
 
@@ -223,6 +224,12 @@ std::optional<std::string> LinuxProcessSource::ProcessShortName(uint32_t pid) {
     comm->pop_back();
   }
   return comm;
+}
+
+std::optional<std::string> LinuxProcessSource::ProcessUnit(uint32_t pid) {
+  const std::optional<std::string> cgroup =
+      ReadSmallFileAt(procFd_.Get(), ProcPidPath(pid, "cgroup").c_str());
+  return cgroup ? UnitFromCgroup(*cgroup) : std::nullopt;
 }
 
 std::optional<std::string> LinuxProcessSource::GetProcessUsername(uint32_t pid) {
