@@ -152,6 +152,17 @@ std::unique_ptr<EndpointFetch> HelperBackedSources::Begin(OwnerScope scope) {
                                       std::move(tables->namespaces));
 }
 
+template <typename Fact>
+Fact HelperBackedSources::FactOf(uint32_t pid, Fact (ProcessSource::*own)(uint32_t),
+                                 Fact HelperProcessFacts::*field) {
+  const auto facts = Facts();
+  if (!facts) {
+    return ((*processes_).*own)(pid);
+  }
+  const auto found = facts->find(pid);
+  return found == facts->end() ? Fact{} : found->second.*field;
+}
+
 std::optional<std::vector<uint32_t>> HelperBackedSources::RunningProcessIds() {
   const std::shared_ptr<HelperConnection> helper = LiveHelper();
   if (helper) {
@@ -167,57 +178,27 @@ std::optional<std::vector<uint32_t>> HelperBackedSources::RunningProcessIds() {
 }
 
 ProcessProbe HelperBackedSources::ProbeProcess(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->ProbeProcess(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? ProcessProbe{} : found->second.probe;
+  return FactOf(pid, &ProcessSource::ProbeProcess, &HelperProcessFacts::probe);
 }
 
 std::optional<ProgramPath> HelperBackedSources::GetProcessPath(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->GetProcessPath(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? std::nullopt : found->second.path;
+  return FactOf(pid, &ProcessSource::GetProcessPath, &HelperProcessFacts::path);
 }
 
 std::optional<std::string> HelperBackedSources::ProcessShortName(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->ProcessShortName(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? std::nullopt : found->second.baseName;
+  return FactOf(pid, &ProcessSource::ProcessShortName, &HelperProcessFacts::baseName);
 }
 
 std::optional<std::string> HelperBackedSources::ProcessUnit(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->ProcessUnit(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? std::nullopt : found->second.unit;
+  return FactOf(pid, &ProcessSource::ProcessUnit, &HelperProcessFacts::unit);
 }
 
 std::optional<std::string> HelperBackedSources::GetProcessUsername(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->GetProcessUsername(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? std::nullopt : found->second.userName;
+  return FactOf(pid, &ProcessSource::GetProcessUsername, &HelperProcessFacts::userName);
 }
 
 uint32_t HelperBackedSources::ProcessSessionId(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->ProcessSessionId(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? 0 : found->second.sessionId;
+  return FactOf(pid, &ProcessSource::ProcessSessionId, &HelperProcessFacts::sessionId);
 }
 
 bool HelperBackedSources::Is64bitSystem() {
@@ -225,12 +206,7 @@ bool HelperBackedSources::Is64bitSystem() {
 }
 
 bool HelperBackedSources::RunsThirtyTwoBitProgram(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->RunsThirtyTwoBitProgram(pid);
-  }
-  const auto found = facts->find(pid);
-  return found != facts->end() && found->second.thirtyTwoBit;
+  return FactOf(pid, &ProcessSource::RunsThirtyTwoBitProgram, &HelperProcessFacts::thirtyTwoBit);
 }
 
 ProgramPackage HelperBackedSources::ProgramPackageOf(uint32_t pid, const ProgramPath& program) {
@@ -246,12 +222,7 @@ ProgramPackage HelperBackedSources::ProgramPackageOf(uint32_t pid, const Program
 }
 
 std::optional<std::string> HelperBackedSources::GetFileDate(uint32_t pid) {
-  const auto facts = Facts();
-  if (!facts) {
-    return processes_->GetFileDate(pid);
-  }
-  const auto found = facts->find(pid);
-  return found == facts->end() ? std::nullopt : found->second.fileDate;
+  return FactOf(pid, &ProcessSource::GetFileDate, &HelperProcessFacts::fileDate);
 }
 
 UniqueFd HelperBackedSources::OpenProgramFile(uint32_t pid, uint64_t startTime) {

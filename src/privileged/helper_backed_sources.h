@@ -83,6 +83,10 @@ class HelperBackedSources final : public EndpointSource,
   std::optional<HelperSnapshot> TakeSnapshot(const std::shared_ptr<HelperConnection>& helper);
   // The helper's facts while they answer for the processes; nothing means ask our own source.
   std::shared_ptr<const FactsByPid> Facts();
+  // One fact of the helper's snapshot (the member's empty value for a process it lacks), or the
+  // answer of our own source while no helper serves.
+  template <typename Fact>
+  Fact FactOf(uint32_t pid, Fact (ProcessSource::*own)(uint32_t), Fact HelperProcessFacts::*field);
 
   const std::shared_ptr<EndpointSource> endpoints_;
   const std::shared_ptr<ProcessSource> processes_;
