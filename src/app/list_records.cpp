@@ -138,7 +138,7 @@ void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record) {
   list.SetItemRecord(row, std::move(record));
 }
 
-void InsertRecord(CEnhancedListCtrl& list, int at, RecordPtr record, const QIcon& icon) {
+void InsertRecord(CEnhancedListCtrl& list, int at, const RecordPtr& record, const QIcon& icon) {
   list.InsertItem(at, ListRow{CellsOf(record), record->colors, icon, record, KeysOf(record)});
 }
 

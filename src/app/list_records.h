@@ -80,7 +80,7 @@ const Record* RecordOf(const CEnhancedListCtrl& list, int row) {
 // Gives an existing row its record and the texts made from it; only changed texts are written.
 void ShowRecord(CEnhancedListCtrl& list, int row, RecordPtr record);
 // Inserts a row at the position and shows the record in it.
-void InsertRecord(CEnhancedListCtrl& list, int at, RecordPtr record, const QIcon& icon);
+void InsertRecord(CEnhancedListCtrl& list, int at, const RecordPtr& record, const QIcon& icon);
 // Appends records [begin, end) in one batch, each with the icon `iconFor` gives for its index.
 void AppendRecords(CEnhancedListCtrl& list, const std::vector<RecordPtr>& records,
                    std::size_t begin, std::size_t end, const CEnhancedListCtrl::RowIcon& iconFor);

@@ -111,9 +111,7 @@ std::optional<std::string> UnitFromCgroup(std::string_view cgroupText) {
     if (!IsUnit(part)) {
       continue;
     }
-    if (!unit) {
-      unit = part;
-    } else if (unit->starts_with("user@") && part != "init.scope") {
+    if (!unit || (unit->starts_with("user@") && part != "init.scope")) {
       unit = part;
     }
   }
