@@ -218,6 +218,13 @@ struct Verdict {
   std::size_t kernelRowHeld = 0;
   std::size_t unknownOwnerHeld = 0;
   std::size_t otherOwner = 0;
+  Verdict& operator+=(const Verdict& look) {
+    sockets += look.sockets;
+    kernelRowHeld += look.kernelRowHeld;
+    unknownOwnerHeld += look.unknownOwnerHeld;
+    otherOwner += look.otherOwner;
+    return *this;
+  }
 };
 
 // Each row's owner against a full scan taken now.
@@ -358,11 +365,7 @@ void BM_WatchUnderChurn(benchmark::State& state) {
     std::optional<LiveSnapshot> now = TakeLiveSnapshot(recorded, processes, &*last);
     processes.EndOfPass();
     state.PauseTiming();
-    const Verdict verdict = JudgeLook(recorded.tcp, recorded.udp);
-    total.sockets += verdict.sockets;
-    total.kernelRowHeld += verdict.kernelRowHeld;
-    total.unknownOwnerHeld += verdict.unknownOwnerHeld;
-    total.otherOwner += verdict.otherOwner;
+    total += JudgeLook(recorded.tcp, recorded.udp);
     const InodesOfLook nowInodes = Inodes(*now, recorded.tcp, recorded.udp);
     const std::vector<LiveChange> changes = DiffLiveSnapshots(*last, *now);
     events += changes.size();
@@ -401,11 +404,7 @@ void BM_ExportUnderChurn(benchmark::State& state) {
     const TcpTable tcp = fetch->FetchTcpTable();
     const UdpTable udp = fetch->FetchUdpTable();
     state.PauseTiming();
-    const Verdict verdict = JudgeLook(tcp, udp);
-    total.sockets += verdict.sockets;
-    total.kernelRowHeld += verdict.kernelRowHeld;
-    total.unknownOwnerHeld += verdict.unknownOwnerHeld;
-    total.otherOwner += verdict.otherOwner;
+    total += JudgeLook(tcp, udp);
     ++looks;
     state.ResumeTiming();
   }

@@ -136,15 +136,6 @@ void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& process) {
   ApplyNetActivityCounts(activity, process.facts);
 }
 
-void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processTexts) {
-  if (!activity.completed || processTexts.size() <= process_column::kConnections) {
-    return;
-  }
-  processTexts[process_column::kTcpCount] = std::to_string(activity.tcpCount);
-  processTexts[process_column::kUdpCount] = std::to_string(activity.udpCount);
-  processTexts[process_column::kConnections] = std::to_string(activity.connectionCount);
-}
-
 int ApplyRemoteHostName(ConnectionTable& connections, const IpAddress& address,
                         const std::string& name) {
   int written = 0;

@@ -67,8 +67,6 @@ NetActivity RefreshNetActivity(EndpointFetch& fetch, uint32_t pid, const LocalHo
 // Writes the fill's three counts into a process row ("TCP Count", "UDP Count", "Connections").
 void ApplyNetActivityCounts(const NetActivity& activity, ProcessFacts& process);
 void ApplyNetActivityCounts(const NetActivity& activity, ProcessRow& process);
-// The same into the row's texts, as a report's table holds them.
-void ApplyNetActivityCounts(const NetActivity& activity, std::vector<std::string>& processTexts);
 
 // Writes a looked-up name beside every connection row whose peer has the address; returns how
 // many rows it wrote.

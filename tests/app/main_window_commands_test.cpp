@@ -44,6 +44,17 @@ class MainWindowCommandsTest : public WindowTest {
     ProcessList().GetItemColors(row, text, back);
     return {text, back};
   }
+  // A window of an ordinary user whose sources a privileged helper can take over.
+  WindowPlatform HelperBackedPlatform() {
+    WindowPlatform platform = MakePlatform();
+    platform.seesEveryUsersProcesses = false;
+    platform.helperSources =
+        std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
+    platform.endpoints = platform.helperSources;
+    platform.processes = platform.helperSources;
+    platform.terminator = platform.helperSources;
+    return platform;
+  }
 };
 
 TEST(MessageBoxesTest, AnErrorShowsItsTextAsItIsNotAsMarkup) {
@@ -73,12 +84,7 @@ TEST_F(MainWindowCommandsTest, TheNoticeStartsTheHelperAndTheWindowCarriesOnWhen
   const UniqueFd sideDoor(::dup(helper.WindowEnd()));
 
   int starts = 0;
-  WindowPlatform platform = MakePlatform();
-  platform.seesEveryUsersProcesses = false;
-  platform.helperSources = std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
-  platform.endpoints = platform.helperSources;
-  platform.processes = platform.helperSources;
-  platform.terminator = platform.helperSources;
+  WindowPlatform platform = HelperBackedPlatform();
   platform.startPrivilegedHelper = [&] {
     ++starts;
     return std::make_shared<HelperConnection>(helper.TakeWindowEnd());
@@ -111,12 +117,7 @@ TEST_F(MainWindowCommandsTest, TheNoticeStartsTheHelperAndTheWindowCarriesOnWhen
 }
 
 TEST_F(MainWindowCommandsTest, AHelperThatCannotBeStartedIsReportedAndTheWindowCarriesOn) {
-  WindowPlatform platform = MakePlatform();
-  platform.seesEveryUsersProcesses = false;
-  platform.helperSources = std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
-  platform.endpoints = platform.helperSources;
-  platform.processes = platform.helperSources;
-  platform.terminator = platform.helperSources;
+  WindowPlatform platform = HelperBackedPlatform();
   platform.startPrivilegedHelper = [] { return std::shared_ptr<HelperConnection>(); };
   OpenWindowWith(std::move(platform));
   const int rows = ProcessList().GetItemCount();
@@ -139,12 +140,7 @@ TEST_F(MainWindowCommandsTest, AHelperThatStopsAnsweringIsEndedAndTheWindowSaysS
   UniqueFd windowEnd(ends[0]);
   const UniqueFd silentEnd(ends[1]);
   const std::chrono::milliseconds deadline{100};
-  WindowPlatform platform = MakePlatform();
-  platform.seesEveryUsersProcesses = false;
-  platform.helperSources = std::make_shared<HelperBackedSources>(endpoints, processes, terminator);
-  platform.endpoints = platform.helperSources;
-  platform.processes = platform.helperSources;
-  platform.terminator = platform.helperSources;
+  WindowPlatform platform = HelperBackedPlatform();
   platform.startPrivilegedHelper = [&] {
     return std::make_shared<HelperConnection>(
         std::move(windowEnd), nullptr,

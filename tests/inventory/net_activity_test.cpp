@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "inventory/process_columns.h"
 #include "support/fake_endpoint_source.h"
 
 namespace kalvoran {
 namespace {
+
+// A process row whose name and counts all read "9", so that what a fill writes shows.
+ProcessFacts NinesEverywhere() {
+  ProcessFacts facts;
+  facts.name = "9";
+  facts.tcpCount = 9;
+  facts.udpCount = 9;
+  facts.connectionCount = 9;
+  return facts;
+}
 
 using testing::Address;
 using testing::Address6;
@@ -75,8 +86,9 @@ TEST(NetActivity, DistinctPortsTcpFirstAndConnectionsInTableOrder) {
   EXPECT_EQ(activity.remoteHostNameWidth, 150);
   EXPECT_TRUE(activity.messages.empty());
 
-  std::vector<std::string> row(process_column::kCount, "9");
-  ApplyNetActivityCounts(activity, row);
+  ProcessFacts facts = NinesEverywhere();
+  ApplyNetActivityCounts(activity, facts);
+  const TextRow row = ProcessTexts(facts);
   EXPECT_EQ(row[process_column::kTcpCount], "1");
   EXPECT_EQ(row[process_column::kUdpCount], "2");
   EXPECT_EQ(row[process_column::kConnections], "6");
@@ -163,8 +175,9 @@ TEST(NetActivity, ProcessWithoutRowsGivesEmptyListsAndZeroCounts) {
   const NetActivity activity = Fill(source);
   EXPECT_TRUE(activity.ports.rows.empty());
   EXPECT_TRUE(activity.connections.rows.empty());
-  std::vector<std::string> row(process_column::kCount, "9");
-  ApplyNetActivityCounts(activity, row);
+  ProcessFacts facts = NinesEverywhere();
+  ApplyNetActivityCounts(activity, facts);
+  const TextRow row = ProcessTexts(facts);
   EXPECT_EQ(row[process_column::kTcpCount], "0");
   EXPECT_EQ(row[process_column::kConnections], "0");
   EXPECT_EQ(activity.remoteHostNameWidth, 170);
@@ -203,8 +216,9 @@ TEST(NetActivity, FailuresGiveTheirMessages) {
     EXPECT_EQ(source.udpFetches, c.udpFetches);
 
     // A fill that never began leaves the row alone; one whose TCP read failed writes zeros.
-    std::vector<std::string> row(process_column::kCount, "9");
-    ApplyNetActivityCounts(activity, row);
+    ProcessFacts facts = NinesEverywhere();
+    ApplyNetActivityCounts(activity, facts);
+    const TextRow row = ProcessTexts(facts);
     EXPECT_EQ(row[process_column::kTcpCount], c.completed ? (c.tcp ? "0" : "1") : "9");
   }
 }
